@@ -1,0 +1,128 @@
+// The engine's error classes and their messages. Every failure of the engine
+// and of the connections under it is raised as one of these.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// Base of every engine error; what() is the text the user reads.
+class EIdException : public std::runtime_error {
+public:
+  explicit EIdException(const std::string& AMessage) : std::runtime_error(AMessage) {}
+  // The message text, as what() gives it.
+  std::string Message() const { return what(); }
+};
+
+// Declares a subclass that only carries a message.
+#define VONDREL_ID_EXCEPTION(Name, Base)                                   \
+  class Name : public Base {                                               \
+  public:                                                                  \
+    explicit Name(const std::string& AMessage) : Base(AMessage) {}         \
+  }
+
+VONDREL_ID_EXCEPTION(EIdSilentException, EIdException);
+VONDREL_ID_EXCEPTION(EIdConnClosedGracefully, EIdSilentException);
+VONDREL_ID_EXCEPTION(EIdAlreadyConnected, EIdException);
+VONDREL_ID_EXCEPTION(EIdClosedSocket, EIdException);
+VONDREL_ID_EXCEPTION(EIdReadTimeout, EIdException);
+VONDREL_ID_EXCEPTION(EIdReadLnMaxLineLengthExceeded, EIdException);
+VONDREL_ID_EXCEPTION(EIdInvalidServiceName, EIdException);
+
+// A reply code that the command does not expect; the message is the reply's
+// text lines, each followed by CR LF.
+class EIdProtocolReplyError : public EIdException {
+public:
+  EIdProtocolReplyError(int32_t AReplyCode, const std::string& AMessage)
+      : EIdException(AMessage), ReplyCode(AReplyCode) {}
+  // The reply code that was not expected.
+  int32_t ReplyCode;
+};
+
+VONDREL_ID_EXCEPTION(EIdConnectTimeout, EIdException);
+VONDREL_ID_EXCEPTION(EIdConnectException, EIdException);
+VONDREL_ID_EXCEPTION(EIdSocksError, EIdException);
+VONDREL_ID_EXCEPTION(EIdInvalidSocket, EIdException);
+
+// A failure of the socket layer, carrying its Windows Sockets error number.
+class EIdSocketError : public EIdException {
+public:
+  // The message is SocketErrorText(AErrorCode).
+  explicit EIdSocketError(int32_t AErrorCode);
+  EIdSocketError(int32_t AErrorCode, const std::string& AMessage)
+      : EIdException(AMessage), SocketErrorCode(AErrorCode) {}
+  // The Windows Sockets error number.
+  int32_t SocketErrorCode;
+};
+
+// The socket library could not be loaded or called.
+class EIdWS2StubError : public EIdException {
+public:
+  // The message is ATitle, then ": " and the system's text when AWin32Error is not 0.
+  EIdWS2StubError(int32_t AWin32Error, const std::string& AWin32ErrorText, const std::string& ATitle);
+  // The operating system's error code.
+  int32_t Win32Error;
+  // That code's text from the operating system.
+  std::string Win32ErrorText;
+  // The base text of the message.
+  std::string Title;
+};
+
+VONDREL_ID_EXCEPTION(EIdStackError, EIdException);
+VONDREL_ID_EXCEPTION(EIdStackInitializationFailed, EIdStackError);
+VONDREL_ID_EXCEPTION(EIdStackSetSizeExceeded, EIdStackError);
+VONDREL_ID_EXCEPTION(EIdSocketHandleError, EIdException);
+VONDREL_ID_EXCEPTION(EIdCouldNotBindSocket, EIdSocketHandleError);
+VONDREL_ID_EXCEPTION(EIdCanNotBindPortInRange, EIdSocketHandleError);
+VONDREL_ID_EXCEPTION(EIdInvalidPortRange, EIdSocketHandleError);
+VONDREL_ID_EXCEPTION(EIdTCPConnectionError, EIdException);
+VONDREL_ID_EXCEPTION(EIdNotEnoughDataInBuffer, EIdTCPConnectionError);
+VONDREL_ID_EXCEPTION(EIdNoDataToRead, EIdTCPConnectionError);
+VONDREL_ID_EXCEPTION(EIdNotConnected, EIdTCPConnectionError);
+VONDREL_ID_EXCEPTION(EIdFileNotFound, EIdTCPConnectionError);
+VONDREL_ID_EXCEPTION(EIdInvalidFTPListingFormat, EIdException);
+
+// A command line holding CR, LF or NUL; it is refused before anything is sent,
+// so a name can never smuggle a second command onto the connection.
+VONDREL_ID_EXCEPTION(EIdUnsafeCommandLine, EIdException);
+// A single reply larger than the engine accepts (a hostile or broken server).
+VONDREL_ID_EXCEPTION(EIdReplyTooLarge, EIdException);
+// A second exchange started on a connection while one is waiting there.
+VONDREL_ID_EXCEPTION(EIdConnectionBusy, EIdException);
+
+#undef VONDREL_ID_EXCEPTION
+
+// The message texts, exactly as the user reads them.
+namespace IdText {
+inline constexpr const char* NotConnected = "Not Connected";
+inline constexpr const char* ConnectionClosedGracefully = "Connection Closed Gracefully.";
+inline constexpr const char* MaxLineLengthExceeded = "Max line length exceeded.";
+inline constexpr const char* ReadTimeout = "Read Timeout";
+inline constexpr const char* ClosedSocket = "Disconnected.";
+inline constexpr const char* AlreadyConnected = "Already connected.";
+inline constexpr const char* ConnectTimeout = "Connect timed out.";
+inline constexpr const char* CouldNotBindSocket = "Could not bind socket. Address and port are already in use.";
+inline constexpr const char* CannotAllocateSocket = "Cannot allocate socket.";
+inline constexpr const char* NotEnoughDataInBuffer = "Not enough data in buffer.";
+inline constexpr const char* NoDataToRead = "No data to read.";
+inline constexpr const char* CommandNotSupported = "Command not supported.";
+inline constexpr const char* InvalidFTPListingFormat = "Unknown FTP listing format";
+inline constexpr const char* StackSetSizeExceeded = "Set Size Exceeded.";
+inline constexpr const char* WinsockInitializationError = "Winsock Initialization Error.";
+inline constexpr const char* WS2LoadError = "Error on loading Winsock2 library (%s)";
+inline constexpr const char* WS2CallError = "Error on call Winsock2 library function %s";
+inline constexpr const char* InvalidServiceName = "%s is not a valid service.";
+inline constexpr const char* CanNotBindPortInRange = "Can not bind in port range (%d - %d)";
+inline constexpr const char* InvalidPortRange = "Invalid Port Range (%d - %d)";
+inline constexpr const char* UnsafeCommandLine =
+    "Command refused: the text contains a line break or NUL character.";
+inline constexpr const char* ReplyTooLarge = "Server reply too large (more than 1048576 bytes).";
+inline constexpr const char* ConnectionBusy = "Another command is still waiting for the server.";
+}  // namespace IdText
+
+// "Socket Error # <number>" CR LF and the number's text (empty when unknown).
+std::string SocketErrorText(int32_t AErrorCode);
+
+// Raises EIdSocketError for AErrorCode.
+[[noreturn]] void RaiseSocketError(int32_t AErrorCode);

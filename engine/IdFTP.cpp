@@ -1,0 +1,93 @@
+#include "IdFTP.h"
+
+#include "IdException.h"
+
+TIdFTP::TIdFTP() { Port = 21; }
+
+TIdFTP::~TIdFTP() = default;
+
+void TIdFTP::OpenSession(bool AAutoLogin, int32_t ATimeout) {
+  try {
+    const std::string host = Host;
+    const int32_t port = Port;
+    if (FProxySettings.ProxyType != fpcmNone && !FProxySettings.Host.empty()) {
+      Host = FProxySettings.Host;
+      Port = FProxySettings.Port;
+    }
+    try {
+      OpenConnection(ATimeout);
+    } catch (...) {
+      Host = host;
+      Port = port;
+      throw;
+    }
+    Host = host;
+    Port = port;
+    ReadReply({220});
+    WelcomeReply.Assign(LastReply);
+    if (!AAutoLogin) return;
+    LogIn();
+    if (OnAfterClientLogin) OnAfterClientLogin(this);
+    SendTransferType();
+    if (SendCommand("SYST", {200, 215, 500}) == 500) {
+      FSystemType = "Unknown";
+    } else {
+      FSystemType = LastReply.Text.empty() ? std::string() : LastReply.Text.front();
+    }
+    ReportStatus(ftpReady, "Connection established");
+  } catch (...) {
+    CloseSession();
+    throw;
+  }
+}
+
+void TIdFTP::SendUserPass(const std::string& AUser, const std::string& APass) {
+  if (SendCommand("USER " + AUser, {230, 331}) == 331) SendCommand("PASS " + APass, {230});
+}
+
+void TIdFTP::ProxyLogIn() {
+  if (!FProxySettings.UserName.empty()) SendUserPass(FProxySettings.UserName, FProxySettings.Password);
+}
+
+void TIdFTP::LogIn() {
+  switch (FProxySettings.ProxyType) {
+    case fpcmNone:
+      SendUserPass(Username, Password);
+      break;
+    case fpcmUserSite:
+      ProxyLogIn();
+      SendUserPass(Username + "@" + Host, Password);
+      break;
+    case fpcmSite:
+      ProxyLogIn();
+      SendCommand("SITE " + Host, -1);
+      SendUserPass(Username, Password);
+      break;
+    case fpcmOpen:
+      ProxyLogIn();
+      SendCommand("OPEN " + Host, -1);
+      SendUserPass(Username, Password);
+      break;
+    case fpcmUserPass:
+      SendUserPass(Username + "@" + FProxySettings.UserName + "@" + Host,
+                   FProxySettings.Password.empty() ? Password : Password + "@" + FProxySettings.Password);
+      break;
+    case fpcmTransparent:
+      ProxyLogIn();
+      SendUserPass(Username, Password);
+      break;
+    case fpcmHttpProxyWithFtp:
+      throw EIdException(IdText::CommandNotSupported);
+  }
+  LoginReply.Assign(LastReply);
+}
+
+void TIdFTP::SendTransferType() {
+  SendCommand(std::string("TYPE ") + (FTransferType == ftASCII ? "A" : "I"), {200});
+}
+
+void TIdFTP::SetTransferType(TIdFTPTransferType AValue) {
+  if (AValue == FTransferType) return;
+  FTransferType = AValue;
+  if (IsConnected()) SendTransferType();
+}

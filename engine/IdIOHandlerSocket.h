@@ -1,0 +1,45 @@
+// The socket transport under a connection: one TCP socket, readiness waits
+// that keep the window responsive (TIdAntiFreeze), receive and send.
+#pragma once
+
+#include "IdComponent.h"
+#include "IdSocketHandle.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class TIdIOHandlerSocket : public TIdComponent {
+public:
+  TIdIOHandlerSocket() = default;
+
+  // Gives the transport a fresh, unconnected socket object (any previous socket is closed).
+  void Open();
+  // True while the socket is allocated (between a successful connect and Close);
+  // it does not look at the network.
+  bool Connected() const { return FBinding.HandleAllocated(); }
+  // True as soon as data or the end of the stream can be received, false when
+  // AMSec ms (-2: without limit) passed. On the anti-freeze's thread the wait
+  // is cut into IdleTimeOut slices with the window's messages processed after
+  // each empty slice; if the socket is closed meanwhile (CancelWait) the wait ends.
+  // Throws EIdConnClosedGracefully when the socket is (or becomes) closed;
+  // EIdSocketError when the wait itself fails; whatever the anti-freeze's handler throws.
+  bool Readable(int AMSec);
+  // Receives at most ALen bytes: the count, 0 when the peer closed, -1 on failure (LastError()).
+  // Throws EIdClosedSocket "Disconnected." when the socket is not allocated.
+  int64_t Recv(void* ABuffer, size_t ALen);
+  // Sends at most ALen bytes: the count accepted, -1 on failure (LastError()).
+  // Throws EIdClosedSocket "Disconnected." when the socket is not allocated.
+  int64_t Send(const void* ABuffer, size_t ALen);
+  // Shuts the sending direction down, then closes the socket.
+  void Close();
+  // The Windows Sockets number of the last failed call.
+  int32_t LastError() const { return FBinding.LastError(); }
+
+  // The socket itself (binding, connecting, addresses).
+  TIdSocketHandle& Binding() { return FBinding; }
+  const TIdSocketHandle& Binding() const { return FBinding; }
+
+private:
+  TIdSocketHandle FBinding;
+};

@@ -1,0 +1,68 @@
+// One IPv4 TCP socket descriptor: move-only, -1 when closed. Every failing
+// call returns -1 (or false) and leaves the Windows Sockets number of the
+// failure in LastError(); nothing here throws or raises SIGPIPE.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class TIdSocketHandle {
+public:
+  TIdSocketHandle() = default;
+  // Closes the socket (without shutting it down first).
+  ~TIdSocketHandle() noexcept;
+  TIdSocketHandle(TIdSocketHandle&& AOther) noexcept;
+  TIdSocketHandle& operator=(TIdSocketHandle&& AOther) noexcept;
+  TIdSocketHandle(const TIdSocketHandle&) = delete;
+  TIdSocketHandle& operator=(const TIdSocketHandle&) = delete;
+
+  // Creates a TCP socket (close-on-exec); false on failure.
+  bool Allocate();
+  // Whether a socket is allocated.
+  bool HandleAllocated() const { return FHandle >= 0; }
+  // The descriptor, -1 when closed.
+  int Handle() const { return FHandle; }
+
+  // Binds to AIP (empty: any address) and APort (0: any port); false on failure.
+  bool Bind(const std::string& AIP, int APort);
+  // Starts listening with the given backlog; false on failure.
+  bool Listen(int ABacklog = 1);
+  // Takes a pending connection into AClient; false on failure (10035 when none is pending).
+  bool Accept(TIdSocketHandle& AClient);
+
+  // Starts a non-blocking connect to the dotted address; true when it
+  // completed at once, false with LastError() 10036 while it is under way.
+  bool StartConnect(const std::string& AIP, int APort);
+  // Waits up to AMSec ms (-1: without limit) for a started connect: 1 when
+  // it completed, 0 when still under way, -1 when it failed (LastError()).
+  int WaitConnect(int AMSec);
+  // A blocking connect to the dotted address; false on failure.
+  bool Connect(const std::string& AIP, int APort);
+
+  // Waits up to AMSec ms (-1: without limit) until a receive (or an accept)
+  // would not block: 1 ready, 0 expired, -1 failure.
+  int Select(int AMSec);
+  // Receives at most ALen bytes: the count, 0 when the peer closed, -1 on failure.
+  int64_t Receive(void* ABuffer, size_t ALen);
+  // Sends at most ALen bytes: the count accepted, -1 on failure. Never raises SIGPIPE.
+  int64_t Send(const void* ABuffer, size_t ALen);
+  // Shuts the sending direction down, then closes the socket.
+  void CloseSocket() noexcept;
+  // Closes the socket abruptly: the peer sees a reset (used by tests and aborts).
+  void Reset() noexcept;
+
+  // Local and peer address (dotted) and port; empty and 0 when unknown.
+  std::string LocalAddress() const;
+  int LocalPort() const;
+  std::string PeerAddress() const;
+  int PeerPort() const;
+
+  // The Windows Sockets number of the last failure of this handle.
+  int32_t LastError() const { return FLastError; }
+
+private:
+  bool Fail();
+  int FHandle = -1;
+  int32_t FLastError = 0;
+};

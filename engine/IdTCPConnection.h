@@ -1,0 +1,168 @@
+// A TCP connection with a buffered line and byte reader: sends command lines,
+// reads and judges server replies (RFC 959 4.2), and reports its status.
+// The control connection of the FTP engine and every data connection are one.
+#pragma once
+
+#include "IdComponent.h"
+#include "IdIOHandlerSocket.h"
+#include "IdRFCReply.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What ReceiveLine does with a line longer than MaxLineLength.
+enum TIdMaxLineAction { maException = 0, maSplit = 1 };
+
+class TIdTCPConnection : public TIdComponent {
+public:
+  TIdTCPConnection();
+  // Closes the socket (no status, no OnDisconnected) and frees an owned transport.
+  ~TIdTCPConnection() override;
+
+  // --- Sending ---------------------------------------------------------------
+  // Sends AText and CR LF in one piece.
+  // Throws EIdUnsafeCommandLine (nothing sent) when AText holds CR, LF or NUL;
+  // otherwise as SendText.
+  virtual void SendLine(std::string_view AText);
+  // Sends every byte of AText (nothing when empty).
+  // Throws EIdConnClosedGracefully when the connection is closed; EIdNotConnected
+  // without a transport; EIdSocketError when a send fails; EIdConnectionBusy
+  // when called from inside a wait of this connection.
+  virtual void SendText(std::string_view AText);
+
+  // --- Receiving ---------------------------------------------------------------
+  // One line without its line end (LF, or CR LF); empty when the connection
+  // closed with a partial line pending (the partial line stays pending).
+  // Throws EIdReadLnMaxLineLengthExceeded (the line stays pending, maException),
+  // EIdConnClosedGracefully, EIdReadTimeout, EIdSocketError, EIdNotConnected.
+  virtual std::string ReceiveLine();
+  // The first line that is not blank, trimmed of bytes 0..32 at both ends, trying at most AMaxTries lines.
+  // Throws as ReceiveLine.
+  std::string ReceiveNonBlankLine(int32_t AMaxTries = 2147483647);
+  // Waits for the socket and appends one receive (at most RecvBufferSize bytes)
+  // to PendingInput: the count, or 0 when the connection turned out closed
+  // while earlier bytes are still pending.
+  // Throws EIdConnClosedGracefully (closed, nothing pending), EIdReadTimeout
+  // (nothing within a non-zero ReadTimeout), EIdSocketError, EIdNotConnected.
+  virtual int64_t ReceiveMore();
+  // Copies exactly ACount bytes into ADest and consumes them (receiving as needed).
+  // Throws EIdConnClosedGracefully when the connection closes first; as ReceiveMore.
+  void ReceiveBytes(void* ADest, int64_t ACount);
+
+  // --- Replies -------------------------------------------------------------------
+  // Reads one complete reply into LastReply.
+  // Throws as ReceiveLine; EIdReplyTooLarge (and closes the connection) past
+  // 1 MiB; on EIdReadTimeout the connection is closed, so a late reply can
+  // never be taken for the next command's.
+  void ReadRawReply();
+  // Returns ACode when AExpected is empty or holds it.
+  // Throws EIdProtocolReplyError (from LastReply) otherwise.
+  virtual int16_t CheckReplyCode(int16_t ACode, const std::vector<int16_t>& AExpected);
+  // Raises EIdProtocolReplyError with LastReply's code and text lines, each followed by CR LF.
+  [[noreturn]] virtual void RaiseReplyError();
+  // Reads one reply and checks its code against AExpected (empty: any code).
+  // Throws as ReadRawReply and CheckReplyCode; EIdConnectionBusy inside a wait.
+  virtual int16_t ReadReply(const std::vector<int16_t>& AExpected = {});
+  // Sends ALine and reads its reply; AExpected empty accepts any code.
+  // Throws as SendLine and ReadReply.
+  virtual int16_t SendCommand(std::string_view ALine, const std::vector<int16_t>& AExpected);
+  // As above with one expected code; -1 accepts any code.
+  int16_t SendCommand(std::string_view ALine, int16_t AExpected = -1);
+
+  // --- Connection state -------------------------------------------------------------
+  // Finishes a noticed close (closes the socket, reports "Disconnected.", fires
+  // OnDisconnected once) and, when ARaise, raises if the connection is closed
+  // and PendingInput is empty or AIgnorePending.
+  // Throws EIdConnClosedGracefully.
+  virtual void CheckDisconnected(bool ARaise, bool AIgnorePending);
+  // Whether a transport exists and its socket is open; finishes a noticed close first.
+  virtual bool IsConnected();
+  // Reports "Disconnecting.", closes the socket, frees an owned transport,
+  // fires OnDisconnected and reports "Disconnected.". Sends nothing; raises
+  // nothing of its own. Safe inside a wait of this connection: the wait then
+  // fails with EIdConnClosedGracefully and the transport it uses stays alive
+  // until it has unwound.
+  virtual void CloseSession();
+  // Marks the connection closed by this side and closes the socket; no status,
+  // no OnDisconnected, the transport object stays.
+  virtual void CloseTransport();
+  // Ends a wait of this connection at once: to be called from the anti-freeze's
+  // handler (the window's Disconnect or close during an engine call). The
+  // socket is closed (CloseTransport) and the waiting call fails with
+  // EIdConnClosedGracefully, as it would for a closed connection; nothing is
+  // freed under it. Afterwards the application runs CloseSession. Outside a
+  // wait it simply closes the socket. Subclasses extend it to their other
+  // connections (the FTP engine's data connection and listener).
+  virtual void CancelWait();
+  // Whether an operation of this connection is waiting for the network now.
+  bool Waiting() const { return FWaitDepth > 0; }
+
+  // The bytes received and not yet consumed.
+  std::string_view PendingInput() const;
+  // Empties PendingInput and clears ConnectionClosed.
+  void ClearReceiveState();
+
+  // The transport, or null (OpenConnection creates one when none is set).
+  std::shared_ptr<TIdIOHandlerSocket> IOHandler() const { return FIOHandler; }
+  // Sets the transport (not owned; the caller keeps it alive too).
+  void SetIOHandler(std::shared_ptr<TIdIOHandlerSocket> AValue);
+
+  // --- Settings ---------------------------------------------------------------------
+  // Longest line ReceiveLine accepts, in bytes before the LF; 0 means no limit.
+  int32_t MaxLineLength = 16384;
+  // What ReceiveLine does with a longer line.
+  TIdMaxLineAction MaxLineAction = maException;
+  // How long a receive waits for data, in ms; 0 means without limit.
+  int32_t ReadTimeout = 0;
+  // Most bytes taken from the transport by one receive (positive).
+  int32_t RecvBufferSize = 32768;
+  // Chunk size of stream sending (positive).
+  int32_t SendBufferSize = 32768;
+  // Fired when the connection is closed (CloseSession, a noticed close).
+  TNotifyEvent OnDisconnected;
+
+  // The most recent reply read on this connection.
+  TIdRFCReply LastReply;
+  // The server greeting (filled by the FTP session).
+  TIdRFCReply WelcomeReply;
+
+  // Largest single reply ReadRawReply accepts, in bytes.
+  static constexpr int64_t MaxReplySize = 1024 * 1024;
+
+protected:
+  // Takes ACount bytes out of PendingInput into ADest (null: drop them) and reports them as read work.
+  // Throws EIdNotEnoughDataInBuffer when fewer are pending.
+  void ExtractPending(void* ADest, int64_t ACount);
+  // Empties PendingInput completely, reporting nothing.
+  void DiscardPending();
+  // Marks a wait of this connection; refuses an exchange started from inside one.
+  class TWaitScope {
+  public:
+    explicit TWaitScope(TIdTCPConnection& AConnection);
+    ~TWaitScope();
+    TWaitScope(const TWaitScope&) = delete;
+    TWaitScope& operator=(const TWaitScope&) = delete;
+
+  private:
+    TIdTCPConnection& FConnection;
+  };
+  // Throws EIdConnectionBusy when a wait of this connection is running.
+  void CheckNotBusy() const;
+
+  std::shared_ptr<TIdIOHandlerSocket> FIOHandler;
+  // Set when a receive got the end of the stream, a send sent nothing, or this side closed.
+  bool FConnectionClosed = false;
+  // The transport was created by OpenConnection and is freed by CloseSession.
+  bool FOwnsTransport = false;
+  // Nesting depth of waits and exchanges now running on this connection.
+  int FWaitDepth = 0;
+
+private:
+  std::string FPending;       // storage of PendingInput
+  size_t FPendingStart = 0;   // consumed prefix of FPending
+  std::vector<char> FScratch;  // one receive before it is appended
+};
