@@ -1,0 +1,89 @@
+#include "FileStream.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string SystemReason(int error) { return std::strerror(error); }
+
+int OpenFlags(TFileMode mode) {
+  switch (mode) {
+    case fmOpenRead: return O_RDONLY;
+    case fmOpenReadWrite: return O_RDWR;
+    case fmCreate: return O_RDWR | O_CREAT | O_TRUNC;
+  }
+  return O_RDONLY;
+}
+
+}  // namespace
+
+TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : FFileName(fileName) {
+  FHandle = ::open(fileName.c_str(), OpenFlags(mode) | O_CLOEXEC, 0666);
+  if (FHandle < 0) {
+    const std::string reason = SystemReason(errno);
+    if (mode == fmCreate) throw EFCreateError("Cannot create file \"" + fileName + "\". " + reason);
+    throw EFOpenError("Cannot open file \"" + fileName + "\". " + reason);
+  }
+  struct stat info {};
+  if (::fstat(FHandle, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(FHandle);
+    FHandle = -1;
+    throw EFOpenError("Cannot open file \"" + fileName + "\". " + SystemReason(EISDIR));
+  }
+}
+
+TFileStream::~TFileStream() {
+  // Don't retry close on EINTR: the descriptor is gone either way.
+  if (FHandle >= 0) ::close(FHandle);
+}
+
+void TFileStream::SetPosition(std::int64_t position) {
+  if (position < 0) throw EStreamError("Invalid stream position.");
+  if (position == FPosition) return;
+  if (::lseek(FHandle, static_cast<off_t>(position), SEEK_SET) < 0)
+    throw EStreamError("Cannot seek in \"" + FFileName + "\". " + SystemReason(errno));
+  FPosition = position;
+}
+
+std::int64_t TFileStream::Size() const {
+  struct stat info {};
+  if (::fstat(FHandle, &info) < 0)
+    throw EReadError("Stream read error: " + FFileName + ". " + SystemReason(errno));
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
+  if (count <= 0) return 0;
+  for (;;) {
+    const ssize_t n = ::read(FHandle, buffer, static_cast<std::size_t>(count));
+    if (n >= 0) {
+      FPosition += n;
+      return n;
+    }
+    if (errno != EINTR)
+      throw EReadError("Stream read error: " + FFileName + ". " + SystemReason(errno));
+  }
+}
+
+void TFileStream::Write(const void* buffer, std::int64_t count) {
+  const char* bytes = static_cast<const char*>(buffer);
+  while (count > 0) {
+    const ssize_t n = ::write(FHandle, bytes, static_cast<std::size_t>(count));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      throw EWriteError("Stream write error: " + FFileName + ". " + SystemReason(n < 0 ? errno : ENOSPC));
+    bytes += n;
+    count -= n;
+    FPosition += n;
+  }
+}
+
+void TFileStream::Truncate() {
+  if (Size() <= FPosition) return;
+  if (::ftruncate(FHandle, static_cast<off_t>(FPosition)) < 0)
+    throw EWriteError("Stream write error: " + FFileName + ". " + SystemReason(errno));
+}

@@ -1,0 +1,41 @@
+#pragma once
+// TFileStream: a stream over a local file, the source of an upload or the
+// destination of a download. The file is closed when the stream is destroyed.
+
+#include <cstdint>
+#include <string>
+
+#include "Stream.h"
+
+// How a file stream opens its file.
+enum TFileMode {
+  fmOpenRead,       // an existing file, for reading
+  fmOpenReadWrite,  // an existing file, for reading and writing, kept as it is
+  fmCreate,         // a new or emptied file, for reading and writing
+};
+
+class TFileStream : public TStream {
+public:
+  // Opens fileName in the given mode, at position 0.
+  // Throws EFOpenError (fmOpenRead, fmOpenReadWrite) or EFCreateError (fmCreate)
+  // with the file's name and the system's reason.
+  TFileStream(const std::string& fileName, TFileMode mode);
+  ~TFileStream() override;
+
+  std::int64_t Position() const override { return FPosition; }
+  // Throws EStreamError for a negative position or a file that cannot seek.
+  void SetPosition(std::int64_t position) override;
+  // Throws EReadError when the system cannot tell the size.
+  std::int64_t Size() const override;
+  std::int64_t Read(void* buffer, std::int64_t count) override;
+  void Write(const void* buffer, std::int64_t count) override;
+  void Truncate() override;
+
+  // The name the file was opened by.
+  const std::string& FileName() const { return FFileName; }
+
+private:
+  std::string FFileName;
+  int FHandle = -1;
+  std::int64_t FPosition = 0;
+};

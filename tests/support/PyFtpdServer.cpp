@@ -1,0 +1,123 @@
+#include "PyFtpdServer.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr auto kStartBound = std::chrono::seconds(30);
+
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Reads one line from fd until the deadline; empty when none came.
+std::string ReadLine(int fd, Clock::time_point deadline) {
+  std::string line;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, MillisecondsLeft(deadline)) <= 0) return {};
+    char c;
+    const ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return {};
+    if (c == '\n') return line;
+    line += c;
+  }
+}
+
+// True once a connection to the port brings a greeting line starting "220".
+bool Greets(int port, Clock::time_point deadline) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ReadLine(fd, deadline).rfind("220", 0) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+TPyFtpdServer::TPyFtpdServer() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vondrel-pyftpd-XXXXXX";
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create the server's directory");
+  FRootDir = pattern;
+
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) < 0) throw std::runtime_error("cannot create a pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  const std::string script = std::string(VONDREL_SOURCE_DIR) + "/tests/support/pyftpd_server.py";
+  std::string python = "/usr/bin/python3";
+  char* argv[] = {python.data(), const_cast<char*>(script.c_str()), FRootDir.data(), FUser.data(),
+                  FPassword.data(), nullptr};
+  const int spawned = ::posix_spawn(&FPid, python.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (spawned != 0) {
+    ::close(out[0]);
+    FPid = -1;
+    std::filesystem::remove_all(FRootDir);
+    throw std::runtime_error("cannot start /usr/bin/python3");
+  }
+
+  const auto deadline = Clock::now() + kStartBound;
+  const std::string portLine = ReadLine(out[0], deadline);
+  ::close(out[0]);
+  FPort = std::atoi(portLine.c_str());
+  if (FPort <= 0 || !Greets(FPort, deadline)) {
+    Stop();
+    throw std::runtime_error("pyftpdlib did not start (is python3-pyftpdlib installed?)");
+  }
+}
+
+TPyFtpdServer::~TPyFtpdServer() { Stop(); }
+
+void TPyFtpdServer::Stop() {
+  if (FPid > 0) {
+    ::kill(FPid, SIGTERM);
+    int status = 0;
+    while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
+    }
+    FPid = -1;
+  }
+  std::error_code ignored;
+  if (!FRootDir.empty()) std::filesystem::remove_all(FRootDir, ignored);
+}
+
+void TPyFtpdServer::PutFile(const std::string& name, const std::string& content) const {
+  std::ofstream file(FRootDir + "/" + name, std::ios::binary | std::ios::trunc);
+  file.write(content.data(), static_cast<std::streamsize>(content.size()));
+  if (!file) throw std::runtime_error("cannot write " + name);
+}
+
+std::string TPyFtpdServer::GetFile(const std::string& name) const {
+  std::ifstream file(FRootDir + "/" + name, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot read " + name);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}

@@ -1,0 +1,40 @@
+#pragma once
+// TPyFtpdServer: a real FTP server (pyftpdlib under /usr/bin/python3) on a free
+// loopback port, serving a fresh temporary directory to one user. It is ready
+// when the constructor returns and is stopped, and its directory removed, when
+// it is destroyed.
+
+#include <string>
+#include <sys/types.h>
+
+class TPyFtpdServer {
+public:
+  // Starts the server and waits until it answers with its greeting.
+  // Throws std::runtime_error when it does not start within the bound.
+  TPyFtpdServer();
+  ~TPyFtpdServer();
+  TPyFtpdServer(const TPyFtpdServer&) = delete;
+  TPyFtpdServer& operator=(const TPyFtpdServer&) = delete;
+
+  // The loopback port the server listens on.
+  int Port() const { return FPort; }
+  // The directory the user sees as "/".
+  const std::string& RootDir() const { return FRootDir; }
+  // The login and password that the server accepts.
+  const std::string& User() const { return FUser; }
+  const std::string& Password() const { return FPassword; }
+
+  // Writes a file under the root directory. Throws std::runtime_error.
+  void PutFile(const std::string& name, const std::string& content) const;
+  // Reads a file under the root directory. Throws std::runtime_error.
+  std::string GetFile(const std::string& name) const;
+
+private:
+  void Stop();
+
+  std::string FRootDir;
+  std::string FUser = "tester";
+  std::string FPassword = "secret";
+  pid_t FPid = -1;
+  int FPort = 0;
+};
