@@ -1,0 +1,17 @@
+#include "ByteText.h"
+
+#include <QByteArray>
+#include <QStringDecoder>
+
+QString DecodeBytes(std::string_view bytes) {
+  const auto raw = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = utf8(raw);
+  if (!utf8.hasError())
+    return text;
+  return QString::fromLatin1(raw);
+}
+
+std::string EncodeText(const QString& text) {
+  return text.toUtf8().toStdString();
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The windows' questions to the person, and the desktop's "open with the
+// default application", behind one interface: the program answers them with
+// Qt's dialogs (TQtDialogs), tests with a scripted answerer.
+
+#include <QMessageBox>
+#include <QString>
+#include <optional>
+
+class QDialog;
+class QFileDialog;
+class QWidget;
+
+class TDialogs {
+ public:
+  virtual ~TDialogs() = default;
+
+  // Shows a message box and returns the button that closed it.
+  virtual QMessageBox::StandardButton MessageBox(QWidget* parent, const QString& title,
+                                                 const QString& text, QMessageBox::Icon icon,
+                                                 QMessageBox::StandardButtons buttons) = 0;
+
+  // Shows an input box with one edit field; returns the text, or nothing when cancelled.
+  virtual std::optional<QString> InputBox(QWidget* parent, const QString& caption,
+                                          const QString& prompt, const QString& initial) = 0;
+
+  // Shows a file dialog, set up by its owner; returns the chosen path, or
+  // nothing when cancelled.
+  virtual std::optional<QString> ExecuteFileDialog(QFileDialog& dialog) = 0;
+
+  // Shows a dialog modally and returns its result code.
+  virtual int ShowModal(QDialog& dialog) = 0;
+
+  // Opens a local file with the desktop's default application for its type.
+  // The outcome is not reported.
+  virtual void OpenDocument(const QString& path) = 0;
+};

@@ -1,0 +1,211 @@
+#include "Login.h"
+
+#include "ByteText.h"
+#include "Dialogs.h"
+#include "ErrorReport.h"
+#include "InOutError.h"
+#include "Pictures.h"
+
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The saved file is two short lines; anything past this is never looked at.
+constexpr std::size_t kLoginReadLimit = 64 * 1024;
+
+// An open file descriptor, closed on every path; Close() reports its error.
+class TFileHandle {
+ public:
+  explicit TFileHandle(int fd) : FFd(fd) {}
+  ~TFileHandle() {
+    if (FFd >= 0)
+      ::close(FFd);
+  }
+  TFileHandle(const TFileHandle&) = delete;
+  TFileHandle& operator=(const TFileHandle&) = delete;
+  int Fd() const { return FFd; }
+  // Throws EInOutError when closing fails (for example a write that failed late).
+  void Close() {
+    const int fd = FFd;
+    FFd = -1;
+    if (::close(fd) != 0)
+      throw EInOutError(errno);
+  }
+
+ private:
+  int FFd;
+};
+
+TFileHandle OpenOrThrow(const char* path, int flags) {
+  const int fd = ::open(path, flags | O_CLOEXEC, 0666);
+  if (fd < 0)
+    throw EInOutError(errno);
+  return TFileHandle(fd);
+}
+
+std::string ReadUpTo(const TFileHandle& file, std::size_t limit) {
+  std::string bytes;
+  char buffer[4096];
+  while (bytes.size() < limit) {
+    const ssize_t got = ::read(file.Fd(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      throw EInOutError(errno);
+    if (got == 0)
+      break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
+void WriteAll(const TFileHandle& file, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = ::write(file.Fd(), bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR)
+      continue;
+    if (wrote < 0)
+      throw EInOutError(errno);
+    done += static_cast<std::size_t>(wrote);
+  }
+}
+
+// Line `index` of the text: a line ends at LF, and a CR just before it is
+// dropped; a missing line is empty.
+std::string LineOf(const std::string& text, int index) {
+  std::size_t start = 0;
+  for (int i = 0; i < index; ++i) {
+    const auto lf = text.find('\n', start);
+    if (lf == std::string::npos)
+      return {};
+    start = lf + 1;
+  }
+  const auto lf = text.find('\n', start);
+  std::string line = text.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
+  if (lf != std::string::npos && !line.empty() && line.back() == '\r')
+    line.pop_back();
+  return line;
+}
+
+bool LoginFileExists() {
+  struct stat info {};
+  return ::stat(kLoginFileName, &info) == 0;
+}
+
+QLabel* CreateLabel(QWidget* parent, const QString& caption, int left, int top) {
+  auto* label = new QLabel(caption, parent);
+  label->move(left, top);
+  label->adjustSize();
+  return label;
+}
+
+QLineEdit* CreateEdit(QWidget* parent, int left, int top) {
+  auto* edit = new QLineEdit(parent);
+  edit->setGeometry(left, top, 146, 21);
+  return edit;
+}
+
+}  // namespace
+
+TfmLogin::TfmLogin(TDialogs& dialogs, QWidget* parent) : QDialog(parent), Dialogs(dialogs) {
+  setObjectName(QStringLiteral("fmLogin"));
+  setWindowTitle(QStringLiteral("Connect"));
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
+  setFixedSize(267, 163);
+  move(192, 107);
+  CreateComponents();
+}
+
+void TfmLogin::CreateComponents() {
+  Panel1 = new QFrame(this);
+  Panel1->setGeometry(1, 1, 263, 161);
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  Panel1->setLineWidth(2);
+  Label1 = CreateLabel(Panel1, QStringLiteral("FTP Server"), 16, 22);
+  Label2 = CreateLabel(Panel1, QStringLiteral("Login"), 16, 46);
+  Label3 = CreateLabel(Panel1, QStringLiteral("Password"), 16, 78);
+  Image1 = new QLabel(Panel1);
+  Image1->setGeometry(13, 101, 65, 49);
+  Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Image1->setPixmap(LoginPicture());
+  edServer = CreateEdit(Panel1, 91, 16);
+  edServer->setObjectName(QStringLiteral("edServer"));
+  edLogin = CreateEdit(Panel1, 91, 48);
+  edLogin->setObjectName(QStringLiteral("edLogin"));
+  edPassword = CreateEdit(Panel1, 91, 80);
+  edPassword->setObjectName(QStringLiteral("edPassword"));
+  edPassword->setEchoMode(QLineEdit::Password);
+  edPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*"
+  bbConnect = new QPushButton(ConnectGlyph(), QStringLiteral("&Connect"), Panel1);
+  bbConnect->setGeometry(88, 119, 75, 25);
+  bbConnect->setDefault(true);
+  bbConnect->setAutoDefault(true);
+  bbCancel = new QPushButton(DisconnectGlyph(), QStringLiteral("Cancel"), Panel1);
+  bbCancel->setGeometry(176, 119, 75, 25);
+  bbCancel->setAutoDefault(false);
+  setTabOrder(edServer, edLogin);
+  setTabOrder(edLogin, edPassword);
+  setTabOrder(edPassword, bbConnect);
+  setTabOrder(bbConnect, bbCancel);
+  connect(bbConnect, &QPushButton::clicked, this, &TfmLogin::ConnectClicked);
+  connect(bbCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
+}
+
+void TfmLogin::FormActivate() {
+  edServer->setFocus();
+  if (!LoginFileExists())
+    return;
+  TFileHandle file = OpenOrThrow(kLoginFileName, O_RDONLY);
+  const std::string text = ReadUpTo(file, kLoginReadLimit);
+  edServer->setText(DecodeBytes(LineOf(text, 0)));
+  edLogin->setText(DecodeBytes(LineOf(text, 1)));
+  if (!edLogin->text().isEmpty())
+    edPassword->setFocus();
+  file.Close();
+}
+
+void TfmLogin::bbConnectClick() {
+  TFileHandle file = OpenOrThrow(kLoginFileName, O_WRONLY | O_CREAT | O_TRUNC);
+  WriteAll(file, EncodeText(edServer->text()) + "\r\n");
+  WriteAll(file, EncodeText(edLogin->text()) + "\r\n");
+  file.Close();
+}
+
+void TfmLogin::ConnectClicked() {
+  // The button's result stands before the handler runs, so a failed save
+  // still connects.
+  setResult(mrOk);
+  RunReported(Dialogs, this, [this] { bbConnectClick(); });
+  done(mrOk);
+}
+
+void TfmLogin::reject() {
+  done(mrCancel);
+}
+
+void TfmLogin::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!event->spontaneous())
+    RunReported(Dialogs, this, [this] { FormActivate(); });
+}
+
+void TfmLogin::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    event->ignore();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The connect dialog fmLogin: asks for the FTP server, the login name and the
+// password, and remembers the last server and login name in Login.ini (two
+// lines, CR LF each, in the current directory). The password is never stored.
+
+#include <QDialog>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class TDialogs;
+
+// Modal results of the program's dialogs.
+constexpr int mrOk = 1;
+constexpr int mrCancel = 2;
+
+class TfmLogin : public QDialog {
+  Q_OBJECT
+
+ public:
+  // The dialog, hidden; errors of its handlers go to the dialogs' error report.
+  explicit TfmLogin(TDialogs& dialogs, QWidget* parent = nullptr);
+
+  QFrame* Panel1;
+  QLabel* Label1;
+  QLabel* Label2;
+  QLabel* Label3;
+  QLabel* Image1;
+  QLineEdit* edServer;
+  QLineEdit* edLogin;
+  QLineEdit* edPassword;
+  QPushButton* bbConnect;
+  QPushButton* bbCancel;
+
+  // Puts the focus in edServer and loads the saved login, if Login.ini exists;
+  // a saved login name moves the focus to edPassword.
+  // Throws EInOutError when Login.ini cannot be read.
+  void FormActivate();
+  // Writes Login.ini: the server and login texts as typed, each ended by CR LF.
+  // Throws EInOutError when Login.ini cannot be written.
+  void bbConnectClick();
+
+ public slots:
+  // The close box answers Cancel (result 2).
+  void reject() override;
+
+ protected:
+  // Each showing runs FormActivate.
+  void showEvent(QShowEvent* event) override;
+  // No button answers Escape.
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  TDialogs& Dialogs;
+  void CreateComponents();
+  void ConnectClicked();
+};
+
+// The name of the saved-login file, in the current directory.
+inline constexpr const char* kLoginFileName = "Login.ini";

@@ -1,0 +1,59 @@
+#include "Pictures.h"
+
+#include <QString>
+#include <QtGlobal>
+
+// The resources are linked into a static library: this reference keeps them
+// in the program and registers them.
+static void LoadPictures() {
+  static const bool loaded = [] {
+    Q_INIT_RESOURCE(pictures);
+    return true;
+  }();
+  (void)loaded;
+}
+
+namespace {
+
+QPixmap Picture(const QString& path) {
+  LoadPictures();
+  return QPixmap(path);
+}
+
+QIcon TwoStateGlyph(const QString& normal, const QString& greyed) {
+  QIcon icon(Picture(normal));
+  icon.addPixmap(Picture(greyed), QIcon::Disabled);
+  return icon;
+}
+
+}  // namespace
+
+QIcon ConnectGlyph() {
+  return TwoStateGlyph(QStringLiteral(":/pictures/connect.png"),
+                       QStringLiteral(":/pictures/connect-disabled.png"));
+}
+
+QIcon DisconnectGlyph() {
+  return TwoStateGlyph(QStringLiteral(":/pictures/disconnect.png"),
+                       QStringLiteral(":/pictures/disconnect-disabled.png"));
+}
+
+QIcon UpGlyph() {
+  return QIcon(Picture(QStringLiteral(":/pictures/up.png")));
+}
+
+QPixmap StripPicture() {
+  return Picture(QStringLiteral(":/pictures/strip.jpg"));
+}
+
+QPixmap LoginPicture() {
+  return Picture(QStringLiteral(":/pictures/login.png"));
+}
+
+QPixmap FolderClosedPicture() {
+  return Picture(QStringLiteral(":/pictures/folder-closed.png"));
+}
+
+QPixmap FolderOpenPicture() {
+  return Picture(QStringLiteral(":/pictures/folder-open.png"));
+}

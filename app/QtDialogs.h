@@ -1,0 +1,21 @@
+#pragma once
+// The program's answerer: Qt's own dialogs and the desktop services.
+
+#include "Dialogs.h"
+
+class TQtDialogs : public TDialogs {
+ public:
+  // Shows a QMessageBox.
+  QMessageBox::StandardButton MessageBox(QWidget* parent, const QString& title, const QString& text,
+                                         QMessageBox::Icon icon,
+                                         QMessageBox::StandardButtons buttons) override;
+  // Shows a QInputDialog.
+  std::optional<QString> InputBox(QWidget* parent, const QString& caption, const QString& prompt,
+                                  const QString& initial) override;
+  // Runs the dialog's own loop.
+  std::optional<QString> ExecuteFileDialog(QFileDialog& dialog) override;
+  // Runs the dialog's own loop.
+  int ShowModal(QDialog& dialog) override;
+  // Hands the file to QDesktopServices.
+  void OpenDocument(const QString& path) override;
+};

@@ -1,0 +1,174 @@
+// The connect dialog and Login.ini: what is loaded, where the focus goes,
+// what is written (never the password), and how file errors are reported.
+
+#include "Login.h"
+#include "ScriptedDialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+void WriteLoginFile(const QByteArray& bytes) {
+  QFile file(kLoginFileName);
+  QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(bytes);
+}
+
+QByteArray ReadLoginFile() {
+  QFile file(kLoginFileName);
+  if (!file.open(QIODevice::ReadOnly))
+    return "(none)";
+  return file.readAll();
+}
+
+}  // namespace
+
+class LoginTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir FDir;
+  QString FOldDir;
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(FDir.isValid());
+    FOldDir = QDir::currentPath();
+  }
+  void init() {
+    // Each case starts in an empty current directory of its own.
+    const QString dir = FDir.path() + "/" + QTest::currentTestFunction();
+    QVERIFY(QDir().mkpath(dir));
+    QVERIFY(QDir::setCurrent(dir));
+  }
+  void cleanupTestCase() { QDir::setCurrent(FOldDir); }
+
+  void layout() {
+    TScriptedDialogs dialogs;
+    TfmLogin fm(dialogs);
+    QCOMPARE(fm.windowTitle(), QString("Connect"));
+    QCOMPARE(fm.size(), QSize(267, 163));
+    QCOMPARE(fm.edServer->geometry(), QRect(91, 16, 146, 21));
+    QCOMPARE(fm.edPassword->echoMode(), QLineEdit::Password);
+    QCOMPARE(fm.bbConnect->text(), QString("&Connect"));
+    QVERIFY(fm.bbConnect->isDefault());
+    QCOMPARE(fm.bbCancel->text(), QString("Cancel"));
+  }
+
+  void loadsWhatIsSaved_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<bool>("focusOnPassword");
+    QTest::newRow("none") << QByteArray() << "typed" << "typed-user" << false;
+    QTest::newRow("two lines") << QByteArray("ftp.example.org\r\nanna\r\n") << "ftp.example.org"
+                               << "anna" << true;
+    QTest::newRow("LF only") << QByteArray("ftp.example.org\nanna\n") << "ftp.example.org" << "anna"
+                             << true;
+    QTest::newRow("one line") << QByteArray("ftp.example.org\r\n") << "ftp.example.org" << ""
+                              << false;
+    QTest::newRow("no line end") << QByteArray("host:2121") << "host:2121" << "" << false;
+    QTest::newRow("empty login") << QByteArray("h\r\n\r\n") << "h" << "" << false;
+    QTest::newRow("third line ignored") << QByteArray("h\r\nu\r\npassword?\r\n") << "h" << "u"
+                                        << true;
+    QTest::newRow("Latin-1 bytes") << QByteArray("h\r\nj\xF6rg\r\n") << "h"
+                                   << QString::fromUtf8("jörg") << true;
+  }
+  void loadsWhatIsSaved() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, server);
+    QFETCH(QString, login);
+    QFETCH(bool, focusOnPassword);
+    if (!file.isNull())
+      WriteLoginFile(file);
+    TScriptedDialogs dialogs;
+    TfmLogin fm(dialogs);
+    fm.edServer->setText("typed");
+    fm.edLogin->setText("typed-user");
+    fm.edPassword->setText("secret");
+    dialogs.ModalAnswers.push_back([](QDialog&) {});
+    dialogs.ShowModal(fm);
+    QCOMPARE(fm.edServer->text(), server);
+    QCOMPARE(fm.edLogin->text(), login);
+    QCOMPARE(fm.edPassword->text(), QString("secret"));  // never touched
+    QCOMPARE(fm.focusWidget(), focusOnPassword ? fm.edPassword : fm.edServer);
+    QVERIFY(dialogs.Messages.empty());
+  }
+
+  void connectWritesServerAndLoginOnly_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::newRow("typed") << " ftp.example.org:2121 " << "anna" << QByteArray(" ftp.example.org:2121 \r\nanna\r\n");
+    QTest::newRow("empty") << "" << "" << QByteArray("\r\n\r\n");
+    QTest::newRow("UTF-8") << QString::fromUtf8("hôte") << "u" << QByteArray("h\xC3\xB4te\r\nu\r\n");
+  }
+  void connectWritesServerAndLoginOnly() {
+    QFETCH(QString, server);
+    QFETCH(QString, login);
+    QFETCH(QByteArray, saved);
+    WriteLoginFile("old server\r\nold login\r\nthird\r\n");
+    TScriptedDialogs dialogs;
+    TfmLogin fm(dialogs);
+    dialogs.ModalAnswers.push_back([&](QDialog&) {
+      fm.edServer->setText(server);
+      fm.edLogin->setText(login);
+      fm.edPassword->setText("secret");
+      QTest::mouseClick(fm.bbConnect, Qt::LeftButton);
+    });
+    QCOMPARE(dialogs.ShowModal(fm), mrOk);
+    QCOMPARE(ReadLoginFile(), saved);
+  }
+
+  void cancelWritesNothing() {
+    TScriptedDialogs dialogs;
+    TfmLogin fm(dialogs);
+    dialogs.ModalAnswers.push_back([&](QDialog&) {
+      fm.edServer->setText("x");
+      QTest::mouseClick(fm.bbCancel, Qt::LeftButton);
+    });
+    QCOMPARE(dialogs.ShowModal(fm), mrCancel);
+    QCOMPARE(ReadLoginFile(), QByteArray("(none)"));
+    // The close box cancels too; Escape does nothing.
+    dialogs.ModalAnswers.push_back([&](QDialog& dialog) {
+      QTest::keyClick(&dialog, Qt::Key_Escape);
+      QVERIFY(dialog.isVisible());
+      dialog.close();
+    });
+    QCOMPARE(dialogs.ShowModal(fm), mrCancel);
+    QCOMPARE(ReadLoginFile(), QByteArray("(none)"));
+  }
+
+  void enterConnects() {
+    TScriptedDialogs dialogs;
+    TfmLogin fm(dialogs);
+    dialogs.ModalAnswers.push_back([&](QDialog&) {
+      fm.edServer->setText("h");
+      QTest::keyClick(fm.edServer, Qt::Key_Return);
+    });
+    QCOMPARE(dialogs.ShowModal(fm), mrOk);
+    QCOMPARE(ReadLoginFile(), QByteArray("h\r\n\r\n"));
+  }
+
+  void fileErrorsReachTheErrorReport() {
+    // A directory in the file's place cannot be read or written.
+    QVERIFY(QDir().mkdir(kLoginFileName));
+    TScriptedDialogs dialogs;
+    TfmLogin fm(dialogs);
+    fm.edServer->setText("kept");
+    dialogs.ModalAnswers.push_back([&](QDialog&) {
+      QCOMPARE(fm.edServer->text(), QString("kept"));
+      QTest::mouseClick(fm.bbConnect, Qt::LeftButton);
+    });
+    // The failed save still connects: the button's result stands.
+    QCOMPARE(dialogs.ShowModal(fm), mrOk);
+    QCOMPARE(dialogs.Errors(), QStringList({"File access denied.", "File access denied."}));
+  }
+};
+
+QTEST_MAIN(LoginTest)
+#include "LoginTest.moc"

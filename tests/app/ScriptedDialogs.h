@@ -1,0 +1,101 @@
+#pragma once
+// A TDialogs for window tests: answers every question from a script set up
+// in advance and records what was asked.
+
+#include "Dialogs.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+class TScriptedDialogs : public TDialogs {
+ public:
+  struct TMessage {
+    QString Title;
+    QString Text;
+    QMessageBox::Icon Icon;
+    QMessageBox::StandardButtons Buttons;
+  };
+
+  // Answers for the next message boxes, in order; a box without one answers
+  // with its first button.
+  std::deque<QMessageBox::StandardButton> MessageAnswers;
+  // Answers for the next input boxes; nothing means Cancel.
+  std::deque<std::optional<QString>> InputAnswers;
+  // Answers for the next file dialogs; nothing means Cancel.
+  std::deque<std::optional<QString>> FileAnswers;
+  // Answers for the next modal dialogs: each is given the shown dialog and
+  // should close it (for example by clicking a button); a dialog left open
+  // is hidden and reported as result 0.
+  std::deque<std::function<void(QDialog&)>> ModalAnswers;
+
+  // What was asked and opened, in order.
+  std::vector<TMessage> Messages;
+  QStringList InputPrompts;
+  int FileDialogs = 0;
+  QStringList OpenedDocuments;
+
+  QMessageBox::StandardButton MessageBox(QWidget*, const QString& title, const QString& text,
+                                         QMessageBox::Icon icon,
+                                         QMessageBox::StandardButtons buttons) override {
+    Messages.push_back({title, text, icon, buttons});
+    if (!MessageAnswers.empty()) {
+      const auto answer = MessageAnswers.front();
+      MessageAnswers.pop_front();
+      return answer;
+    }
+    for (int bit = 0; bit < 32; ++bit) {
+      const auto button = static_cast<QMessageBox::StandardButton>(1u << bit);
+      if (buttons.testFlag(button))
+        return button;
+    }
+    return QMessageBox::NoButton;
+  }
+
+  std::optional<QString> InputBox(QWidget*, const QString&, const QString& prompt,
+                                  const QString&) override {
+    InputPrompts << prompt;
+    if (InputAnswers.empty())
+      return std::nullopt;
+    auto answer = InputAnswers.front();
+    InputAnswers.pop_front();
+    return answer;
+  }
+
+  std::optional<QString> ExecuteFileDialog(QFileDialog&) override {
+    ++FileDialogs;
+    if (FileAnswers.empty())
+      return std::nullopt;
+    auto answer = FileAnswers.front();
+    FileAnswers.pop_front();
+    return answer;
+  }
+
+  int ShowModal(QDialog& dialog) override {
+    dialog.setResult(0);
+    dialog.show();
+    if (!ModalAnswers.empty()) {
+      auto answer = std::move(ModalAnswers.front());
+      ModalAnswers.pop_front();
+      answer(dialog);
+    }
+    const int result = dialog.isVisible() ? 0 : dialog.result();
+    dialog.hide();
+    return result;
+  }
+
+  void OpenDocument(const QString& path) override { OpenedDocuments << path; }
+
+  // The error boxes shown so far (message boxes with the error icon).
+  QStringList Errors() const {
+    QStringList texts;
+    for (const TMessage& message : Messages)
+      if (message.Icon == QMessageBox::Critical)
+        texts << message.Text;
+    return texts;
+  }
+};
