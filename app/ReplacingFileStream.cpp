@@ -1,0 +1,51 @@
+#include "ReplacingFileStream.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void CannotCreate(const std::string& path, int error) {
+  throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(error));
+}
+
+// Creates an empty, uniquely named hidden file in target's folder and returns its name.
+std::string CreateBeside(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string name = folder + "." + base + ".part-XXXXXX";
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0)
+    CannotCreate(target, errno);
+  ::close(fd);
+  return name;
+}
+
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+TReplacingFileStream::TReplacingFileStream(const std::string& target)
+    : TFileStream(CreateBeside(target), fmOpenReadWrite), FTarget(target) {}
+
+TReplacingFileStream::~TReplacingFileStream() {
+  if (!FCommitted)
+    ::unlink(FileName().c_str());
+}
+
+void TReplacingFileStream::Commit() {
+  struct stat old {};
+  const mode_t mode = ::stat(FTarget.c_str(), &old) == 0 ? (old.st_mode & 07777)
+                                                          : (0666 & ~CurrentUmask());
+  if (::chmod(FileName().c_str(), mode) != 0 || ::rename(FileName().c_str(), FTarget.c_str()) != 0)
+    CannotCreate(FTarget, errno);
+  FCommitted = true;
+}
