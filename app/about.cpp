@@ -1,5 +1,6 @@
 #include "about.h"
 
+#include "Dialogs.h"
 #include "utils.h"
 
 #include <QDesktopServices>
@@ -137,8 +138,7 @@ void TfmAbout::bbCloseClick() {
   reject();
 }
 
-void ShowAboutBox(QWidget* owner, const QString& programFile,
-                  const std::function<void(const QString&)>& openLink) {
+void ShowAboutBox(TDialogs& dialogs, QWidget* owner, const QString& programFile) {
   quint16 major = 0, minor = 0, release = 0, build = 0;
   ReadFileVersion(programFile, major, minor, release, build);
   if (!fmAbout) {
@@ -146,8 +146,6 @@ void ShowAboutBox(QWidget* owner, const QString& programFile,
     // The reference must not outlive the box, which its owner destroys.
     QObject::connect(fmAbout, &QObject::destroyed, [] { fmAbout = nullptr; });
   }
-  if (openLink)
-    fmAbout->OpenLink = openLink;
   fmAbout->laVersion->setText(TfmAbout::VersionCaption(major, minor, release));
-  fmAbout->exec();
+  dialogs.ShowModal(*fmAbout);
 }

@@ -10,6 +10,7 @@
 
 class QLabel;
 class QPushButton;
+class TDialogs;
 
 class TfmAbout : public QDialog {
   Q_OBJECT
@@ -63,6 +64,5 @@ extern TfmAbout* fmAbout;
 
 // Help, About: reads the version of programFile, creates fmAbout on first use
 // (owned by owner, so destroyed with it), puts the version on its label, and
-// shows it modally. openLink, when given, replaces the box's link opener.
-void ShowAboutBox(QWidget* owner, const QString& programFile,
-                  const std::function<void(const QString&)>& openLink = {});
+// shows it modally through dialogs.
+void ShowAboutBox(TDialogs& dialogs, QWidget* owner, const QString& programFile);

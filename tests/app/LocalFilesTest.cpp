@@ -209,4 +209,4 @@ void TestLocalFiles::replacingStreamWithoutCommitKeepsTheOldFile() {
 }
 
 QTEST_MAIN(TestLocalFiles)
-#include "test_local_files.moc"
+#include "LocalFilesTest.moc"

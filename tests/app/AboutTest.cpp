@@ -1,4 +1,5 @@
 // The version record and its reader, the About box and the start-up splash.
+#include "ScriptedDialogs.h"
 #include "about.h"
 #include "splash.h"
 #include "utils.h"
@@ -62,15 +63,14 @@ QByteArray ElfWithNotes(const QByteArray& notes) {
   return file + Bytes(&none, sizeof none) + Bytes(&section, sizeof section);
 }
 
-// Answers the About box's modal showing with Close, once it is up and ready()
-// holds (or a generous bound has passed).
-void CloseModalWhen(std::function<bool()> ready = [] { return true; }) {
-  QTimer::singleShot(0, [ready] {
-    (void)QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000);
+// Answers the About box's showing with Close once ready() holds (or a
+// generous bound has passed).
+std::function<void(QDialog&)> CloseWhen(std::function<bool()> ready = [] { return true; }) {
+  return [ready](QDialog& dialog) {
     (void)QTest::qWaitFor(ready, 5000);
-    if (auto* box = qobject_cast<TfmAbout*>(QApplication::activeModalWidget()))
+    if (auto* box = qobject_cast<TfmAbout*>(&dialog))
       box->bbClose->click();
-  });
+  };
 }
 
 class PaintCounter : public QObject {
@@ -223,9 +223,10 @@ void TestAbout::splashIsABarePanel() {
 
 void TestAbout::aboutBoxIsCreatedOnceAndRepainted() {
   QWidget owner;
+  TScriptedDialogs dialogs;
   QCOMPARE(fmAbout, nullptr);
-  CloseModalWhen();
-  ShowAboutBox(&owner, ProgramFileName());
+  dialogs.ModalAnswers.push_back(CloseWhen());
+  ShowAboutBox(dialogs, &owner, ProgramFileName());
   TfmAbout* const first = fmAbout;
   QVERIFY(first);
   QVERIFY(!first->isVisible());
@@ -235,11 +236,11 @@ void TestAbout::aboutBoxIsCreatedOnceAndRepainted() {
   PaintCounter counter;
   first->installEventFilter(&counter);
   QString shownVersion;
-  CloseModalWhen([&] {
+  dialogs.ModalAnswers.push_back(CloseWhen([&] {
     shownVersion = first->laVersion->text();
     return counter.paints > 0;
-  });
-  ShowAboutBox(&owner, ProgramFileName());
+  }));
+  ShowAboutBox(dialogs, &owner, ProgramFileName());
   QCOMPARE(fmAbout, first);
   QCOMPARE(shownVersion, QStringLiteral("Version: 1.0.3"));
   QCOMPARE(first->laVersion->text(), QStringLiteral("Version: 1.0.3"));
@@ -260,4 +261,4 @@ void TestAbout::linkOpensInBrowserAndBoxStays() {
 }
 
 QTEST_MAIN(TestAbout)
-#include "test_about.moc"
+#include "AboutTest.moc"
