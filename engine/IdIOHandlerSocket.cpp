@@ -27,7 +27,14 @@ bool TIdIOHandlerSocket::Readable(int AMSec) {
       remaining -= wait;
       if (remaining <= 0) return false;
     }
-    TIdAntiFreeze::DoProcess(true);
+    try {
+      TIdAntiFreeze::DoProcess(true);
+    } catch (...) {
+      // Leaving the wait this way leaves the awaited bytes unread; they must
+      // never be taken for the answer to a later request.
+      Close();
+      throw;
+    }
     // The handler may have closed the socket to end this wait.
     if (!Connected()) throw EIdConnClosedGracefully(IdText::ConnectionClosedGracefully);
     wait = slice;

@@ -23,7 +23,8 @@ public:
   // is cut into IdleTimeOut slices with the window's messages processed after
   // each empty slice; if the socket is closed meanwhile (CancelWait) the wait ends.
   // Throws EIdConnClosedGracefully when the socket is (or becomes) closed;
-  // EIdSocketError when the wait itself fails; whatever the anti-freeze's handler throws.
+  // EIdSocketError when the wait itself fails; whatever the anti-freeze's
+  // handler throws (the socket is closed first, since the awaited bytes stay unread).
   bool Readable(int AMSec);
   // Receives at most ALen bytes: the count, 0 when the peer closed, -1 on failure (LastError()).
   // Throws EIdClosedSocket "Disconnected." when the socket is not allocated.
