@@ -14,7 +14,8 @@
 //   - sending never processes messages.
 // A handler that runs during such a wait may end the wait at once with
 // TIdTCPConnection::CancelWait() (or CloseSession()); it must not start a
-// second exchange on the same connection (that is refused with EIdConnectionBusy).
+// second exchange on the same connection (that is refused with EIdConnectionBusy)
+// and must not destroy the connection object whose call is waiting.
 #pragma once
 
 #include <functional>

@@ -4,26 +4,61 @@
 #include <cerrno>
 #include <mutex>
 #include <netdb.h>
-#include <utility>
 
 namespace {
 
 std::atomic<bool> GStarted{false};
 
-// errno values and their Windows Sockets numbers: the one mapping table.
-constexpr std::pair<int, int32_t> KErrnoToWSError[] = {
-    {EINTR, 10004},        {EBADF, 10009},           {EACCES, 10013},       {EPERM, 10013},
-    {EFAULT, 10014},       {EINVAL, 10022},          {EMFILE, 10024},       {ENFILE, 10024},
-    {EWOULDBLOCK, 10035},  {EINPROGRESS, 10036},     {EALREADY, 10037},     {ENOTSOCK, 10038},
-    {EDESTADDRREQ, 10039}, {EMSGSIZE, 10040},        {EPROTOTYPE, 10041},   {ENOPROTOOPT, 10042},
-    {EPROTONOSUPPORT, 10043}, {ESOCKTNOSUPPORT, 10044}, {EOPNOTSUPP, 10045}, {EPFNOSUPPORT, 10046},
-    {EAFNOSUPPORT, 10047}, {EADDRINUSE, 10048},      {EADDRNOTAVAIL, 10049}, {ENETDOWN, 10050},
-    {ENETUNREACH, 10051},  {ENETRESET, 10052},       {ECONNABORTED, 10053}, {ECONNRESET, 10054},
-    {ENOBUFS, 10055},      {ENOMEM, 10055},          {EISCONN, 10056},      {ENOTCONN, 10057},
-    {ESHUTDOWN, 10058},    {EPIPE, 10058},           {ETOOMANYREFS, 10059}, {ETIMEDOUT, 10060},
-    {ECONNREFUSED, 10061}, {ELOOP, 10062},           {ENAMETOOLONG, 10063}, {EHOSTDOWN, 10064},
-    {EHOSTUNREACH, 10065}, {ENOTEMPTY, 10066},
+// Where a system error number comes from.
+enum class TSource { Errno, Lookup };
+
+struct TMapping {
+  TSource Source;
+  int System;
+  int32_t WSError;
 };
+
+// System error numbers and their Windows Sockets numbers: the one mapping table.
+constexpr TMapping KMappings[] = {
+    {TSource::Errno, EINTR, 10004},           {TSource::Errno, EBADF, 10009},
+    {TSource::Errno, EACCES, 10013},          {TSource::Errno, EPERM, 10013},
+    {TSource::Errno, EFAULT, 10014},          {TSource::Errno, EINVAL, 10022},
+    {TSource::Errno, EMFILE, 10024},          {TSource::Errno, ENFILE, 10024},
+    {TSource::Errno, EWOULDBLOCK, 10035},     {TSource::Errno, EINPROGRESS, 10036},
+    {TSource::Errno, EALREADY, 10037},        {TSource::Errno, ENOTSOCK, 10038},
+    {TSource::Errno, EDESTADDRREQ, 10039},    {TSource::Errno, EMSGSIZE, 10040},
+    {TSource::Errno, EPROTOTYPE, 10041},      {TSource::Errno, ENOPROTOOPT, 10042},
+    {TSource::Errno, EPROTONOSUPPORT, 10043}, {TSource::Errno, ESOCKTNOSUPPORT, 10044},
+    {TSource::Errno, EOPNOTSUPP, 10045},      {TSource::Errno, EPFNOSUPPORT, 10046},
+    {TSource::Errno, EAFNOSUPPORT, 10047},    {TSource::Errno, EADDRINUSE, 10048},
+    {TSource::Errno, EADDRNOTAVAIL, 10049},   {TSource::Errno, ENETDOWN, 10050},
+    {TSource::Errno, ENETUNREACH, 10051},     {TSource::Errno, ENETRESET, 10052},
+    {TSource::Errno, ECONNABORTED, 10053},    {TSource::Errno, ECONNRESET, 10054},
+    {TSource::Errno, ENOBUFS, 10055},         {TSource::Errno, ENOMEM, 10055},
+    {TSource::Errno, EISCONN, 10056},         {TSource::Errno, ENOTCONN, 10057},
+    {TSource::Errno, ESHUTDOWN, 10058},       {TSource::Errno, EPIPE, 10058},
+    {TSource::Errno, ETOOMANYREFS, 10059},    {TSource::Errno, ETIMEDOUT, 10060},
+    {TSource::Errno, ECONNREFUSED, 10061},    {TSource::Errno, ELOOP, 10062},
+    {TSource::Errno, ENAMETOOLONG, 10063},    {TSource::Errno, EHOSTDOWN, 10064},
+    {TSource::Errno, EHOSTUNREACH, 10065},    {TSource::Errno, ENOTEMPTY, 10066},
+    {TSource::Lookup, EAI_NONAME, 11001},     // host not found
+    {TSource::Lookup, EAI_AGAIN, 11002},      // temporary failure, try again
+    {TSource::Lookup, EAI_FAIL, 11003},       // unrecoverable failure
+#ifdef EAI_NODATA
+    {TSource::Lookup, EAI_NODATA, 11004},     // the name has no address
+#endif
+#ifdef EAI_ADDRFAMILY
+    {TSource::Lookup, EAI_ADDRFAMILY, 11004},
+#endif
+    {TSource::Lookup, EAI_MEMORY, 10055},
+};
+
+// The Windows Sockets number for ASystem from ASource, or ADefault when the table has none.
+int32_t Lookup(TSource ASource, int ASystem, int32_t ADefault) {
+  for (const TMapping& m : KMappings)
+    if (m.Source == ASource && m.System == ASystem) return m.WSError;
+  return ADefault;
+}
 
 }  // namespace
 
@@ -35,27 +70,12 @@ void TIdStack::Startup() {
 
 bool TIdStack::Started() { return GStarted; }
 
-int32_t TIdStack::WSErrorFromErrno(int AErrno) {
-  for (const auto& [err, ws] : KErrnoToWSError)
-    if (err == AErrno) return ws;
-  return AErrno;
-}
+int32_t TIdStack::WSErrorFromErrno(int AErrno) { return Lookup(TSource::Errno, AErrno, AErrno); }
 
 int32_t TIdStack::WSErrorFromLookup(int AGaiError, int AErrno) {
-  switch (AGaiError) {
-    case 0: return 0;
-    case EAI_NONAME: return 11001;  // host not found
-#ifdef EAI_NODATA
-    case EAI_NODATA: return 11004;  // the name exists but has no address
-#endif
-#ifdef EAI_ADDRFAMILY
-    case EAI_ADDRFAMILY: return 11004;
-#endif
-    case EAI_AGAIN: return 11002;   // temporary failure, try again
-    case EAI_MEMORY: return 10055;
-    case EAI_SYSTEM: return WSErrorFromErrno(AErrno);
-    default: return 11003;          // unrecoverable lookup failure
-  }
+  if (AGaiError == 0) return 0;
+  if (AGaiError == EAI_SYSTEM) return WSErrorFromErrno(AErrno);
+  return Lookup(TSource::Lookup, AGaiError, 11003);
 }
 
 int32_t TIdStack::LastError() { return WSErrorFromErrno(errno); }

@@ -109,6 +109,7 @@ void TIdTCPClient::TimedConnect(TIdIOHandlerSocket& AIO, int32_t ALimit) {
   using Clock = std::chrono::steady_clock;
   const bool endless = ALimit == -2 || ALimit < 0;
   const auto deadline = Clock::now() + std::chrono::milliseconds(endless ? 0 : ALimit);
+  TWaitScope scope(*this);
   for (;;) {
     int wait = slice;
     if (!endless) {

@@ -212,3 +212,21 @@ TEST(TIdTCPClient, NoAntiFreezeOnAnotherThread) {
   EXPECT_THROW(conn.OpenConnection(), EIdSocketError);
   EXPECT_EQ(processed, 0);
 }
+
+TEST(TIdTCPClient, ACommandFromTheHandlerDuringAConnectIsRefused) {
+  TSilentListener silent;
+  TIdAntiFreeze antiFreeze;
+  TIdTCPClient conn;
+  int refused = 0;
+  antiFreeze.OnProcess = [&](bool) {
+    try {
+      conn.SendCommand("NOOP", 200);
+    } catch (const EIdConnectionBusy&) {
+      ++refused;
+    }
+  };
+  conn.Host = "127.0.0.1";
+  conn.Port = silent.Listener.LocalPort();
+  EXPECT_THROW(conn.OpenConnection(300), EIdConnectTimeout);
+  EXPECT_GE(refused, 1);
+}
