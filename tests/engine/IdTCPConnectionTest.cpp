@@ -312,3 +312,25 @@ TEST_F(ConnectionTest, ReceiveBytesTakesExactCountsAcrossReceives) {
   EXPECT_EQ(std::string(buffer, 6), "efghij");
   EXPECT_TRUE(Conn.PendingInput().empty());
 }
+
+TEST_F(ConnectionTest, SendingToAResetPeerIsASocketErrorNotASignal) {
+  Server.On("NOOP", [](TScriptedFtpSession& s, const std::string&) { s.Reset(); });
+  ConnectAndGreet();
+  try {
+    Conn.SendCommand("NOOP", 200);
+    FAIL() << "no error";
+  } catch (const EIdSocketError& e) {
+    EXPECT_EQ(e.SocketErrorCode, 10054);
+  }
+  // A receive error other than 10053 and 10058 leaves the socket open; the
+  // next send meets the dead connection (a broken pipe, never SIGPIPE).
+  EXPECT_TRUE(Conn.IsConnected());
+  try {
+    Conn.SendLine("NOOP");
+    FAIL() << "no error";
+  } catch (const EIdSocketError& e) {
+    EXPECT_EQ(e.SocketErrorCode, 10058);
+    EXPECT_STREQ(e.what(), "Socket Error # 10058\r\nCannot send or receive after socket is closed.");
+  }
+  EXPECT_FALSE(Conn.IsConnected());
+}
