@@ -61,18 +61,14 @@ class TScriptedDialogs : public TDialogs {
     InputPrompts << prompt;
     if (InputAnswers.empty())
       return std::nullopt;
-    auto answer = InputAnswers.front();
-    InputAnswers.pop_front();
-    return answer;
+    return TakeFront(InputAnswers);
   }
 
   std::optional<QString> ExecuteFileDialog(QFileDialog&) override {
     ++FileDialogs;
     if (FileAnswers.empty())
       return std::nullopt;
-    auto answer = FileAnswers.front();
-    FileAnswers.pop_front();
-    return answer;
+    return TakeFront(FileAnswers);
   }
 
   int ShowModal(QDialog& dialog) override {
@@ -97,5 +93,17 @@ class TScriptedDialogs : public TDialogs {
       if (message.Icon == QMessageBox::Critical)
         texts << message.Text;
     return texts;
+  }
+
+ private:
+  // Takes the first scripted answer; built without copying an optional, which
+  // GCC 12 at -O2 wrongly reports as maybe-uninitialized.
+  static std::optional<QString> TakeFront(std::deque<std::optional<QString>>& answers) {
+    const bool given = answers.front().has_value();
+    QString text = given ? *answers.front() : QString();
+    answers.pop_front();
+    if (!given)
+      return std::nullopt;
+    return text;
   }
 };
