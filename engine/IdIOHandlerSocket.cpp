@@ -10,7 +10,7 @@ void TIdIOHandlerSocket::Open() { FBinding = TIdSocketHandle(); }
 bool TIdIOHandlerSocket::Readable(int AMSec) {
   if (!Connected()) throw EIdConnClosedGracefully(IdText::ConnectionClosedGracefully);
   int slice = TIdAntiFreeze::ReadSlice();
-  bool endless = AMSec == -2 || AMSec < 0;
+  bool endless = AMSec < 0;
   if (slice <= 0) {
     int rc = FBinding.Select(endless ? -1 : AMSec);
     if (rc < 0) RaiseSocketError(FBinding.LastError());
@@ -22,23 +22,30 @@ bool TIdIOHandlerSocket::Readable(int AMSec) {
   for (;;) {
     int rc = FBinding.Select(wait);
     if (rc < 0) RaiseSocketError(FBinding.LastError());
-    if (rc > 0) return true;
+    if (rc > 0) {
+      ProcessMessages(false);
+      return true;
+    }
     if (!endless) {
       remaining -= wait;
       if (remaining <= 0) return false;
     }
-    try {
-      TIdAntiFreeze::DoProcess(true);
-    } catch (...) {
-      // Leaving the wait this way leaves the awaited bytes unread; they must
-      // never be taken for the answer to a later request.
-      Close();
-      throw;
-    }
-    // The handler may have closed the socket to end this wait.
-    if (!Connected()) throw EIdConnClosedGracefully(IdText::ConnectionClosedGracefully);
+    ProcessMessages(true);
     wait = slice;
   }
+}
+
+void TIdIOHandlerSocket::ProcessMessages(bool AIdle) {
+  try {
+    TIdAntiFreeze::DoProcess(AIdle);
+  } catch (...) {
+    // Leaving the wait this way leaves the awaited bytes unread; they must
+    // never be taken for the answer to a later request.
+    Close();
+    throw;
+  }
+  // The handler may have closed the socket to end this wait.
+  if (!Connected()) throw EIdConnClosedGracefully(IdText::ConnectionClosedGracefully);
 }
 
 int64_t TIdIOHandlerSocket::Recv(void* ABuffer, size_t ALen) {

@@ -42,5 +42,10 @@ public:
   const TIdSocketHandle& Binding() const { return FBinding; }
 
 private:
+  // Lets the anti-freeze run after a slice (AIdle: the slice brought nothing).
+  // Throws what its handler throws (closing the socket first), and
+  // EIdConnClosedGracefully when the handler closed the socket.
+  void ProcessMessages(bool AIdle);
+
   TIdSocketHandle FBinding;
 };

@@ -76,6 +76,17 @@ TEST_F(AntiFreezeTest, InactiveOrOnAnotherThreadItDoesNothing) {
   EXPECT_EQ(processed, 0);
 }
 
+TEST_F(AntiFreezeTest, OnlyWhenIdleDecidesWhetherASliceWithDataProcessesMessages) {
+  int processed = 0;
+  AntiFreeze.OnProcess = [&](bool) { ++processed; };
+  AntiFreeze.IdleTimeOut = 10000;  // the reply comes within the first slice
+  EXPECT_EQ(Ftp.SendCommand("NOOP", 200), 200);
+  EXPECT_EQ(processed, 0);
+  AntiFreeze.OnlyWhenIdle = false;
+  EXPECT_EQ(Ftp.SendCommand("NOOP", 200), 200);
+  EXPECT_GE(processed, 1);
+}
+
 TEST_F(AntiFreezeTest, FiniteReadTimeoutIsCutIntoSlices) {
   SilentNoop();
   int processed = 0;
