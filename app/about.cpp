@@ -55,7 +55,7 @@ void TfmAbout::CreateComponents() {
   laVersion->setFixedSize(81, 13);
   laVersion->setAlignment(Qt::AlignCenter);
 
-  Label3 = MakeLabel(this, QStringLiteral("Written by the Vondrel FTP Client developers"), 31, 90);
+  Label3 = MakeLabel(this, QStringLiteral("Written by the Vondrel FTP Client team"), 31, 90);
 
   laURL = MakeLabel(this, QString::fromLatin1(kHomePage), 53, 112);
   QFont link = font();
