@@ -90,6 +90,14 @@ VONDREL_ID_EXCEPTION(EIdUnsafeCommandLine, EIdException);
 VONDREL_ID_EXCEPTION(EIdReplyTooLarge, EIdException);
 // A second exchange started on a connection while one is waiting there.
 VONDREL_ID_EXCEPTION(EIdConnectionBusy, EIdException);
+// A text that should be a decimal integer is not one ("'%s' is not a valid integer value").
+VONDREL_ID_EXCEPTION(EConvertError, EIdException);
+// A PASV reply whose address or port numbers are out of range; nothing is dialled.
+VONDREL_ID_EXCEPTION(EIdInvalidPassiveReply, EIdException);
+// The server did not open the data connection within ReadTimeout.
+VONDREL_ID_EXCEPTION(EIdDataConnectionTimeout, EIdReadTimeout);
+// A send that the peer did not take within ReadTimeout.
+VONDREL_ID_EXCEPTION(EIdWriteTimeout, EIdException);
 
 #undef VONDREL_ID_EXCEPTION
 
@@ -119,6 +127,10 @@ inline constexpr const char* UnsafeCommandLine =
     "Command refused: the text contains a line break or NUL character.";
 inline constexpr const char* ReplyTooLarge = "Server reply too large (more than 1048576 bytes).";
 inline constexpr const char* ConnectionBusy = "Another command is still waiting for the server.";
+inline constexpr const char* InvalidInteger = "'%s' is not a valid integer value";
+inline constexpr const char* InvalidPassiveReply = "Invalid passive mode reply from the server: %s";
+inline constexpr const char* DataConnectionTimeout = "The server did not open the data connection in time.";
+inline constexpr const char* DataSendTimeout = "The server stopped taking data.";
 }  // namespace IdText
 
 // "Socket Error # <number>" CR LF and the number's text (empty when unknown).

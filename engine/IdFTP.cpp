@@ -88,6 +88,8 @@ void TIdFTP::SendTransferType() {
 
 void TIdFTP::SetTransferType(TIdFTPTransferType AValue) {
   if (AValue == FTransferType) return;
+  // A type change in the middle of a transfer would not apply to it: ignored.
+  if (FDataConnection) return;
   FTransferType = AValue;
   if (IsConnected()) SendTransferType();
 }

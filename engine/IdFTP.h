@@ -6,8 +6,13 @@
 #include "IdTCPClient.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+class TStream;
 
 // Representation type of transfers.
 enum TIdFTPTransferType { ftASCII = 0, ftBinary = 1 };
@@ -34,6 +39,17 @@ struct TIdFtpProxySettings {
   // Login form.
   TIdFtpProxyType ProxyType = fpcmNone;
   // Port of the login proxy.
+  int32_t Port = 0;
+};
+
+// A download has completed: the engine and the stream that received it.
+using TIdFtpAfterGet = std::function<void(TIdComponent* ASender, TStream& VStream)>;
+
+// Where a PASV reply says the server listens.
+struct TIdPassiveAddress {
+  // The address the reply names (never dialled: the engine dials the control connection's peer).
+  std::string Host;
+  // The port to dial.
   int32_t Port = 0;
 };
 
@@ -74,6 +90,94 @@ public:
   // Throws as SendTransferType (the new value is kept).
   void SetTransferType(TIdFTPTransferType AValue);
 
+  // --- Directory and file commands -------------------------------------------------
+  // The server's current directory: the text between the first two double
+  // quotes of the 257 reply to "PWD" (empty when there are none).
+  // Throws EIdProtocolReplyError for another code; as SendCommand.
+  std::string CurrentDir();
+  // "CWD " + APath, accepting 200 or 250. Throws as CurrentDir.
+  void EnterDir(const std::string& APath);
+  // "CDUP", accepting 200 or 250. Throws as CurrentDir.
+  void EnterParentDir();
+  // "MKD " + AName, accepting 257. Throws as CurrentDir.
+  void MakeRemoteDir(const std::string& AName);
+  // "DELE " + AName, accepting 250. Throws as CurrentDir.
+  void RemoveFile(const std::string& AName);
+  // The size that "SIZE " + AName reports (213), or -1 when the server
+  // refuses or answers with something that is not a size of 0 to 2^63-1.
+  // Throws as SendCommand (never for a reply code).
+  int64_t RemoteSize(const std::string& AName);
+  // Whether the server takes "REST" (asked once for the engine's life:
+  // "REST 1", then "REST 0"). Throws as SendCommand (never for a reply code).
+  bool ProbeResume();
+  // Downloads AName ("RETR ") into AStream at its position, resuming at that
+  // position when AResume and the server allows it; then AfterRetrieve.
+  // Throws as DownloadData.
+  void Retrieve(const std::string& AName, TStream& AStream, bool AResume);
+  // Sends AText and returns the reply's code, whatever it is.
+  // Throws as SendCommand (never for a reply code).
+  int16_t SendUncheckedCommand(const std::string& AText);
+
+  // --- Transfers ---------------------------------------------------------------------
+  // Fetches a listing ("LIST " with ADetails, else "NLST ", then ASpecifier;
+  // blanks and control characters trimmed at both ends) and puts its lines
+  // into ADest (when given) and LastListing; both stay as they were on failure.
+  // Throws as DownloadData.
+  void ListDir(std::vector<std::string>* ADest, const std::string& ASpecifier, bool ADetails);
+  // Uploads ASource as AName: "STOU" when AName is empty, "APPE " when
+  // AAppend, else "STOR ". Throws as UploadData.
+  void Store(TStream& ASource, const std::string& AName, bool AAppend);
+  // Asks the server to abort ("ABOR", reply not read here) and closes the
+  // data connection, which ends a running transfer. Meant for a handler run
+  // during a transfer's wait. Throws as SendText.
+  virtual void AbortTransfer();
+  // Sends ACommand and receives its data into ADest at ADest's position
+  // ("REST " first when AResume), then reads the final reply.
+  // Throws EIdConnectionBusy (a transfer is already running), EConvertError
+  // and EIdInvalidPassiveReply (a bad PASV reply), EIdProtocolReplyError,
+  // the connect and socket errors, EIdDataConnectionTimeout and
+  // EIdReadTimeout (after ReadTimeout), and ADest's write errors. After a
+  // failure once the command has been taken, the control connection is
+  // closed: its replies are out of step.
+  void DownloadData(const std::string& ACommand, TStream& ADest, bool AResume);
+  // Sends ACommand and ASource's bytes (from its position in passive mode,
+  // all of it in active mode), then reads the final reply.
+  // Throws as DownloadData, EIdWriteTimeout instead of EIdReadTimeout,
+  // EIdNoDataToRead and ASource's read errors.
+  void UploadData(const std::string& ACommand, TStream& ASource);
+  // Sends "PASV" (227) and parses where the server listens.
+  // Throws as SendCommand and ParsePassiveReply.
+  TIdPassiveAddress RequestPassive();
+  // Sends "PORT" with AHandle's local address and port (200). Throws as SendCommand.
+  void AnnouncePort(const TIdSocketHandle& AHandle);
+  // Gives the new data connection the engine's buffer sizes, ReadTimeout and work handlers.
+  void PrepareDataConnection();
+  // The data connection of the running transfer, null between transfers.
+  TIdTCPConnection* DataConnection() const { return FDataConnection.get(); }
+  // Fires OnAfterGet after a completed download.
+  virtual void AfterRetrieve(TStream& AStream);
+  // Closes the data connection's socket (and listener), if a transfer runs.
+  virtual void CloseDataConnection();
+  // Also ends a wait on the data connection or its listener.
+  void CancelWait() override;
+  // Also true while the data connection or its listener waits.
+  bool Waiting() const override;
+  // Refuses a command from a handler run during a transfer's wait.
+  void SendText(std::string_view AText) override;
+  int16_t ReadReply(const std::vector<int16_t>& AExpected = {}) override;
+
+  // The lines of a listing: CR, LF and CR LF end a line; a last line without
+  // an ending counts; the first NUL ends the text.
+  static std::vector<std::string> SplitLines(std::string_view ABytes);
+  // Host and port from the first line of a 227 reply (RFC 959 4.1.2: h1,h2,h3,h4,p1,p2).
+  // Throws EConvertError when p1 or p2 is not an integer; EIdInvalidPassiveReply
+  // when a number is out of range or the port is 0.
+  static TIdPassiveAddress ParsePassiveReply(const std::string& ALine);
+  // "PORT h1,h2,h3,h4,p1,p2" for AIP and APort.
+  static std::string PortCommand(const std::string& AIP, int32_t APort);
+  // The size in a SIZE reply's text lines, or -1.
+  static int64_t ParseSizeReply(const std::vector<std::string>& ALines);
+
   // Login name, sent with "USER ".
   std::string Username;
   // Password, sent only with "PASS "; never reported.
@@ -82,6 +186,8 @@ public:
   bool Passive = false;
   // Fired after a successful log-in.
   TNotifyEvent OnAfterClientLogin;
+  // Fired after a download that completed (Retrieve).
+  TIdFtpAfterGet OnAfterGet;
 
   // A copy of the last reply of the log-in sequence.
   TIdRFCReply LoginReply;
@@ -97,6 +203,22 @@ private:
   // Logs in to the proxy itself when its user name is set.
   void ProxyLogIn();
 
+  // Creates the data connection of a transfer; refuses a second one.
+  // Throws EIdConnectionBusy.
+  template <typename T>
+  T& NewDataConnection();
+  // Cleans up after a failed transfer; closes the control connection when its replies are out of step.
+  void FailTransfer(bool AOutOfStep);
+  // Whether a transfer that failed at AStage (0: command not sent, 1: sent,
+  // 2: taken) left the control connection's replies out of step; called
+  // while the error is being handled.
+  static bool OutOfStep(int AStage);
+  // Reads the reply that ends a transfer (226 ...; 426 or 450 then 226 means aborted).
+  void FinalReply();
+  // The address to dial in passive mode: the control connection's peer.
+  std::string PassiveHost(const TIdPassiveAddress& AAddress) const;
+
+  std::unique_ptr<TIdTCPConnection> FDataConnection;
   std::string FSystemType;
   TIdFtpProxySettings FProxySettings;
   TIdFTPTransferType FTransferType = ftBinary;

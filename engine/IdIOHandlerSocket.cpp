@@ -48,6 +48,29 @@ void TIdIOHandlerSocket::ProcessMessages(bool AIdle) {
   if (!Connected()) throw EIdConnClosedGracefully(IdText::ConnectionClosedGracefully);
 }
 
+bool TIdIOHandlerSocket::Writable(int AMSec) {
+  if (!Connected()) throw EIdConnClosedGracefully(IdText::ConnectionClosedGracefully);
+  int slice = TIdAntiFreeze::ReadSlice();
+  bool endless = AMSec < 0;
+  if (slice <= 0) {
+    int rc = FBinding.SelectWrite(endless ? -1 : AMSec);
+    if (rc < 0) RaiseSocketError(FBinding.LastError());
+    return rc > 0;
+  }
+  int remaining = endless ? 0 : AMSec;
+  for (;;) {
+    int wait = endless ? slice : std::min(slice, remaining);
+    int rc = FBinding.SelectWrite(wait);
+    if (rc < 0) RaiseSocketError(FBinding.LastError());
+    if (rc > 0) return true;
+    if (!endless) {
+      remaining -= wait;
+      if (remaining <= 0) return false;
+    }
+    ProcessMessages(true);
+  }
+}
+
 int64_t TIdIOHandlerSocket::Recv(void* ABuffer, size_t ALen) {
   if (!Connected()) throw EIdClosedSocket(IdText::ClosedSocket);
   return FBinding.Receive(ABuffer, ALen);
@@ -59,3 +82,8 @@ int64_t TIdIOHandlerSocket::Send(const void* ABuffer, size_t ALen) {
 }
 
 void TIdIOHandlerSocket::Close() { FBinding.CloseSocket(); }
+
+int64_t TIdIOHandlerSocket::SendNoWait(const void* ABuffer, size_t ALen) {
+  if (!Connected()) throw EIdClosedSocket(IdText::ClosedSocket);
+  return FBinding.SendNoWait(ABuffer, ALen);
+}

@@ -26,12 +26,19 @@ public:
   // EIdSocketError when the wait itself fails; whatever the anti-freeze's
   // handler throws (the socket is closed first, since the awaited bytes stay unread).
   bool Readable(int AMSec);
+  // True as soon as a send can take bytes, false when AMSec ms (-2: without
+  // limit) passed; waits in anti-freeze slices as Readable does.
+  // Throws as Readable.
+  bool Writable(int AMSec);
   // Receives at most ALen bytes: the count, 0 when the peer closed, -1 on failure (LastError()).
   // Throws EIdClosedSocket "Disconnected." when the socket is not allocated.
   int64_t Recv(void* ABuffer, size_t ALen);
   // Sends at most ALen bytes: the count accepted, -1 on failure (LastError()).
   // Throws EIdClosedSocket "Disconnected." when the socket is not allocated.
   int64_t Send(const void* ABuffer, size_t ALen);
+  // As Send, but never blocks: -1 with LastError() 10035 when nothing fits now.
+  // Throws EIdClosedSocket "Disconnected." when the socket is not allocated.
+  int64_t SendNoWait(const void* ABuffer, size_t ALen);
   // Shuts the sending direction down, then closes the socket.
   void Close();
   // The Windows Sockets number of the last failed call.

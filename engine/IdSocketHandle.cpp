@@ -139,6 +139,13 @@ int TIdSocketHandle::Select(int AMSec) {
   return rc > 0 ? 1 : 0;
 }
 
+int TIdSocketHandle::SelectWrite(int AMSec) {
+  short revents = 0;
+  int rc = PollOne(FHandle, POLLOUT, AMSec, revents);
+  if (rc < 0) return Fail(), -1;
+  return rc > 0 ? 1 : 0;
+}
+
 int64_t TIdSocketHandle::Receive(void* ABuffer, size_t ALen) {
   ssize_t n;
   do {
@@ -152,6 +159,15 @@ int64_t TIdSocketHandle::Send(const void* ABuffer, size_t ALen) {
   ssize_t n;
   do {
     n = ::send(FHandle, ABuffer, ALen, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) Fail();
+  return n;
+}
+
+int64_t TIdSocketHandle::SendNoWait(const void* ABuffer, size_t ALen) {
+  ssize_t n;
+  do {
+    n = ::send(FHandle, ABuffer, ALen, MSG_NOSIGNAL | MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
   if (n < 0) Fail();
   return n;

@@ -43,10 +43,15 @@ public:
   // Waits up to AMSec ms (-1: without limit) until a receive (or an accept)
   // would not block: 1 ready, 0 expired, -1 failure.
   int Select(int AMSec);
+  // Waits up to AMSec ms (-1: without limit) until a send would take bytes:
+  // 1 ready, 0 expired, -1 failure.
+  int SelectWrite(int AMSec);
   // Receives at most ALen bytes: the count, 0 when the peer closed, -1 on failure.
   int64_t Receive(void* ABuffer, size_t ALen);
   // Sends at most ALen bytes: the count accepted, -1 on failure. Never raises SIGPIPE.
   int64_t Send(const void* ABuffer, size_t ALen);
+  // As Send, but never blocks: -1 with LastError() 10035 when nothing fits now.
+  int64_t SendNoWait(const void* ABuffer, size_t ALen);
   // Shuts the sending direction down, then closes the socket.
   void CloseSocket() noexcept;
   // Closes the socket abruptly: the peer sees a reset (used by tests and aborts).

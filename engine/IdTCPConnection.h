@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+class TStream;
+
 // What ReceiveLine does with a line longer than MaxLineLength.
 enum TIdMaxLineAction { maException = 0, maSplit = 1 };
 
@@ -52,6 +54,21 @@ public:
   // Copies exactly ACount bytes into ADest and consumes them (receiving as needed).
   // Throws EIdConnClosedGracefully when the connection closes first; as ReceiveMore.
   void ReceiveBytes(void* ADest, int64_t ACount);
+
+  // --- Streams (data connections) ---------------------------------------------
+  // Reads everything the peer sends until it closes the connection, writing
+  // at ADest's position in chunks of RecvBufferSize (each reported through
+  // OnWork); afterwards ADest is cut at its position.
+  // Throws EIdReadTimeout (nothing within a non-zero ReadTimeout),
+  // EIdSocketError, EIdNotConnected, and ADest's write errors; the peer's
+  // orderly close is the normal end and raises nothing.
+  void ReceiveUntilClose(TStream& ADest);
+  // Sends ASource's bytes up to its end (from position 0 when AFromStart),
+  // in chunks of SendBufferSize, reporting each send through OnWork.
+  // Throws EIdNoDataToRead (the source ended early), EIdConnClosedGracefully,
+  // EIdSocketError, EIdWriteTimeout (the peer took nothing within a non-zero
+  // ReadTimeout), and ASource's read errors.
+  virtual void SendStream(TStream& ASource, bool AFromStart);
 
   // --- Replies -------------------------------------------------------------------
   // Reads one complete reply into LastReply.
@@ -99,7 +116,7 @@ public:
   // connections (the FTP engine's data connection and listener).
   virtual void CancelWait();
   // Whether an operation of this connection is waiting for the network now.
-  bool Waiting() const { return FWaitDepth > 0; }
+  virtual bool Waiting() const { return FWaitDepth > 0; }
 
   // The bytes received and not yet consumed.
   std::string_view PendingInput() const;
@@ -152,6 +169,15 @@ protected:
   };
   // Throws EIdConnectionBusy when a wait of this connection is running.
   void CheckNotBusy() const;
+  // Fills ABuffer with ACount bytes straight from the socket, bypassing
+  // PendingInput (which must be empty); fewer when the peer closed first
+  // (the connection is then marked closed).
+  // Throws EIdReadTimeout, EIdSocketError, EIdNotConnected.
+  size_t ReceiveChunk(char* ABuffer, size_t ACount);
+  // Sends every byte as SendText does, but never blocks longer than
+  // ReadTimeout (when it is not 0) and keeps the window responsive meanwhile.
+  // Throws EIdWriteTimeout and what SendText throws.
+  void SendChunk(const char* ABytes, size_t ACount);
 
   std::shared_ptr<TIdIOHandlerSocket> FIOHandler;
   // Set when a receive got the end of the stream, a send sent nothing, or this side closed.

@@ -1,0 +1,79 @@
+// TIdFTP: the single-exchange directory and file commands, the resume probe
+// and the download entry Retrieve.
+#include "IdFTP.h"
+
+#include "IdException.h"
+#include "Stream.h"
+
+#include <charconv>
+#include <limits>
+
+namespace {
+
+std::string TrimControl(const std::string& AText) {
+  size_t first = 0, last = AText.size();
+  while (first < last && static_cast<unsigned char>(AText[first]) <= 32) ++first;
+  while (last > first && static_cast<unsigned char>(AText[last - 1]) <= 32) --last;
+  return AText.substr(first, last - first);
+}
+
+}  // namespace
+
+std::string TIdFTP::CurrentDir() {
+  SendCommand("PWD", {257});
+  if (LastReply.Text.empty()) return {};
+  const std::string& line = LastReply.Text.front();
+  const size_t open = line.find('"');
+  const size_t start = open == std::string::npos ? 0 : open + 1;
+  const size_t close = line.find('"', start);
+  if (close == std::string::npos) return {};
+  return line.substr(start, close - start);
+}
+
+void TIdFTP::EnterDir(const std::string& APath) { SendCommand("CWD " + APath, {200, 250}); }
+
+void TIdFTP::EnterParentDir() { SendCommand("CDUP", {200, 250}); }
+
+void TIdFTP::MakeRemoteDir(const std::string& AName) { SendCommand("MKD " + AName, {257}); }
+
+void TIdFTP::RemoveFile(const std::string& AName) { SendCommand("DELE " + AName, {250}); }
+
+int64_t TIdFTP::ParseSizeReply(const std::vector<std::string>& ALines) {
+  std::string text;
+  for (const std::string& line : ALines) text += line + "\r\n";
+  text = TrimControl(text);
+  const size_t blank = text.find(' ');
+  if (blank != std::string::npos) text.erase(0, blank + 1);
+  if (!text.empty() && text.front() == '+') text.erase(0, 1);
+  // Only digits: a sign, a blank or a unit leaves no size to show.
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return -1;
+  int64_t size = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
+  if (error != std::errc() || end != text.data() + text.size()) return -1;
+  return size;
+}
+
+int64_t TIdFTP::RemoteSize(const std::string& AName) {
+  if (SendUncheckedCommand("SIZE " + AName) != 213) return -1;
+  return ParseSizeReply(LastReply.Text);
+}
+
+bool TIdFTP::ProbeResume() {
+  if (ResumeProbed) return ResumeAllowed;
+  ResumeProbed = true;
+  ResumeAllowed = SendUncheckedCommand("REST 1") == 350;
+  SendUncheckedCommand("REST 0");
+  return ResumeAllowed;
+}
+
+void TIdFTP::Retrieve(const std::string& AName, TStream& AStream, bool AResume) {
+  const bool resume = AResume && ProbeResume();
+  DownloadData("RETR " + AName, AStream, resume);
+  AfterRetrieve(AStream);
+}
+
+void TIdFTP::AfterRetrieve(TStream& AStream) {
+  if (OnAfterGet) OnAfterGet(this, AStream);
+}
+
+int16_t TIdFTP::SendUncheckedCommand(const std::string& AText) { return SendCommand(AText, -1); }

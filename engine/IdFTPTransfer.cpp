@@ -1,0 +1,331 @@
+// TIdFTP: data connections (RFC 959 3.2, PORT and PASV), listings, downloads
+// and uploads, and the final reply of a transfer.
+#include "IdFTP.h"
+
+#include "IdException.h"
+#include "IdSimpleServer.h"
+#include "MemoryStream.h"
+#include "Stream.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+const std::vector<int16_t> KFinalCodes = {225, 226, 250, 426, 450};
+
+std::string TrimControl(std::string_view AText) {
+  size_t first = 0, last = AText.size();
+  while (first < last && static_cast<unsigned char>(AText[first]) <= 32) ++first;
+  while (last > first && static_cast<unsigned char>(AText[last - 1]) <= 32) --last;
+  return std::string(AText.substr(first, last - first));
+}
+
+std::string Format(const char* AFormat, const std::string& AValue) {
+  std::string text(AFormat);
+  text.replace(text.find("%s"), 2, AValue);
+  return text;
+}
+
+// A decimal integer as the runtime reads one: leading blanks, an optional
+// sign, digits and nothing after them.
+bool ReadInteger(const std::string& AText, int64_t& AValue) {
+  size_t pos = AText.find_first_not_of(' ');
+  if (pos == std::string::npos) return false;
+  const char* first = AText.data() + pos;
+  const char* last = AText.data() + AText.size();
+  if (*first == '+') ++first;
+  const auto [end, error] = std::from_chars(first, last, AValue);
+  return error == std::errc() && end == last && AValue >= INT32_MIN && AValue <= INT32_MAX;
+}
+
+int64_t StrToInt(const std::string& AText) {
+  int64_t value = 0;
+  if (!ReadInteger(AText, value)) throw EConvertError(Format(IdText::InvalidInteger, AText));
+  return value;
+}
+
+bool IsOctet(const std::string& AText) {
+  int64_t value = 0;
+  return ReadInteger(AText, value) && value >= 0 && value <= 255;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Texts
+
+std::vector<std::string> TIdFTP::SplitLines(std::string_view ABytes) {
+  const size_t nul = ABytes.find('\0');
+  if (nul != std::string_view::npos) ABytes = ABytes.substr(0, nul);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < ABytes.size()) {
+    size_t end = ABytes.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      lines.emplace_back(ABytes.substr(start));
+      break;
+    }
+    lines.emplace_back(ABytes.substr(start, end - start));
+    // CR LF is one break; LF CR is two.
+    start = end + ((ABytes[end] == '\r' && end + 1 < ABytes.size() && ABytes[end + 1] == '\n') ? 2 : 1);
+  }
+  return lines;
+}
+
+TIdPassiveAddress TIdFTP::ParsePassiveReply(const std::string& ALine) {
+  const std::string t = TrimControl(ALine);
+  std::string s;
+  const size_t open = t.find('('), close = t.find(')');
+  if (open != std::string::npos && close != std::string::npos) {
+    if (close > open) s = t.substr(open + 1, close - open - 1);
+  } else {
+    const size_t blank = t.rfind(' ');
+    s = blank == std::string::npos ? t : t.substr(blank + 1);
+  }
+  std::vector<std::string> fields;
+  for (size_t start = 0;;) {
+    const size_t comma = s.find(',', start);
+    fields.push_back(s.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  fields.resize(std::max<size_t>(fields.size(), 6));
+  TIdPassiveAddress address;
+  address.Host = fields[0] + "." + fields[1] + "." + fields[2] + "." + fields[3];
+  const int64_t p1 = StrToInt(fields[4]);
+  const int64_t p2 = StrToInt(fields[5]);
+  // Refused before anything is dialled: no such address or port exists.
+  const bool octets = std::all_of(fields.begin(), fields.begin() + 4, IsOctet);
+  if (!octets || p1 < 0 || p1 > 255 || p2 < 0 || p2 > 255 || p1 * 256 + p2 == 0)
+    throw EIdInvalidPassiveReply(Format(IdText::InvalidPassiveReply, s));
+  address.Port = static_cast<int32_t>(p1 * 256 + p2);
+  return address;
+}
+
+std::string TIdFTP::PortCommand(const std::string& AIP, int32_t APort) {
+  std::string ip = AIP;
+  std::replace(ip.begin(), ip.end(), '.', ',');
+  return "PORT " + ip + "," + std::to_string(APort / 256) + "," + std::to_string(APort % 256);
+}
+
+// ---------------------------------------------------------------------------
+// Entry points
+
+void TIdFTP::ListDir(std::vector<std::string>* ADest, const std::string& ASpecifier, bool ADetails) {
+  const std::string command = TrimControl((ADetails ? "LIST " : "NLST ") + ASpecifier);
+  TMemoryStream listing;
+  DownloadData(command, listing, false);
+  std::vector<std::string> lines = SplitLines(std::string_view(listing.Memory(), static_cast<size_t>(listing.Size())));
+  if (ADest) *ADest = lines;
+  LastListing = std::move(lines);
+}
+
+void TIdFTP::Store(TStream& ASource, const std::string& AName, bool AAppend) {
+  if (AName.empty()) {
+    UploadData("STOU", ASource);
+  } else if (AAppend) {
+    UploadData("APPE " + AName, ASource);
+  } else {
+    UploadData("STOR " + AName, ASource);
+  }
+}
+
+void TIdFTP::AbortTransfer() {
+  // Called while the transfer waits: the plain send bypasses the guard that
+  // keeps other commands off the control connection during a transfer.
+  if (IsConnected()) TIdTCPClient::SendText("ABOR\r\n");
+  CloseDataConnection();
+}
+
+// ---------------------------------------------------------------------------
+// The data connection
+
+template <typename T>
+T& TIdFTP::NewDataConnection() {
+  // A handler run during a transfer's wait must not start another one: it
+  // would replace the data connection that the first is using.
+  if (FDataConnection) throw EIdConnectionBusy(IdText::ConnectionBusy);
+  auto connection = std::make_unique<T>();
+  T& result = *connection;
+  FDataConnection = std::move(connection);
+  PrepareDataConnection();
+  return result;
+}
+
+void TIdFTP::PrepareDataConnection() {
+  TIdTCPConnection& data = *FDataConnection;
+  data.SendBufferSize = SendBufferSize;
+  data.RecvBufferSize = RecvBufferSize;
+  // The bound of the control connection's waits bounds the data's waits too.
+  data.ReadTimeout = ReadTimeout;
+  data.OnWork = OnWork;
+  data.OnWorkBegin = OnWorkBegin;
+  data.OnWorkEnd = OnWorkEnd;
+}
+
+TIdPassiveAddress TIdFTP::RequestPassive() {
+  SendCommand("PASV", {227});
+  return ParsePassiveReply(LastReply.Text.empty() ? std::string() : LastReply.Text.front());
+}
+
+std::string TIdFTP::PassiveHost(const TIdPassiveAddress& AAddress) const {
+  // Only the port is taken from the reply: a server must not be able to send
+  // the client to another host (RFC 2577, "bounce" attacks).
+  const std::string peer = FIOHandler ? FIOHandler->Binding().PeerAddress() : std::string();
+  return peer.empty() ? AAddress.Host : peer;
+}
+
+void TIdFTP::AnnouncePort(const TIdSocketHandle& AHandle) {
+  SendCommand(PortCommand(AHandle.LocalAddress(), AHandle.LocalPort()), {200});
+}
+
+void TIdFTP::CloseDataConnection() {
+  if (FDataConnection) FDataConnection->CancelWait();
+}
+
+void TIdFTP::CancelWait() {
+  TIdTCPClient::CancelWait();
+  CloseDataConnection();
+}
+
+bool TIdFTP::Waiting() const {
+  return TIdTCPClient::Waiting() || (FDataConnection && FDataConnection->Waiting());
+}
+
+void TIdFTP::SendText(std::string_view AText) {
+  if (FDataConnection && FDataConnection->Waiting()) throw EIdConnectionBusy(IdText::ConnectionBusy);
+  TIdTCPClient::SendText(AText);
+}
+
+int16_t TIdFTP::ReadReply(const std::vector<int16_t>& AExpected) {
+  if (FDataConnection && FDataConnection->Waiting()) throw EIdConnectionBusy(IdText::ConnectionBusy);
+  return TIdTCPClient::ReadReply(AExpected);
+}
+
+// ---------------------------------------------------------------------------
+// Transfers
+
+bool TIdFTP::OutOfStep(int AStage) {
+  // Before the command went out, or when its refusal was read whole, the
+  // control connection is in step; after that the server's final reply is
+  // still to come.
+  if (AStage == 0) return false;
+  if (AStage == 2) return true;
+  try {
+    throw;
+  } catch (const EIdProtocolReplyError&) {
+    return false;
+  } catch (const EIdUnsafeCommandLine&) {
+    return false;  // refused before anything was sent
+  } catch (...) {
+    return true;
+  }
+}
+
+void TIdFTP::FailTransfer(bool AOutOfStep) {
+  if (FDataConnection) {
+    try {
+      FDataConnection->CloseSession();
+    } catch (...) {
+    }
+    FDataConnection.reset();
+  }
+  // The server will still answer the transfer command; that late reply must
+  // never be read as the next command's.
+  if (AOutOfStep) CloseTransport();
+  ReportStatus(ftpReady, "Transfer complete");
+}
+
+void TIdFTP::DownloadData(const std::string& ACommand, TStream& ADest, bool AResume) {
+  if (FDataConnection) throw EIdConnectionBusy(IdText::ConnectionBusy);
+  ReportStatus(ftpTransfer, "Starting FTP transfer");
+  // 0: nothing sent yet; 1: the command went out; 2: the server took it.
+  int stage = 0;
+  try {
+    if (Passive) {
+      const TIdPassiveAddress address = RequestPassive();
+      TIdTCPClient& data = NewDataConnection<TIdTCPClient>();
+      data.Host = PassiveHost(address);
+      data.Port = address.Port;
+      data.OpenConnection(-1);
+      if (AResume) SendCommand("REST " + std::to_string(ADest.Position()), {350});
+      stage = 1;
+      SendLine(ACommand);
+      ReadReply({125, 150, 154});
+      stage = 2;
+      data.ReceiveUntilClose(ADest);
+      data.CloseSession();
+    } else {
+      TIdSimpleServer& data = NewDataConnection<TIdSimpleServer>();
+      data.BoundIP = FIOHandler ? FIOHandler->Binding().LocalAddress() : std::string();
+      data.AllowedPeerIP = FIOHandler ? FIOHandler->Binding().PeerAddress() : std::string();
+      data.StartListening();
+      AnnouncePort(data.ListenBinding());
+      if (AResume) SendCommand("REST " + std::to_string(ADest.Position()), {350});
+      stage = 1;
+      SendCommand(ACommand, {125, 150, 154});
+      stage = 2;
+      data.WaitForConnection();
+      data.ReceiveUntilClose(ADest);
+    }
+  } catch (...) {
+    FailTransfer(OutOfStep(stage));
+    throw;
+  }
+  FDataConnection.reset();
+  ReportStatus(ftpReady, "Transfer complete");
+  FinalReply();
+}
+
+void TIdFTP::UploadData(const std::string& ACommand, TStream& ASource) {
+  if (FDataConnection) throw EIdConnectionBusy(IdText::ConnectionBusy);
+  ReportStatus(ftpTransfer, "Starting FTP transfer");
+  int stage = 0;
+  try {
+    if (Passive) {
+      const TIdPassiveAddress address = RequestPassive();
+      stage = 1;
+      SendLine(ACommand);
+      TIdTCPClient& data = NewDataConnection<TIdTCPClient>();
+      data.Host = PassiveHost(address);
+      data.Port = address.Port;
+      data.OpenConnection(-1);
+      ReadReply({110, 125, 150});
+      stage = 2;
+      try {
+        data.SendStream(ASource, false);
+      } catch (const EIdSocketError& e) {
+        if (e.SocketErrorCode != 10038) throw;
+      }
+      data.CloseSession();
+    } else {
+      TIdSimpleServer& data = NewDataConnection<TIdSimpleServer>();
+      data.BoundIP = FIOHandler ? FIOHandler->Binding().LocalAddress() : std::string();
+      data.AllowedPeerIP = FIOHandler ? FIOHandler->Binding().PeerAddress() : std::string();
+      data.StartListening();
+      AnnouncePort(data.ListenBinding());
+      stage = 1;
+      SendCommand(ACommand, {125, 150});
+      stage = 2;
+      data.WaitForConnection();
+      data.SendStream(ASource, true);
+    }
+  } catch (...) {
+    FailTransfer(OutOfStep(stage));
+    throw;
+  }
+  // Closing the data connection tells the server that the file is complete.
+  FDataConnection.reset();
+  ReportStatus(ftpReady, "Transfer complete");
+  FinalReply();
+}
+
+void TIdFTP::FinalReply() {
+  const int16_t code = ReadReply(KFinalCodes);
+  if (code == 426 || code == 450) {
+    ReadReply({226, 225});
+    ReportStatus(ftpAborted, "Transfer aborted");
+  }
+}

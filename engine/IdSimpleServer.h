@@ -1,0 +1,59 @@
+// TIdSimpleServer: the listener of an active-mode data connection (RFC 959
+// PORT). It listens on one local port, takes the one connection that the
+// server opens to it, and is then a connection like any other.
+#pragma once
+
+#include "IdTCPConnection.h"
+
+#include <cstdint>
+#include <string>
+
+class TIdSimpleServer : public TIdTCPConnection {
+public:
+  // Creates the listener with its own transport; nothing is bound yet.
+  TIdSimpleServer();
+  // Closes the accepted connection and the listening socket, if open.
+  ~TIdSimpleServer() override;
+
+  // Binds (when not bound yet) and listens with a backlog of 15.
+  // Throws what BindListener throws, or EIdSocketError when listening fails;
+  // the listening socket is closed first.
+  virtual void StartListening();
+  // Allocates the listening socket and binds it to BoundIP:BoundPort.
+  // Throws EIdInvalidSocket, EIdCouldNotBindSocket (address in use), EIdSocketError.
+  virtual void BindListener();
+  // Waits for the server's connection and accepts it; the listening socket
+  // is closed afterwards. A connection from any address other than
+  // AllowedPeerIP (when set) is closed unread and the wait goes on. The wait
+  // keeps the window responsive and ends after ReadTimeout (when not 0).
+  // Returns whether a connection was accepted.
+  // Throws EIdDataConnectionTimeout, EIdConnClosedGracefully (CancelWait
+  // closed the listener), EIdSocketError.
+  virtual bool WaitForConnection();
+  // Closes the listening socket and the accepted connection: a wait on either ends at once.
+  void CancelWait() override;
+
+  // The listening socket: after BindListener its local address and port are
+  // the ones to announce.
+  const TIdSocketHandle& ListenBinding() const { return FListener; }
+  // Whether the listener is listening.
+  bool Listening() const { return FListening; }
+
+  // The local IPv4 address to bind to (empty: any).
+  std::string BoundIP;
+  // The local port to bind to (0: one the system chooses).
+  int32_t BoundPort = 0;
+  // The only address a connection is taken from (empty: any); the FTP
+  // engine sets the control connection's peer, so no third party can feed
+  // or receive a transfer.
+  std::string AllowedPeerIP;
+
+private:
+  // Waits one slice for a pending connection: true when one is pending.
+  bool PollListener(int AMSec);
+  // Closes the listening socket.
+  void StopListening();
+
+  TIdSocketHandle FListener;
+  bool FListening = false;
+};
