@@ -81,17 +81,14 @@ std::string ClassName(const std::exception& e) {
 // Runs the command; returns the bytes moved over the data connection.
 int64_t Run(TIdFTP& ftp, const TArguments& args) {
   int64_t bytes = 0;
-  ftp.OnWork = [&bytes](TIdComponent*, TWorkMode, int64_t count) { bytes = count; };
   if (args.Command == "list") {
     std::vector<std::string> lines;
     ftp.ListDir(&lines, args.Remote, true);
-    std::string out;
     for (const std::string& line : lines) {
-      out += line;
-      out += '\n';
-      bytes += static_cast<int64_t>(line.size()) + 1;
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fputc('\n', stdout);
+      bytes += static_cast<int64_t>(line.size()) + 2;  // as sent, with CR LF
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
     return bytes;
   }
@@ -111,8 +108,8 @@ int main(int argc, char** argv) {
   const TArguments args = ParseArguments(argc, argv);
   try {
     TIdFTP ftp;
-    ftp.SetHost(args.Host);
-    ftp.SetPort(args.Port);
+    ftp.Host = args.Host;
+    ftp.Port = args.Port;
     ftp.Username = args.User;
     const char* password = std::getenv("VONDREL_PASSWORD");
     ftp.Password = password ? password : "";

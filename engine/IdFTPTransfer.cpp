@@ -60,6 +60,7 @@ std::vector<std::string> TIdFTP::SplitLines(std::string_view ABytes) {
   const size_t nul = ABytes.find('\0');
   if (nul != std::string_view::npos) ABytes = ABytes.substr(0, nul);
   std::vector<std::string> lines;
+  lines.reserve(static_cast<size_t>(std::count(ABytes.begin(), ABytes.end(), '\n')) + 1);
   size_t start = 0;
   while (start < ABytes.size()) {
     size_t end = ABytes.find_first_of("\r\n", start);
@@ -118,6 +119,7 @@ void TIdFTP::ListDir(std::vector<std::string>* ADest, const std::string& ASpecif
   TMemoryStream listing;
   DownloadData(command, listing, false);
   std::vector<std::string> lines = SplitLines(std::string_view(listing.Memory(), static_cast<size_t>(listing.Size())));
+  listing.Clear();  // a large listing is held once as bytes or as lines, not both
   if (ADest) *ADest = lines;
   LastListing = std::move(lines);
 }

@@ -87,3 +87,8 @@ int64_t TIdIOHandlerSocket::SendNoWait(const void* ABuffer, size_t ALen) {
   if (!Connected()) throw EIdClosedSocket(IdText::ClosedSocket);
   return FBinding.SendNoWait(ABuffer, ALen);
 }
+
+int64_t TIdIOHandlerSocket::RecvNoWait(void* ABuffer, size_t ALen) {
+  if (!Connected()) throw EIdClosedSocket(IdText::ClosedSocket);
+  return FBinding.ReceiveNoWait(ABuffer, ALen);
+}

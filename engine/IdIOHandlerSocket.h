@@ -36,6 +36,9 @@ public:
   // Sends at most ALen bytes: the count accepted, -1 on failure (LastError()).
   // Throws EIdClosedSocket "Disconnected." when the socket is not allocated.
   int64_t Send(const void* ABuffer, size_t ALen);
+  // As Recv, but never blocks: -1 with LastError() 10035 when nothing is there yet.
+  // Throws EIdClosedSocket "Disconnected." when the socket is not allocated.
+  int64_t RecvNoWait(void* ABuffer, size_t ALen);
   // As Send, but never blocks: -1 with LastError() 10035 when nothing fits now.
   // Throws EIdClosedSocket "Disconnected." when the socket is not allocated.
   int64_t SendNoWait(const void* ABuffer, size_t ALen);

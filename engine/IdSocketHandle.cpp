@@ -164,6 +164,15 @@ int64_t TIdSocketHandle::Send(const void* ABuffer, size_t ALen) {
   return n;
 }
 
+int64_t TIdSocketHandle::ReceiveNoWait(void* ABuffer, size_t ALen) {
+  ssize_t n;
+  do {
+    n = ::recv(FHandle, ABuffer, ALen, MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) Fail();
+  return n;
+}
+
 int64_t TIdSocketHandle::SendNoWait(const void* ABuffer, size_t ALen) {
   ssize_t n;
   do {

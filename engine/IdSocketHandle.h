@@ -48,6 +48,8 @@ public:
   int SelectWrite(int AMSec);
   // Receives at most ALen bytes: the count, 0 when the peer closed, -1 on failure.
   int64_t Receive(void* ABuffer, size_t ALen);
+  // As Receive, but never blocks: -1 with LastError() 10035 when nothing is there yet.
+  int64_t ReceiveNoWait(void* ABuffer, size_t ALen);
   // Sends at most ALen bytes: the count accepted, -1 on failure. Never raises SIGPIPE.
   int64_t Send(const void* ABuffer, size_t ALen);
   // As Send, but never blocks: -1 with LastError() 10035 when nothing fits now.

@@ -59,19 +59,28 @@ size_t TIdTCPConnection::ReceiveChunk(char* ABuffer, size_t ACount) {
   const int wait = ReadTimeout > 0 ? ReadTimeout : -2;
   size_t filled = 0;
   while (filled < ACount) {
-    bool readable;
-    try {
-      TWaitScope scope(*this);
-      readable = io->Readable(wait);
-    } catch (const EIdConnClosedGracefully&) {
-      // Closed under the wait (CancelWait, AbortTransfer): the end of the data.
+    if (!io->Connected()) {
+      // Closed under us (CancelWait, AbortTransfer): the end of the data.
       FConnectionClosed = true;
       break;
     }
-    if (!readable) throw EIdReadTimeout(IdText::ReadTimeout);
-    const int64_t count = io->Recv(ABuffer + filled, ACount - filled);
+    // Take what is there first; wait only when nothing is, which saves a
+    // readiness call per chunk while the data flows.
+    const int64_t count = io->RecvNoWait(ABuffer + filled, ACount - filled);
     if (count > 0) {
       filled += static_cast<size_t>(count);
+      continue;
+    }
+    if (count < 0 && io->LastError() == 10035) {
+      bool readable;
+      try {
+        TWaitScope scope(*this);
+        readable = io->Readable(wait);
+      } catch (const EIdConnClosedGracefully&) {
+        FConnectionClosed = true;
+        break;
+      }
+      if (!readable) throw EIdReadTimeout(IdText::ReadTimeout);
       continue;
     }
     if (count < 0) {
