@@ -94,7 +94,7 @@ TEST_P(ReceiveChunks, ReceiveReportsEveryCompleteChunk) {
   TMemoryStream dest;
   Client.ReceiveUntilClose(dest);
   peer.join();
-  EXPECT_EQ(Content(dest), bytes);
+  EXPECT_TRUE(Content(dest) == bytes);
   EXPECT_EQ(dest.Position(), static_cast<int64_t>(bytes.size()));
   EXPECT_EQ(Work.Events, GetParam().Events);
   EXPECT_FALSE(Client.IsConnected());
@@ -132,7 +132,7 @@ TEST_F(StreamTransfer, AResetKeepsTheCompleteChunksAndRaises) {
   } catch (const EIdSocketError& e) {
     EXPECT_EQ(e.SocketErrorCode, 10054);
   }
-  EXPECT_EQ(Content(dest), bytes.substr(0, 32768));
+  EXPECT_TRUE(Content(dest) == bytes.substr(0, 32768));
   EXPECT_EQ(Work.Events, (std::vector<std::string>{"begin r 0", "work r 32768", "end r"}));
 }
 
@@ -151,7 +151,7 @@ TEST_F(StreamTransfer, SendSendsChunksAndReportsEachSend) {
   source.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
   Client.SendStream(source, true);
   Client.CloseSession();
-  EXPECT_EQ(Peer.ReceiveAll(10s), bytes);
+  EXPECT_TRUE(Peer.ReceiveAll(10s) == bytes);
   EXPECT_EQ(Work.Events,
             (std::vector<std::string>{"begin w 70000", "work w 32768", "work w 65536", "work w 70000", "end w"}));
 }
@@ -165,7 +165,7 @@ TEST_F(StreamTransfer, SendFromTheCurrentPositionOrFromTheStart) {
   source.SetPosition(1000);
   Client.SendStream(source, true);
   Client.CloseSession();
-  EXPECT_EQ(Peer.ReceiveAll(10s), bytes.substr(1000) + bytes);
+  EXPECT_TRUE(Peer.ReceiveAll(10s) == bytes.substr(1000) + bytes);
   EXPECT_EQ(Work.Events, (std::vector<std::string>{"begin w 2000", "work w 2000", "end w", "begin w 3000",
                                                    "work w 3000", "end w"}));
 }
