@@ -43,7 +43,7 @@ struct TArguments {
 [[noreturn]] void Usage() {
   std::cerr << "usage: vondrel-transfer [--passive] HOST PORT USER list|get|put REMOTE [LOCAL]\n"
                "  the password is taken from VONDREL_PASSWORD\n";
-  std::exit(2);
+  std::exit(1);
 }
 
 TArguments ParseArguments(int argc, char** argv) {

@@ -160,6 +160,9 @@ public:
   virtual void CloseDataConnection();
   // Also ends a wait on the data connection or its listener.
   void CancelWait() override;
+  // Also closes a running transfer's data connection, so a Disconnect from a
+  // handler during a transfer ends the transfer's waits at once.
+  void CloseSession() override;
   // Also true while the data connection or its listener waits.
   bool Waiting() const override;
   // Refuses a command from a handler run during a transfer's wait.

@@ -192,6 +192,11 @@ void TIdFTP::CancelWait() {
   CloseDataConnection();
 }
 
+void TIdFTP::CloseSession() {
+  CloseDataConnection();
+  TIdTCPClient::CloseSession();
+}
+
 bool TIdFTP::Waiting() const {
   return TIdTCPClient::Waiting() || (FDataConnection && FDataConnection->Waiting());
 }

@@ -554,6 +554,18 @@ TEST_P(FtpTransferBothModes, CancelWaitEndsAListingThatNeverEnds) {
   EXPECT_FALSE(Ftp.IsConnected());
 }
 
+TEST_P(FtpTransferBothModes, CloseSessionAloneEndsATransfersWait) {
+  Data.Download("LIST", "first line\r\n", {.Stall = true});
+  Ftp.ReadTimeout = 60000;
+  TIdAntiFreeze antiFreeze;
+  antiFreeze.IdleTimeOut = 20;
+  antiFreeze.OnProcess = [&](bool) {
+    if (Ftp.Waiting()) Ftp.CloseSession();
+  };
+  EXPECT_THROW(Ftp.ListDir(nullptr, "", true), EIdNotConnected);
+  EXPECT_EQ(Ftp.DataConnection(), nullptr);
+}
+
 TEST_P(FtpTransferBothModes, CancelWaitEndsTheWaitForTheServersConnection) {
   Data.Download("LIST", "x", {.NeverConnect = true});
   Ftp.ReadTimeout = 60000;
