@@ -205,20 +205,26 @@ void TIdTCPConnection::ReceiveBytes(void* ADest, int64_t ACount) {
 void TIdTCPConnection::ReadRawReply() {
   try {
     std::vector<std::string> lines;
+    // Every line counts, blank ones included, so that neither endless
+    // continuation lines nor endless blank lines can hold the reader.
     int64_t size = 0;
-    auto add = [&](std::string line) {
-      size += static_cast<int64_t>(line.size()) + 2;
-      if (size > MaxReplySize) throw EIdReplyTooLarge(IdText::ReplyTooLarge);
+    auto nextLine = [&] {
+      std::string line;
+      while (line.empty()) {
+        std::string raw = ReceiveLine();
+        size += static_cast<int64_t>(raw.size()) + 2;
+        if (size > MaxReplySize) throw EIdReplyTooLarge(IdText::ReplyTooLarge);
+        line = TrimControl(raw);
+      }
       lines.push_back(std::move(line));
+      return std::string_view(lines.back());
     };
-    add(ReceiveNonBlankLine());
-    const std::string& first = lines.front();
+    std::string_view first = nextLine();
     if (first.size() > 3 && first[3] == '-') {
-      const std::string marker = first.substr(0, 3) + " ";
+      const std::string marker = std::string(first.substr(0, 3)) + " ";
       for (;;) {
-        add(ReceiveNonBlankLine());
-        const std::string& line = lines.back();
-        if (line.size() < 4 || EqualsNoCase(std::string_view(line).substr(0, 4), marker)) break;
+        std::string_view line = nextLine();
+        if (line.size() < 4 || EqualsNoCase(line.substr(0, 4), marker)) break;
       }
     }
     LastReply.ParseReply(lines);

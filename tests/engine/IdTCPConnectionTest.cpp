@@ -290,6 +290,17 @@ TEST_F(ConnectionTest, AReplyLargerThanOneMebibyteFailsAndCloses) {
   EXPECT_FALSE(Conn.IsConnected());
 }
 
+TEST_F(ConnectionTest, EndlessBlankLinesInAReplyFailAndClose) {
+  Server.OnConnect([](TScriptedFtpSession& s, const std::string&) {
+    s.Send("220-Start\r\n");
+    const std::string blanks(64 * 1024, '\n');
+    for (int i = 0; i < 40 && !s.Server().Stopping(); ++i) s.Send(blanks);
+  });
+  Connect();
+  EXPECT_THROW(Conn.ReadReply({220}), EIdReplyTooLarge);
+  EXPECT_FALSE(Conn.IsConnected());
+}
+
 TEST_F(ConnectionTest, AReplyJustUnderTheLimitIsRead) {
   // 1000 lines of 1000 bytes: under 1 MiB with their line ends.
   Server.OnConnect([](TScriptedFtpSession& s, const std::string&) {
