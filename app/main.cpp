@@ -1,0 +1,453 @@
+#include "main.h"
+
+#include "ByteText.h"
+#include "Dialogs.h"
+#include "ErrorReport.h"
+#include "ListingEntry.h"
+#include "Login.h"
+#include "Pictures.h"
+#include "ServerAddress.h"
+
+#include "IdAntiFreeze.h"
+#include "IdFTP.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+// The remote name kept with each tree node and file line: the server's bytes.
+constexpr int kRemoteNameRole = Qt::UserRole;
+
+// Shows the hourglass for its lifetime.
+class TWaitCursor {
+ public:
+  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+  TWaitCursor(const TWaitCursor&) = delete;
+  TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
+QByteArray RemoteNameData(const std::string& name) {
+  return QByteArray(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+QToolButton* CreateStripButton(QWidget* parent, const QIcon& glyph, const QRect& geometry) {
+  auto* button = new QToolButton(parent);
+  button->setIcon(glyph);
+  button->setIconSize(geometry.size() - QSize(6, 6));
+  button->setGeometry(geometry);
+  button->setAutoRaise(false);
+  return button;
+}
+
+}  // namespace
+
+TfmMain::TfmMain(TDialogs& dialogs, TfmLogin& login, QWidget* parent)
+    : QMainWindow(parent), Dialogs(dialogs), fmLogin(login) {
+  setObjectName(QStringLiteral("fmMain"));
+  setWindowTitle(QStringLiteral("Vondrel FTP Client"));
+  resize(544, 375);
+  move(192, 107);
+  CreateMenus();
+  CreateStrip();
+  CreateBrowser();
+  CreateEngine();
+  setTabOrder(bbConnect, bbDisconnect);
+  setTabOrder(bbDisconnect, bbUp);
+  setTabOrder(bbUp, tvDir);
+  setTabOrder(tvDir, ListBox1);
+}
+
+TfmMain::~TfmMain() {
+  // The engine goes before the widgets that its events write to.
+  FTP.reset();
+  IdAntiFreeze1.reset();
+}
+
+void TfmMain::CreateMenus() {
+  File1 = menuBar()->addMenu(QStringLiteral("&File"));
+  Login1 = File1->addAction(QStringLiteral("&Connect"));
+  Disconnect1 = File1->addAction(QStringLiteral("&Disconnect"));
+  N1 = File1->addSeparator();
+  Exit1 = File1->addAction(QStringLiteral("E&xit"));
+  Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
+  About1 = Help1->addAction(QStringLiteral("&About"));
+  ConnectCommand(Login1, &TfmMain::Login1Click);
+  ConnectCommand(About1, &TfmMain::About1Click);
+  connect(Disconnect1, &QAction::triggered, this, &TfmMain::RequestDisconnect);
+  // Closing is always possible, also during a command (see closeEvent).
+  connect(Exit1, &QAction::triggered, this, &TfmMain::Exit1Click);
+
+  PopupMenu1 = new QMenu(this);
+  Open1 = PopupMenu1->addAction(QStringLiteral("Open"));
+  SaveAs1 = PopupMenu1->addAction(QStringLiteral("Save As"));
+  mnUpload = PopupMenu1->addAction(QStringLiteral("Upload"));
+  mnDeleteFile = PopupMenu1->addAction(QStringLiteral("Delete File"));
+  mnCreateDir = PopupMenu1->addAction(QStringLiteral("Create Directory"));
+  ConnectCommand(Open1, &TfmMain::ListBox1DblClick);
+  ConnectCommand(SaveAs1, &TfmMain::SaveAs1Click);
+  ConnectCommand(mnUpload, &TfmMain::mnUploadClick);
+  ConnectCommand(mnDeleteFile, &TfmMain::mnDeleteFileClick);
+  ConnectCommand(mnCreateDir, &TfmMain::mnCreateDirClick);
+}
+
+void TfmMain::CreateStrip() {
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  setCentralWidget(central);
+
+  Panel1 = new QWidget(central);
+  Panel1->setFixedHeight(41);
+  Panel1->installEventFilter(this);  // keeps Image1 stretched over the strip
+  layout->addWidget(Panel1);
+  Image1 = new QLabel(Panel1);
+  Image1->setPixmap(StripPicture());
+  Image1->setScaledContents(true);
+  Image1->setGeometry(0, 0, 544, 41);
+
+  bbConnect = CreateStripButton(Panel1, ConnectGlyph(), QRect(16, 8, 38, 26));
+  bbConnect->setToolTip(QStringLiteral("Connect"));
+  bbDisconnect = CreateStripButton(Panel1, DisconnectGlyph(), QRect(61, 8, 38, 26));
+  bbDisconnect->setToolTip(QStringLiteral("Disconnect"));
+  bbUp = CreateStripButton(Panel1, UpGlyph(), QRect(160, 8, 33, 25));
+  bbUp->setIconSize(QSize(22, 21));
+  laCurrentDir = new QLabel(Panel1);
+  laCurrentDir->setAttribute(Qt::WA_TranslucentBackground);
+  laCurrentDir->move(208, 16);
+
+  connect(bbConnect, &QToolButton::clicked, this, [this] { RunCommand([this] { Login1Click(); }); });
+  connect(bbDisconnect, &QToolButton::clicked, this, &TfmMain::RequestDisconnect);
+  connect(bbUp, &QToolButton::clicked, this, [this] { RunCommand([this] { bbUpClick(); }); });
+}
+
+void TfmMain::CreateBrowser() {
+  Splitter1 = new QSplitter(Qt::Horizontal, centralWidget());
+  Splitter1->setHandleWidth(7);
+  Splitter1->setChildrenCollapsible(true);
+  centralWidget()->layout()->addWidget(Splitter1);
+
+  ImageList1 = {FolderClosedPicture(), FolderOpenPicture()};
+  tvDir = new QTreeWidget(Splitter1);
+  tvDir->setHeaderHidden(true);
+  tvDir->setColumnCount(1);
+  tvDir->setIndentation(19);
+  tvDir->setRootIsDecorated(true);
+  tvDir->setSortingEnabled(false);
+  tvDir->setIconSize(QSize(16, 16));
+  tvDir->setEditTriggers(QAbstractItemView::EditKeyPressed);
+  tvDir->setMinimumWidth(30);
+  tvDir->viewport()->installEventFilter(this);
+  tvDir->installEventFilter(this);
+  connect(tvDir, &QTreeWidget::itemClicked, this, [this] { RunCommand([this] { tvDirClick(); }); });
+
+  ListBox1 = new QListWidget(Splitter1);
+  ListBox1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  ListBox1->setSortingEnabled(false);
+  ListBox1->setUniformItemSizes(true);
+  ListBox1->setMinimumWidth(30);
+  ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
+  ListBox1->viewport()->installEventFilter(this);
+  ListBox1->installEventFilter(this);
+  connect(ListBox1, &QListWidget::itemDoubleClicked, this,
+          [this] { RunCommand([this] { ListBox1DblClick(); }); });
+  connect(ListBox1, &QListWidget::customContextMenuRequested, this, &TfmMain::ShowPopupMenu);
+
+  Splitter1->addWidget(tvDir);
+  Splitter1->addWidget(ListBox1);
+  Splitter1->setStretchFactor(0, 0);
+  Splitter1->setStretchFactor(1, 1);
+  Splitter1->setSizes({142, 544 - 142 - 7});
+
+  StatusBar1 = statusBar();
+  StatusBar1->setFixedHeight(19);
+  StatusBar1->setSizeGripEnabled(true);
+  FPanel0 = new QLabel(StatusBar1);
+  StatusBar1->addWidget(FPanel0, 1);
+
+  OpenDialog1 = new QFileDialog(this);
+  OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+  OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+  SaveDialog1 = new QFileDialog(this);
+  SaveDialog1->setFileMode(QFileDialog::AnyFile);
+  SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+  SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, false);
+}
+
+void TfmMain::CreateEngine() {
+  IdAntiFreeze1 = std::make_unique<TIdAntiFreeze>();
+  // The window repaints and takes input while the engine waits; RunCommand
+  // keeps that input from starting a second exchange.
+  IdAntiFreeze1->OnProcess = [](bool) { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+
+  FTP = std::make_unique<TIdFTP>();
+  FTP->MaxLineAction = maException;
+  FTP->ReadTimeout = EngineWaitBound;
+  FTP->SetProxySettings(TIdFtpProxySettings{});
+  FTP->OnStatus = [this](TIdComponent* sender, TIdStatus status, const std::string& text) {
+    FTPStatus(sender, status, text);
+  };
+  FTP->OnWork = [this](TIdComponent* sender, TWorkMode mode, int64_t count) {
+    FTPWork(sender, mode, count);
+  };
+  FTP->OnWorkEnd = [this](TIdComponent* sender, TWorkMode mode) { FTPWorkEnd(sender, mode); };
+}
+
+void TfmMain::ConnectCommand(QAction* action, void (TfmMain::*handler)()) {
+  connect(action, &QAction::triggered, this, [this, handler] { RunCommand([this, handler] { (this->*handler)(); }); });
+}
+
+// --- Commands -----------------------------------------------------------------------
+
+bool TfmMain::RunCommand(const std::function<void()>& command) {
+  if (FBusy)
+    return false;
+  FBusy = true;
+  HoldCommands(true);
+  // An error caused by the person's own Disconnect or close is not news to them.
+  RunReported(Dialogs, this, command, [this] { return FDisconnectRequested || FCloseRequested; });
+  HoldCommands(false);
+  FBusy = false;
+  FinishRequests();
+  return true;
+}
+
+void TfmMain::HoldCommands(bool hold) {
+  for (QAction* action : {Login1, About1, Open1, SaveAs1, mnUpload, mnDeleteFile, mnCreateDir})
+    action->setEnabled(!hold);
+  bbConnect->setEnabled(!hold);
+  bbUp->setEnabled(!hold);
+}
+
+void TfmMain::RequestDisconnect() {
+  if (!FBusy) {
+    RunCommand([this] { Disconnect1Click(); });
+    return;
+  }
+  FDisconnectRequested = true;
+  FTP->CancelWait();
+}
+
+void TfmMain::FinishRequests() {
+  if (FDisconnectRequested) {
+    FDisconnectRequested = false;
+    RunCommand([this] { Disconnect1Click(); });
+  }
+  if (FCloseRequested) {
+    FCloseRequested = false;
+    close();
+  }
+}
+
+void TfmMain::closeEvent(QCloseEvent* event) {
+  if (FBusy) {
+    // The command unwinds first; FinishRequests then closes the window.
+    FCloseRequested = true;
+    FTP->CancelWait();
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
+
+bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Panel1 && event->type() == QEvent::Resize) {
+    Image1->setGeometry(Panel1->rect());
+    return false;
+  }
+  if (!FBusy)
+    return false;
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ContextMenu:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TfmMain::ShowPopupMenu(const QPoint& position) {
+  if (!FBusy)
+    PopupMenu1->popup(ListBox1->viewport()->mapToGlobal(position));
+}
+
+void TfmMain::Login1Click() {
+  if (Dialogs.ShowModal(fmLogin) != mrOk)
+    return;
+  SetPanelText(QStringLiteral("Connecting to : ") + fmLogin.edServer->text());
+  const TServerAddress address = ParseServerText(EncodeText(fmLogin.edServer->text()));
+  FTP->Host = address.Host;
+  FTP->Port = address.Port;
+  FTP->Username = EncodeText(fmLogin.edLogin->text());
+  FTP->Password = EncodeText(fmLogin.edPassword->text());
+  FTP->CloseSession();
+  FTP->OpenSession(true, -1);
+  tvDir->clear();
+  if (FTP->IsConnected()) {
+    PathSep = FTP->SystemType().find("UNIX") != std::string::npos ? '/' : '\\';
+    RootDir = FTP->CurrentDir();
+    FillDirectory(nullptr);
+    SetPanelText(QStringLiteral("Connected to : ") + DecodeBytes(FTP->Host) + QLatin1Char(' ') +
+                 DecodeBytes(FTP->SystemType()));
+  }
+  fmLogin.edPassword->clear();
+}
+
+void TfmMain::Disconnect1Click() {
+  FTP->CloseSession();
+  tvDir->clear();
+  ListBox1->clear();
+}
+
+void TfmMain::Exit1Click() {
+  close();
+}
+
+// --- Engine events --------------------------------------------------------------------
+
+void TfmMain::FTPStatus(TIdComponent*, TIdStatus, const std::string& AStatusText) {
+  SetPanelText(DecodeBytes(AStatusText));
+}
+
+void TfmMain::FTPWork(TIdComponent*, TWorkMode, int64_t AWorkCount) {
+  SetPanelText(QString::number(AWorkCount) + QStringLiteral(" out of ") + QString::number(ExpectedSize));
+}
+
+void TfmMain::FTPWorkEnd(TIdComponent*, TWorkMode) {
+  SetPanelText(QStringLiteral("idle"));
+}
+
+void TfmMain::SetPanelText(const QString& text) {
+  FPanel0->setText(text);
+  emit PanelTextChanged(text);
+}
+
+QString TfmMain::PanelText() const {
+  return FPanel0->text();
+}
+
+// --- Directory browsing -----------------------------------------------------------------
+
+void TfmMain::FillDirectory(QTreeWidgetItem* node) {
+  {
+    TWaitCursor hourglass;
+    if (node)
+      qDeleteAll(node->takeChildren());
+    laCurrentDir->setText(DecodeBytes(FTP->CurrentDir()));
+    laCurrentDir->adjustSize();
+    std::vector<std::string> lines;
+    FTP->ListDir(&lines, "", true);
+    const TListingStyle style = ListingStyleOf(lines);
+    ListBox1->clear();
+    QList<QTreeWidgetItem*> directories;
+    QIcon folder(ImageList1.at(0));
+    folder.addPixmap(ImageList1.at(1), QIcon::Selected);
+    for (const std::string& line : lines) {
+      const TListingEntry entry = ParseListingLine(line, style);
+      if (entry.Kind == TListingEntry::leDirectory) {
+        auto* item = new QTreeWidgetItem(QStringList(DecodeBytes(entry.Name)));
+        item->setIcon(0, folder);
+        item->setData(0, kRemoteNameRole, RemoteNameData(entry.Name));
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+        directories.append(item);
+      } else if (entry.Kind == TListingEntry::leFile) {
+        auto* item = new QListWidgetItem(FileLineText(entry));
+        item->setData(kRemoteNameRole, RemoteNameData(entry.Name));
+        ListBox1->addItem(item);
+      }
+    }
+    if (node)
+      node->addChildren(directories);
+    else
+      tvDir->addTopLevelItems(directories);
+  }
+  if (node)
+    node->setExpanded(true);
+}
+
+QTreeWidgetItem* TfmMain::SelectedNode() const {
+  const QList<QTreeWidgetItem*> selected = tvDir->selectedItems();
+  return selected.isEmpty() ? nullptr : selected.constFirst();
+}
+
+std::string TfmMain::NodePath(QTreeWidgetItem* node) const {
+  std::string path;
+  for (QTreeWidgetItem* step = node; step; step = step->parent()) {
+    // A node renamed in place names the directory by its new text.
+    const QByteArray listed = step->data(0, kRemoteNameRole).toByteArray();
+    const std::string name = step->text(0) == DecodeBytes(listed.toStdString())
+                                 ? listed.toStdString()
+                                 : EncodeText(step->text(0));
+    path = name + PathSep + path;
+  }
+  if (!path.empty())
+    path.pop_back();
+  return path;
+}
+
+std::string TfmMain::FileNameOfLine(int row) const {
+  const QListWidgetItem* item = ListBox1->item(row);
+  if (!item)
+    return {};
+  return item->data(kRemoteNameRole).toByteArray().toStdString();
+}
+
+void TfmMain::tvDirClick() {
+  QTreeWidgetItem* node = SelectedNode();
+  if (!node)
+    return;
+  const std::string path = NodePath(node);
+  if (!RootDir.empty() && PathSep == '/' && RootDir.back() != '/')
+    RootDir += '/';
+  if (PathSep == '/')
+    FTP->EnterDir(RootDir + path);
+  else
+    FTP->EnterDir(std::string(1, PathSep) + path);
+  FillDirectory(node);
+}
+
+void TfmMain::bbUpClick() {
+  if (FTP->CurrentDir() == "/")
+    return;
+  FTP->EnterParentDir();
+  QTreeWidgetItem* node = SelectedNode();
+  if (node && node->parent()) {
+    FillDirectory(node->parent());
+    return;
+  }
+  tvDir->clear();
+  RootDir = FTP->CurrentDir();
+  FillDirectory(nullptr);
+}
+
+// --- File commands and About ---------------------------------------------------------------
+
+void TfmMain::ListBox1DblClick() {}
+
+void TfmMain::SaveAs1Click() {}
+
+void TfmMain::mnUploadClick() {}
+
+void TfmMain::mnDeleteFileClick() {}
+
+void TfmMain::mnCreateDirClick() {}
+
+void TfmMain::About1Click() {}

@@ -1,0 +1,161 @@
+#pragma once
+// The main window fmMain: the server's directories as a tree, the current
+// directory's files as lines, the connection commands and a status bar fed by
+// the FTP engine it owns. Every command runs through one runner that refuses
+// a second command while one is running and reports errors in a message box.
+
+#include <QList>
+#include <QMainWindow>
+#include <QPixmap>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "IdComponent.h"
+
+class QAction;
+class QFileDialog;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QSplitter;
+class QStatusBar;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TDialogs;
+class TfmLogin;
+class TIdAntiFreeze;
+class TIdFTP;
+
+class TfmMain : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // The bound on every wait of the engine (a reply, data, the server's
+  // incoming data connection), in milliseconds.
+  static constexpr int32_t EngineWaitBound = 60'000;
+
+  // The window with its engine; the answerer and the connect dialog must
+  // outlive it.
+  TfmMain(TDialogs& dialogs, TfmLogin& login, QWidget* parent = nullptr);
+  // Destroys the engine first: its socket closes without a command.
+  ~TfmMain() override;
+
+  // Main menu.
+  QMenu* File1;
+  QAction* Login1;
+  QAction* Disconnect1;
+  QAction* N1;
+  QAction* Exit1;
+  QMenu* Help1;
+  QAction* About1;
+  // Tool strip.
+  QWidget* Panel1;
+  QLabel* Image1;
+  QToolButton* bbConnect;
+  QToolButton* bbDisconnect;
+  QToolButton* bbUp;
+  QLabel* laCurrentDir;
+  // Directory tree, file list and status bar.
+  QTreeWidget* tvDir;
+  QSplitter* Splitter1;
+  QListWidget* ListBox1;
+  QStatusBar* StatusBar1;
+  // The file list's context menu.
+  QMenu* PopupMenu1;
+  QAction* Open1;
+  QAction* SaveAs1;
+  QAction* mnUpload;
+  QAction* mnDeleteFile;
+  QAction* mnCreateDir;
+  // Image 0: closed folder; image 1: open folder (shown while selected).
+  QList<QPixmap> ImageList1;
+  QFileDialog* OpenDialog1;
+  QFileDialog* SaveDialog1;
+  // The FTP engine and the component that keeps the window alive during its waits.
+  std::unique_ptr<TIdFTP> FTP;
+  std::unique_ptr<TIdAntiFreeze> IdAntiFreeze1;
+
+  // The handlers below run inside a command (see RunCommand) and throw the
+  // engine's errors (EIdException and its subclasses) and local file errors.
+
+  // Connect: asks the connect dialog, then closes any session and opens a new one.
+  void Login1Click();
+  // Disconnect: closes the session and empties tree and list.
+  void Disconnect1Click();
+  // Exit: closes the window, which ends the program.
+  void Exit1Click();
+  // Enters the selected node's directory and lists it into the node.
+  void tvDirClick();
+  // Moves the server one directory up and lists again.
+  void bbUpClick();
+  // File commands of the list's context menu.
+  void ListBox1DblClick();
+  void SaveAs1Click();
+  void mnUploadClick();
+  void mnDeleteFileClick();
+  void mnCreateDirClick();
+  // Help, About.
+  void About1Click();
+
+  // Engine events: status text, progress and end of work to panel 0.
+  void FTPStatus(TIdComponent* ASender, TIdStatus AStatus, const std::string& AStatusText);
+  void FTPWork(TIdComponent* Sender, TWorkMode AWorkMode, int64_t AWorkCount);
+  void FTPWorkEnd(TIdComponent* Sender, TWorkMode AWorkMode);
+
+  // Runs a command: refused (returns false at once) while another one runs;
+  // otherwise the window's commands are held off, the command runs, and an
+  // error it raises is shown by the error report. Disconnect or close asked
+  // for during the command are carried out after it.
+  bool RunCommand(const std::function<void()>& command);
+  // Whether a command is running.
+  bool Busy() const { return FBusy; }
+  // The text of the status bar's panel 0.
+  QString PanelText() const;
+  // The node that tvDirClick acts on, or null.
+  QTreeWidgetItem* SelectedNode() const;
+  // The remote name of a file line of ListBox1, as the server's bytes.
+  std::string FileNameOfLine(int row) const;
+
+  // Browsing state (public for the window's tests).
+  std::string TempFile;
+  char PathSep = 0;
+  int64_t ExpectedSize = 0;
+  std::string RootDir;
+
+ signals:
+  // Panel 0 got a new text (each status, progress and end-of-work report).
+  void PanelTextChanged(const QString& text);
+
+ protected:
+  // Closing during a command ends the command's wait first, then closes.
+  void closeEvent(QCloseEvent* event) override;
+  // Refuses mouse and key input to the tree and the list during a command.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  TDialogs& Dialogs;
+  TfmLogin& fmLogin;
+  QLabel* FPanel0;
+  bool FBusy = false;
+  bool FDisconnectRequested = false;
+  bool FCloseRequested = false;
+
+  void CreateMenus();
+  void CreateStrip();
+  void CreateBrowser();
+  void CreateEngine();
+  void ConnectCommand(QAction* action, void (TfmMain::*handler)());
+  void SetPanelText(const QString& text);
+  void HoldCommands(bool hold);
+  void RequestDisconnect();
+  void FinishRequests();
+  void ShowPopupMenu(const QPoint& position);
+  // Lists the server's current directory into the node (the top level when
+  // null) and the file list.
+  void FillDirectory(QTreeWidgetItem* node);
+  std::string NodePath(QTreeWidgetItem* node) const;
+};

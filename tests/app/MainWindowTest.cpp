@@ -1,0 +1,542 @@
+// The main window against the scripted FTP server: connecting, the status
+// bar, browsing the tree, what failures leave behind, and that no two
+// exchanges ever interleave.
+
+#include "IdFTP.h"
+#include "ListingFtpServer.h"
+#include "Login.h"
+#include "ScriptedDialogs.h"
+#include "main.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+const std::vector<std::string> kHomeListing = {
+    "total 8",
+    "drwxr-xr-x   2 user     group        4096 Jan  1 12:00 .",
+    "drwxr-xr-x   2 user     group        4096 Jan  1 12:00 ..",
+    "drwxr-xr-x   2 user     group        4096 Jan  1 12:00 a",
+    "drwxr-xr-x   2 user     group        4096 Jan  1 12:00 c",
+    "-rw-r--r--   1 user     group        1024 Jan  1 12:00 readme.txt",
+};
+const std::vector<std::string> kAListing = {
+    "drwxr-xr-x   2 user     group        4096 Jan  1 12:00 b",
+    "-rw-r--r--   1 user     group          10 Jan  1 12:00 inner.txt",
+};
+const std::vector<std::string> kBListing = {
+    "-rw-r--r--   1 user     group          20 Jan  1 12:00 deep.txt",
+};
+
+// A main window with its connect dialog, answered by a script.
+struct TWindow {
+  TScriptedDialogs Dialogs;
+  TfmLogin Login{Dialogs};
+  TfmMain Main{Dialogs, Login};
+  QSignalSpy Panel{&Main, &TfmMain::PanelTextChanged};
+
+  // Connect through the dialog: fills it in and presses its Connect button.
+  void Connect(const QString& server, const QString& user = "u", const QString& password = "p") {
+    Dialogs.ModalAnswers.push_back([=, this](QDialog&) {
+      Login.edServer->setText(server);
+      Login.edLogin->setText(user);
+      Login.edPassword->setText(password);
+      QTest::mouseClick(Login.bbConnect, Qt::LeftButton);
+    });
+    Main.Login1->trigger();
+  }
+  void Connect(const TScriptedFtpServer& server) {
+    Connect(QString("127.0.0.1:%1").arg(server.Port()));
+  }
+  QStringList PanelTexts() const {
+    QStringList texts;
+    for (const QList<QVariant>& call : Panel)
+      texts << call.at(0).toString();
+    return texts;
+  }
+  QStringList Tree(QTreeWidgetItem* parent = nullptr) const {
+    QStringList texts;
+    const int count = parent ? parent->childCount() : Main.tvDir->topLevelItemCount();
+    for (int i = 0; i < count; ++i)
+      texts << (parent ? parent->child(i) : Main.tvDir->topLevelItem(i))->text(0);
+    return texts;
+  }
+  QStringList Files() const {
+    QStringList texts;
+    for (int i = 0; i < Main.ListBox1->count(); ++i)
+      texts << Main.ListBox1->item(i)->text();
+    return texts;
+  }
+  QTreeWidgetItem* Node(const QString& path) const {
+    QTreeWidgetItem* node = nullptr;
+    for (const QString& name : path.split('/')) {
+      const int count = node ? node->childCount() : Main.tvDir->topLevelItemCount();
+      QTreeWidgetItem* found = nullptr;
+      for (int i = 0; i < count && !found; ++i) {
+        QTreeWidgetItem* child = node ? node->child(i) : Main.tvDir->topLevelItem(i);
+        if (child->text(0) == name)
+          found = child;
+      }
+      if (!found)
+        return nullptr;
+      node = found;
+    }
+    return node;
+  }
+  // Selects the node and clicks it, as the person would.
+  void Click(const QString& path) {
+    QTreeWidgetItem* node = Node(path);
+    QVERIFY2(node, qPrintable(path));
+    Main.tvDir->scrollToItem(node);
+    const QRect rect = Main.tvDir->visualItemRect(node);
+    QTest::mouseClick(Main.tvDir->viewport(), Qt::LeftButton, {}, rect.center());
+  }
+};
+
+std::vector<std::string> CommandsFrom(const TScriptedFtpServer& server, std::size_t first) {
+  const auto all = server.Commands();
+  std::vector<std::string> tail;
+  for (std::size_t i = first; i < all.size(); ++i)
+    if (all[i].rfind("PORT ", 0) != 0)
+      tail.push_back(all[i]);
+  return tail;
+}
+
+using TCommands = std::vector<std::string>;
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir FDir;
+
+ private slots:
+  void initTestCase() {
+    // The connect dialog writes Login.ini into the current directory.
+    QVERIFY(FDir.isValid());
+    QVERIFY(QDir::setCurrent(FDir.path()));
+  }
+
+  void layoutAndSettings() {
+    TWindow w;
+    QCOMPARE(w.Main.windowTitle(), QString("Vondrel FTP Client"));
+    QCOMPARE(w.Main.File1->title(), QString("&File"));
+    QCOMPARE(w.Main.Login1->text(), QString("&Connect"));
+    QCOMPARE(w.Main.Disconnect1->text(), QString("&Disconnect"));
+    QVERIFY(w.Main.N1->isSeparator());
+    QCOMPARE(w.Main.Exit1->text(), QString("E&xit"));
+    QCOMPARE(w.Main.Help1->title(), QString("&Help"));
+    QCOMPARE(w.Main.About1->text(), QString("&About"));
+    QStringList popup;
+    for (QAction* action : w.Main.PopupMenu1->actions())
+      popup << action->text();
+    QCOMPARE(popup, QStringList({"Open", "Save As", "Upload", "Delete File", "Create Directory"}));
+    QCOMPARE(w.Main.bbConnect->toolTip(), QString("Connect"));
+    QCOMPARE(w.Main.bbDisconnect->toolTip(), QString("Disconnect"));
+    QCOMPARE(w.Main.bbConnect->geometry(), QRect(16, 8, 38, 26));
+    QCOMPARE(w.Main.bbUp->geometry(), QRect(160, 8, 33, 25));
+    QCOMPARE(w.Main.Panel1->height(), 41);
+    QVERIFY(QFontInfo(w.Main.ListBox1->font()).fixedPitch());
+    QCOMPARE(w.Main.ImageList1.size(), 2);
+    QCOMPARE(w.Main.FTP->ReadTimeout, TfmMain::EngineWaitBound);
+    QCOMPARE(TfmMain::EngineWaitBound, 60000);
+    QCOMPARE(w.Main.FTP->Port, 21);
+    QVERIFY(!w.Main.FTP->Passive);
+    QCOMPARE(w.Main.PathSep, '\0');
+    QCOMPARE(w.Main.ExpectedSize, int64_t(0));
+  }
+
+  void connectCancelledSendsNothing() {
+    TListingFtpServer server;
+    TWindow w;
+    w.Login.edPassword->setText("typed before");
+    w.Main.ListBox1->addItem("old line");
+    w.Dialogs.ModalAnswers.push_back(
+        [&](QDialog&) { QTest::mouseClick(w.Login.bbCancel, Qt::LeftButton); });
+    w.Main.Login1->trigger();
+    QCOMPARE(server.SessionsStarted(), 0);
+    QVERIFY(w.PanelTexts().isEmpty());
+    QCOMPARE(w.Login.edPassword->text(), QString("typed before"));
+    QCOMPARE(w.Files(), QStringList({"old line"}));
+  }
+
+  void connectShowsStatusesTreeAndFiles() {
+    TListingFtpServer server;
+    server.SetListing("/home/user", kHomeListing);
+    TWindow w;
+    w.Connect(server);
+    QVERIFY(w.Dialogs.Messages.empty());
+    QCOMPARE(CommandsFrom(server, 0),
+             TCommands({"USER u", "PASS p", "TYPE I", "SYST", "PWD", "PWD", "LIST"}));
+    const QString address = QString("127.0.0.1:%1").arg(server.Port());
+    QStringList texts = w.PanelTexts();
+    // The byte counts of the listing, against the size of no download yet.
+    const QStringList work = texts.filter(" out of ");
+    QVERIFY(!work.isEmpty());
+    QCOMPARE(work.last(), QString("%1 out of 0").arg(
+                              std::accumulate(kHomeListing.begin(), kHomeListing.end(), 0,
+                                              [](int n, const std::string& l) { return n + int(l.size()) + 2; })));
+    texts.removeIf([](const QString& t) { return t.contains(" out of "); });
+    QCOMPARE(texts, QStringList({"Connecting to : " + address, "Disconnecting.", "Disconnected.",
+                                 "Resolving hostname 127.0.0.1.", "Connecting to 127.0.0.1.",
+                                 "Connected.", "Connection established", "Starting FTP transfer",
+                                 "idle", "Transfer complete",
+                                 "Connected to : 127.0.0.1 UNIX Type: L8"}));
+    QCOMPARE(w.Main.PanelText(), QString("Connected to : 127.0.0.1 UNIX Type: L8"));
+    QCOMPARE(w.Tree(), QStringList({"a", "c"}));
+    QCOMPARE(w.Files(), QStringList({"readme.txt       : -rw-r--r--   1 user     group        1024 "
+                                     "Jan  1 12:00 "}));
+    QCOMPARE(w.Main.laCurrentDir->text(), QString("/home/user"));
+    QCOMPARE(w.Main.RootDir, std::string("/home/user"));
+    QCOMPARE(w.Main.PathSep, '/');
+    QCOMPARE(w.Login.edPassword->text(), QString());
+    QCOMPARE(w.Login.edServer->text(), address);
+    // Folder images: image 0 normally, image 1 while selected.
+    const QIcon icon = w.Node("a")->icon(0);
+    QCOMPARE(icon.pixmap(16, QIcon::Normal).toImage(), w.Main.ImageList1[0].toImage());
+    QCOMPARE(icon.pixmap(16, QIcon::Selected).toImage(), w.Main.ImageList1[1].toImage());
+    QVERIFY(!w.Main.Busy());
+  }
+
+  void pathSeparatorFollowsTheSystemType_data() {
+    QTest::addColumn<QString>("syst");
+    QTest::addColumn<char>("separator");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("UNIX") << "215 UNIX Type: L8" << '/' << "UNIX Type: L8";
+    QTest::newRow("Windows_NT") << "215 Windows_NT" << '\\' << "Windows_NT";
+    QTest::newRow("Unknown") << "500 SYST not understood" << '\\' << "Unknown";
+    QTest::newRow("lower case") << "215 unix" << '\\' << "unix";
+  }
+  void pathSeparatorFollowsTheSystemType() {
+    QFETCH(QString, syst);
+    QFETCH(char, separator);
+    QFETCH(QString, shown);
+    TListingFtpServer server;
+    server.Reply("SYST", syst.toStdString());
+    TWindow w;
+    w.Connect(server);
+    QCOMPARE(w.Main.PathSep, separator);
+    QCOMPARE(w.Main.PanelText(), "Connected to : 127.0.0.1 " + shown);
+  }
+
+  void failedConnectKeepsTreeAndList_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("refused port") << "refused";
+    QTest::newRow("wrong password") << "password";
+    QTest::newRow("greeting 421") << "greeting";
+    QTest::newRow("unknown host") << "host";
+  }
+  void failedConnectKeepsTreeAndList() {
+    QFETCH(QString, failure);
+    TListingFtpServer server;
+    server.SetListing("/home/user", kHomeListing);
+    TWindow w;
+    w.Connect(server);
+    QCOMPARE(w.Tree(), QStringList({"a", "c"}));
+    QString target = QString("127.0.0.1:%1").arg(server.Port());
+    if (failure == "refused") {
+      int closedPort = 0;
+      {
+        TTestSocket probe = TTestSocket::Listen();
+        closedPort = probe.LocalPort();
+      }
+      target = QString("127.0.0.1:%1").arg(closedPort);
+    } else if (failure == "password") {
+      server.Reply("PASS", "530 Login incorrect.");
+    } else if (failure == "greeting") {
+      server.Greeting("421 Too many users.");
+    } else {
+      target = "no-such-host.invalid";
+    }
+    w.Connect(target, "u", "secret");
+    QCOMPARE(w.Dialogs.Errors().size(), 1);
+    QCOMPARE(w.Main.PanelText(), QString("Disconnected."));
+    QCOMPARE(w.Tree(), QStringList({"a", "c"}));
+    QCOMPARE(w.Files().size(), 1);
+    QCOMPARE(w.Login.edPassword->text(), QString("secret"));  // kept for the next attempt
+  }
+
+  void disconnect() {
+    TListingFtpServer server;
+    server.SetListing("/home/user", kHomeListing);
+    TWindow w;
+    // While not connected: no error, and the status reads "Disconnected.".
+    w.Main.Disconnect1->trigger();
+    QVERIFY(w.Dialogs.Messages.empty());
+    QCOMPARE(w.PanelTexts(), QStringList({"Disconnecting.", "Disconnected."}));
+
+    w.Connect(server);
+    const std::size_t sent = server.Commands().size();
+    w.Main.bbDisconnect->click();
+    QCOMPARE(w.Main.PanelText(), QString("Disconnected."));
+    QVERIFY(w.Tree().isEmpty());
+    QVERIFY(w.Files().isEmpty());
+    QVERIFY(server.WaitForSessionsEnded(1));
+    QCOMPARE(server.Commands().size(), sent);  // no farewell command
+    QCOMPARE(w.Main.laCurrentDir->text(), QString("/home/user"));
+    QCOMPARE(w.Main.PathSep, '/');
+  }
+
+  void connectWhileConnectedClosesTheOldConnectionFirst() {
+    TListingFtpServer server;
+    TWindow w;
+    w.Connect(server);
+    w.Panel.clear();
+    w.Connect(server);
+    QVERIFY(server.WaitForSessionsEnded(1));
+    const QStringList texts = w.PanelTexts();
+    QCOMPARE(texts.mid(0, 3), QStringList({QString("Connecting to : 127.0.0.1:%1").arg(server.Port()),
+                                           "Disconnecting.", "Disconnected."}));
+    QCOMPARE(server.SessionsStarted(), 2);
+    QVERIFY(std::count(server.Commands().begin(), server.Commands().end(), "QUIT") == 0);
+  }
+
+  void progressTexts() {
+    TWindow w;
+    w.Main.FTPWork(nullptr, wmRead, 1024);
+    QCOMPARE(w.Main.PanelText(), QString("1024 out of 0"));
+    w.Main.ExpectedSize = -1;
+    w.Main.FTPWork(nullptr, wmWrite, 1024);
+    QCOMPARE(w.Main.PanelText(), QString("1024 out of -1"));
+    w.Main.FTPWorkEnd(nullptr, wmRead);
+    QCOMPARE(w.Main.PanelText(), QString("idle"));
+  }
+
+  void navigationOnSlashServers_data() {
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("expectedCwd");
+    QTest::addColumn<QString>("rootAfter");
+    QTest::newRow("home") << "/home/user" << "/home/user/a/b" << "/home/user/";
+    QTest::newRow("root") << "/" << "/a/b" << "/";
+  }
+  void navigationOnSlashServers() {
+    QFETCH(QString, root);
+    QFETCH(QString, expectedCwd);
+    QFETCH(QString, rootAfter);
+    const std::string base = root.toStdString() == "/" ? "/" : root.toStdString() + "/";
+    TListingFtpServer server(root.toStdString());
+    server.SetListing(root.toStdString(), kHomeListing);
+    server.SetListing(base + "a", kAListing);
+    server.SetListing(base + "a/b", kBListing);
+    TWindow w;
+    w.Connect(server);
+    w.Click("a");
+    QCOMPARE(w.Tree(w.Node("a")), QStringList({"b"}));
+    QVERIFY(w.Node("a")->isExpanded());
+    QCOMPARE(w.Files().size(), 1);
+    QVERIFY(w.Files()[0].startsWith("inner.txt        : "));
+    const std::size_t before = server.Commands().size();
+    w.Click("a/b");
+    QCOMPARE(CommandsFrom(server, before), TCommands({"CWD " + expectedCwd.toStdString(), "PWD", "LIST"}));
+    QCOMPARE(QString::fromStdString(w.Main.RootDir), rootAfter);
+    QVERIFY(w.Files()[0].startsWith("deep.txt         : "));
+    QCOMPARE(w.Main.laCurrentDir->text(), expectedCwd);
+    // The same node again lists again and rebuilds its children.
+    const std::size_t again = server.Commands().size();
+    w.Click("a");
+    QCOMPARE(CommandsFrom(server, again).size(), std::size_t(3));
+    QCOMPARE(w.Tree(w.Node("a")), QStringList({"b"}));
+  }
+
+  void navigationOnBackslashServers() {
+    TListingFtpServer server("C:\\ftp");
+    server.Reply("SYST", "215 Windows_NT");
+    server.SetListing("C:\\ftp", {"07-18-03  11:32AM       <DIR>          a",
+                                  "07-18-03  11:32AM                 1234 file.txt"});
+    server.SetListing("\\a", {"07-18-03  11:32AM       <DIR>          b"});
+    server.SetListing("\\a\\b", {});
+    TWindow w;
+    w.Connect(server);
+    QCOMPARE(w.Tree(), QStringList({"a"}));
+    QCOMPARE(w.Files(), QStringList({"file.txt         : 07-18-03  11:32AM                 1234 "}));
+    w.Click("a");
+    const std::size_t before = server.Commands().size();
+    w.Click("a/b");
+    QCOMPARE(CommandsFrom(server, before), TCommands({"CWD \\a\\b", "PWD", "LIST"}));
+    QCOMPARE(w.Main.RootDir, std::string("C:\\ftp"));
+    // An empty listing: no children, an empty file list, the node expanded.
+    QVERIFY(w.Tree(w.Node("a/b")).isEmpty());
+    QVERIFY(w.Files().isEmpty());
+    QVERIFY(w.Node("a/b")->isExpanded());
+  }
+
+  void clickWithoutSelectionDoesNothing() {
+    TListingFtpServer server;
+    TWindow w;
+    w.Connect(server);
+    const std::size_t before = server.Commands().size();
+    w.Main.RunCommand([&] { w.Main.tvDirClick(); });
+    QCOMPARE(server.Commands().size(), before);
+  }
+
+  void upRules() {
+    TListingFtpServer server;
+    server.SetListing("/home/user", kHomeListing);
+    server.SetListing("/home/user/a", kAListing);
+    server.SetListing("/home", {"drwxr-xr-x   2 user     group        4096 Jan  1 12:00 user"});
+    server.SetListing("/", {"drwxr-xr-x   2 user     group        4096 Jan  1 12:00 home"});
+    TWindow w;
+    w.Connect(server);
+    w.Click("a");
+    w.Click("a/b");
+    // Up from a nested node lists the parent node again.
+    std::size_t before = server.Commands().size();
+    w.Main.bbUp->click();
+    QCOMPARE(CommandsFrom(server, before), TCommands({"PWD", "CDUP", "PWD", "LIST"}));
+    QCOMPARE(w.Tree(), QStringList({"a", "c"}));
+    // Up with a top-level node selected rebuilds the tree from the parent.
+    w.Main.tvDir->setCurrentItem(w.Node("a"));
+    before = server.Commands().size();
+    w.Main.bbUp->click();
+    QCOMPARE(CommandsFrom(server, before), TCommands({"PWD", "CDUP", "PWD", "PWD", "LIST"}));
+    QCOMPARE(w.Main.RootDir, std::string("/home/user"));
+    // The server was in /home/user/a; its parent is /home/user.
+    QCOMPARE(w.Tree(), QStringList({"a", "c"}));
+    w.Main.tvDir->clearSelection();
+    w.Main.bbUp->click();
+    w.Main.bbUp->click();
+    QCOMPARE(w.Main.RootDir, std::string("/"));
+    QCOMPARE(w.Tree(), QStringList({"home"}));
+    // At "/" Up asks where it is and sends nothing more.
+    before = server.Commands().size();
+    w.Main.bbUp->click();
+    QCOMPARE(CommandsFrom(server, before), TCommands({"PWD"}));
+    QVERIFY(w.Dialogs.Messages.empty());
+  }
+
+  void whatFailuresLeaveBehind() {
+    TListingFtpServer server;
+    server.SetListing("/home/user", kHomeListing);
+    server.SetListing("/home/user/a", kAListing);
+    server.SetListing("/home/user/c", {});
+    TWindow w;
+    w.Connect(server);
+    w.Click("a");
+    QCOMPARE(w.Tree(w.Node("a")), QStringList({"b"}));
+    const QStringList files = w.Files();
+
+    // CWD refused: nothing changes, but the "/" added to RootDir stays.
+    server.Refuse("CWD");
+    w.Click("c");
+    QCOMPARE(w.Dialogs.Errors().last(), QString("550 /home/user/c: No such file or directory."));
+    QCOMPARE(w.Files(), files);
+    QCOMPARE(w.Main.laCurrentDir->text(), QString("/home/user/a"));
+    QCOMPARE(w.Main.RootDir, std::string("/home/user/"));
+    server.Refuse("CWD", false);
+
+    // PWD refused in FillDirectory: the node's children are gone, nothing else changes.
+    server.Refuse("PWD");
+    w.Click("a");
+    QCOMPARE(w.Dialogs.Errors().size(), 2);
+    QVERIFY(w.Tree(w.Node("a")).isEmpty());
+    QCOMPARE(w.Files(), files);
+    QCOMPARE(w.Main.laCurrentDir->text(), QString("/home/user/a"));
+    server.Refuse("PWD", false);
+
+    // LIST refused: children gone, the label already shows the new directory, old files stay.
+    server.Refuse("LIST");
+    w.Click("c");
+    QCOMPARE(w.Dialogs.Errors().size(), 3);
+    QCOMPARE(w.Main.laCurrentDir->text(), QString("/home/user/c"));
+    QCOMPARE(w.Files(), files);
+    server.Refuse("LIST", false);
+
+    // CDUP refused: nothing changes.
+    server.Refuse("CDUP");
+    w.Main.bbUp->click();
+    QCOMPARE(w.Dialogs.Errors().size(), 4);
+    QCOMPARE(w.Tree(), QStringList({"a", "c"}));
+    QCOMPARE(QApplication::overrideCursor(), nullptr);  // the hourglass is gone
+    QVERIFY(!w.Main.Busy());
+  }
+
+  void commandDuringAWaitIsRefused() {
+    TListingFtpServer server;
+    server.SetListing("/home/user", kHomeListing);
+    server.SetListing("/home/user/a", kAListing);
+    TWindow w;
+    w.Connect(server);
+    server.DelayListing(std::chrono::milliseconds(700));
+    bool triedDuringWait = false;
+    QTimer::singleShot(200, &w.Main, [&] {
+      triedDuringWait = w.Main.Busy();
+      // Every way in is held off: buttons, menu items, the tree and the list.
+      w.Main.bbUp->click();
+      w.Main.Login1->trigger();
+      w.Main.Open1->trigger();
+      QTest::mouseClick(w.Main.tvDir->viewport(), Qt::LeftButton, {},
+                        w.Main.tvDir->visualItemRect(w.Node("c")).center());
+      QVERIFY(!w.Main.RunCommand([] { QFAIL("a second command ran"); }));
+    });
+    const std::size_t before = server.Commands().size();
+    w.Click("a");
+    QVERIFY(triedDuringWait);
+    QCOMPARE(CommandsFrom(server, before), TCommands({"CWD /home/user/a", "PWD", "LIST"}));
+    QVERIFY(w.Dialogs.Messages.empty());
+    QVERIFY(w.Main.bbUp->isEnabled());
+    QVERIFY(w.Main.Login1->isEnabled());
+  }
+
+  void disconnectDuringAHangingListReturnsAtOnce() {
+    TListingFtpServer server;
+    server.SetListing("/home/user", kHomeListing);
+    TWindow w;
+    w.Connect(server);
+    server.HangListing();
+    QElapsedTimer clock;
+    QTimer::singleShot(300, &w.Main, [&] {
+      QVERIFY(w.Main.Busy());
+      clock.start();
+      w.Main.bbDisconnect->click();
+    });
+    w.Click("a");
+    // The click returned: the listing's wait ended when Disconnect was pressed.
+    QVERIFY(clock.isValid());
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!w.Main.Busy());
+    QCOMPARE(w.Main.PanelText(), QString("Disconnected."));
+    QVERIFY(w.Tree().isEmpty());
+    QVERIFY(w.Files().isEmpty());
+    QVERIFY(w.Dialogs.Messages.empty());  // the person asked for it: no error box
+    QVERIFY(!w.Main.FTP->IsConnected());
+    QVERIFY(server.WaitForSessionsEnded(1));
+  }
+
+  void closeDuringAHangingListClosesAfterIt() {
+    TListingFtpServer server;
+    TWindow w;
+    w.Main.show();
+    w.Connect(server);
+    server.HangListing();
+    QTimer::singleShot(300, &w.Main, [&] {
+      QVERIFY(!w.Main.close());  // held until the call has ended
+      QVERIFY(w.Main.isVisible());
+    });
+    w.Main.RunCommand([&] {
+      std::vector<std::string> lines;
+      w.Main.FTP->ListDir(&lines, "", true);
+    });
+    QVERIFY(!w.Main.isVisible());
+    QVERIFY(w.Dialogs.Messages.empty());
+    QVERIFY(server.WaitForSessionsEnded(1));
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"
