@@ -44,6 +44,17 @@ QByteArray RemoteNameData(const std::string& name) {
   return QByteArray(name.data(), static_cast<qsizetype>(name.size()));
 }
 
+// The file lines line up only in a fixed-pitch font.
+QFont FixedPitchFont() {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  if (!QFontInfo(font).fixedPitch()) {
+    font.setFamily(QStringLiteral("monospace"));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+  }
+  return font;
+}
+
 QToolButton* CreateStripButton(QWidget* parent, const QIcon& glyph, const QRect& geometry) {
   auto* button = new QToolButton(parent);
   button->setIcon(glyph);
@@ -156,7 +167,7 @@ void TfmMain::CreateBrowser() {
   connect(tvDir, &QTreeWidget::itemClicked, this, [this] { RunCommand([this] { tvDirClick(); }); });
 
   ListBox1 = new QListWidget(Splitter1);
-  ListBox1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  ListBox1->setFont(FixedPitchFont());
   ListBox1->setSortingEnabled(false);
   ListBox1->setUniformItemSizes(true);
   ListBox1->setMinimumWidth(30);

@@ -59,7 +59,8 @@ mkdir -p "$work/client"
 client=$!
 pids+=($client)
 main_window() { xdotool search --onlyvisible --name '^Vondrel FTP Client$' 2>/dev/null | head -n1; }
-wait_for 60 test -n "$(main_window)" || fail "the main window did not appear"
+has_main_window() { [ -n "$(main_window)" ]; }
+wait_for 60 has_main_window || fail "the main window did not appear"
 window=$(main_window)
 xdotool windowfocus --sync "$window"
 
@@ -67,7 +68,8 @@ xdotool windowfocus --sync "$window"
 xdotool key --clearmodifiers alt+f
 xdotool key c
 dialog_window() { xdotool search --onlyvisible --name '^Connect$' 2>/dev/null | head -n1; }
-wait_for 30 test -n "$(dialog_window)" || fail "the connect dialog did not appear"
+has_dialog() { [ -n "$(dialog_window)" ]; }
+wait_for 30 has_dialog || fail "the connect dialog did not appear"
 dialog=$(dialog_window)
 xdotool windowfocus --sync "$dialog"
 xdotool type --delay 30 "127.0.0.1:$port"
@@ -94,7 +96,8 @@ echo "screenshot: $artifacts/connected.png"
 xdotool windowfocus --sync "$window"
 xdotool key --clearmodifiers alt+f
 xdotool key x
-wait_for 30 bash -c "! kill -0 $client 2>/dev/null" || fail "the program did not end on File, Exit"
+client_ended() { ! kill -0 "$client" 2>/dev/null; }
+wait_for 30 client_ended || fail "the program did not end on File, Exit"
 wait "$client" || fail "the program ended with status $?"
 if grep -q -- "<- QUIT" "$work/server.log"; then fail "the program sent QUIT"; fi
 echo "PASS"
