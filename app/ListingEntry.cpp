@@ -2,6 +2,8 @@
 
 #include "ByteText.h"
 
+#include <string_view>
+
 namespace {
 
 constexpr std::size_t kShortestEntryLine = 40;
@@ -15,10 +17,18 @@ bool IsBlankOrControl(char c) {
   return static_cast<unsigned char>(c) <= ' ';
 }
 
+std::string_view TrimView(std::string_view text) {
+  while (!text.empty() && IsBlankOrControl(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && IsBlankOrControl(text.back()))
+    text.remove_suffix(1);
+  return text;
+}
+
 // Drops everything up to and including the first blank, then trims.
-std::string StripField(const std::string& text) {
+std::string_view StripField(std::string_view text) {
   const auto blank = text.find(' ');
-  return TrimBlanks(blank == std::string::npos ? text : text.substr(blank + 1));
+  return TrimView(blank == std::string_view::npos ? text : text.substr(blank + 1));
 }
 
 bool IsDirectoryLine(const std::string& line, TListingStyle style) {
@@ -30,13 +40,7 @@ bool IsDirectoryLine(const std::string& line, TListingStyle style) {
 }  // namespace
 
 std::string TrimBlanks(const std::string& text) {
-  std::size_t first = 0;
-  std::size_t last = text.size();
-  while (first < last && IsBlankOrControl(text[first]))
-    ++first;
-  while (last > first && IsBlankOrControl(text[last - 1]))
-    --last;
-  return text.substr(first, last - first);
+  return std::string(TrimView(text));
 }
 
 TListingStyle ListingStyleOf(const std::vector<std::string>& lines) {
@@ -51,23 +55,23 @@ TListingEntry ParseListingLine(const std::string& line, TListingStyle style) {
   if (line.size() < kShortestEntryLine)
     return entry;
   const int passes = style == TListingStyle::lsDos ? kDosStripPasses : kUnixStripPasses;
-  std::string name = line;
+  std::string_view name = line;
   for (int pass = 0; pass < passes; ++pass)
     name = StripField(name);
   if (IsDirectoryLine(line, style)) {
     if (name == "." || name == "..")
       return entry;
     entry.Kind = TListingEntry::leDirectory;
-    entry.Name = name;
+    entry.Name = std::string(name);
     return entry;
   }
   entry.Kind = TListingEntry::leFile;
+  entry.Name = std::string(name);
   entry.Rest = line;
   // The first occurrence is cut out, even when it lies before the name's own
   // place (a file named like its owner loses the owner field).
   if (!name.empty())
-    entry.Rest.erase(entry.Rest.find(name), name.size());
-  entry.Name = std::move(name);
+    entry.Rest.erase(entry.Rest.find(entry.Name), entry.Name.size());
   return entry;
 }
 

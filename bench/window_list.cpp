@@ -26,6 +26,9 @@
 
 namespace {
 
+const std::string kUser = "u";
+const std::string kPassword = "p";
+
 // Answers nothing: the benchmark never asks a question.
 class TSilentDialogs : public TDialogs {
  public:
@@ -71,8 +74,8 @@ double EngineListing(const TListingFtpServer& server) {
   TIdFTP ftp;
   ftp.Host = "127.0.0.1";
   ftp.Port = server.Port();
-  ftp.Username = "u";
-  ftp.Password = "p";
+  ftp.Username = kUser;
+  ftp.Password = kPassword;
   ftp.OpenSession(true, -1);
   QElapsedTimer clock;
   clock.start();
@@ -123,8 +126,8 @@ int main(int argc, char* argv[]) {
   window.show();
   window.FTP->Host = "127.0.0.1";
   window.FTP->Port = server.Port();
-  window.FTP->Username = "u";
-  window.FTP->Password = "p";
+  window.FTP->Username = kUser;
+  window.FTP->Password = kPassword;
   window.RunCommand([&] {
     window.FTP->OpenSession(true, -1);
     window.PathSep = '/';
