@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include "ByteText.h"
+#include "about.h"
 #include "Dialogs.h"
 #include "ErrorReport.h"
 #include "ListingEntry.h"
@@ -461,4 +462,6 @@ void TfmMain::mnDeleteFileClick() {}
 
 void TfmMain::mnCreateDirClick() {}
 
-void TfmMain::About1Click() {}
+void TfmMain::About1Click() {
+  ShowAboutBox(Dialogs, this, QCoreApplication::applicationFilePath());
+}

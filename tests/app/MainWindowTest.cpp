@@ -181,6 +181,13 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.Main.ExpectedSize, int64_t(0));
   }
 
+  void aboutShowsTheAboutBox() {
+    TWindow w;
+    w.Main.About1->trigger();
+    QCOMPARE(w.Dialogs.ModalTitles, QStringList({"About"}));
+    QVERIFY(w.Dialogs.Messages.empty());
+  }
+
   void connectCancelledSendsNothing() {
     TListingFtpServer server;
     TWindow w;

@@ -37,6 +37,7 @@ class TScriptedDialogs : public TDialogs {
   std::vector<TMessage> Messages;
   QStringList InputPrompts;
   int FileDialogs = 0;
+  QStringList ModalTitles;
   QStringList OpenedDocuments;
 
   QMessageBox::StandardButton MessageBox(QWidget*, const QString& title, const QString& text,
@@ -72,6 +73,7 @@ class TScriptedDialogs : public TDialogs {
   }
 
   int ShowModal(QDialog& dialog) override {
+    ModalTitles << dialog.windowTitle();
     dialog.setResult(0);
     dialog.show();
     if (!ModalAnswers.empty()) {
