@@ -211,14 +211,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(CommandsFrom(server, 0),
              TCommands({"USER u", "PASS p", "TYPE I", "SYST", "PWD", "PWD", "LIST"}));
     const QString address = QString("127.0.0.1:%1").arg(server.Port());
-    QStringList texts = w.PanelTexts();
-    // The byte counts of the listing, against the size of no download yet.
-    const QStringList work = texts.filter(" out of ");
-    QVERIFY2(!work.isEmpty(), qPrintable(texts.join('|')));
-    QCOMPARE(work.last(), QString("%1 out of 0").arg(
-                              std::accumulate(kHomeListing.begin(), kHomeListing.end(), 0,
-                                              [](int n, const std::string& l) { return n + int(l.size()) + 2; })));
-    texts.removeIf([](const QString& t) { return t.contains(" out of "); });
+    // A listing shorter than one receive buffer (32768 bytes) reports no byte count.
+    const QStringList texts = w.PanelTexts();
     QCOMPARE(texts, QStringList({"Connecting to : " + address, "Disconnecting.", "Disconnected.",
                                  "Connecting to 127.0.0.1.",
                                  "Connected.", "Connection established", "Starting FTP transfer",
@@ -238,6 +232,27 @@ class MainWindowTest : public QObject {
     QCOMPARE(icon.pixmap(16, QIcon::Normal).toImage(), w.Main.ImageList1[0].toImage());
     QCOMPARE(icon.pixmap(16, QIcon::Selected).toImage(), w.Main.ImageList1[1].toImage());
     QVERIFY(!w.Main.Busy());
+  }
+
+  void listingProgressAgainstTheExpectedSize() {
+    // 1000 lines of 71 bytes with CR LF: two full 32768-byte buffers are reported, the rest not.
+    std::vector<std::string> big;
+    for (int i = 0; i < 1000; ++i) {
+      char line[80];
+      std::snprintf(line, sizeof line, "-rw-r--r--   1 user     group        1234 Jan  1 12:00 f%09d.txt", i);
+      big.emplace_back(line);
+    }
+    TListingFtpServer server;
+    server.SetListing("/home/user", big);
+    TWindow w;
+    w.Main.ExpectedSize = -1;  // as after a size query that the server refused
+    w.Connect(server);
+    const QStringList texts = w.PanelTexts();
+    const int first = texts.indexOf("Starting FTP transfer");
+    QCOMPARE(texts.mid(first), QStringList({"Starting FTP transfer", "32768 out of -1", "65536 out of -1",
+                                            "idle", "Transfer complete",
+                                            "Connected to : 127.0.0.1 UNIX Type: L8"}));
+    QCOMPARE(w.Files().size(), 1000);
   }
 
   void pathSeparatorFollowsTheSystemType_data() {
