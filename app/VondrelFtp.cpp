@@ -1,17 +1,36 @@
-// The program body: creates the main window and the connect dialog and runs
-// the message loop until the main window closes.
+// The program body: shows the splash for a second, creates the main window and
+// the connect dialog, and runs the message loop until the main window closes.
 
 #include "Login.h"
 #include "QtDialogs.h"
 #include "main.h"
+#include "splash.h"
+#include "utils.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QThread>
+
+// The program's version, read from its own file for the splash.
+quint16 major = 0, minor = 0, release = 0, build = 0;
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
+  application.setWindowIcon(QIcon(QStringLiteral(":/pictures/icon.png")));
+  application.setDesktopFileName(QStringLiteral("vondrel-ftp"));
+
+  ReadFileVersion(ProgramFileName(), major, minor, release, build);
+  std::unique_ptr<TfmAbout> splash = CreateSplash(major, minor, release);
+  ShowSplash(*splash);
+  // The splash stays up, unanswering, while the pause and the windows' creation run.
+  QThread::msleep(1000);
+
   TQtDialogs dialogs;
+  // The main window takes the connect dialog it shows, so that one is made first.
   TfmLogin fmLogin(dialogs);
   TfmMain fmMain(dialogs, fmLogin);
+  splash.reset();
+
   fmMain.show();
   return application.exec();
 }

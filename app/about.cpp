@@ -83,7 +83,6 @@ void TfmAbout::CreateComponents() {
 
   bbClose = new QPushButton(QStringLiteral("&Close"), this);
   bbClose->setGeometry(95, 164, 75, 25);
-  bbClose->setAutoDefault(false);
   bbClose->setFocus();
   connect(bbClose, &QPushButton::clicked, this, &TfmAbout::bbCloseClick);
 }

@@ -7,14 +7,19 @@
 #include "ListingEntry.h"
 #include "Login.h"
 #include "Pictures.h"
+#include "ReplacingFileStream.h"
 #include "ServerAddress.h"
+#include "TempFolder.h"
 
 #include "IdAntiFreeze.h"
+#include "FileStream.h"
 #include "IdFTP.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +31,9 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -452,15 +460,84 @@ void TfmMain::bbUpClick() {
 
 // --- File commands and About ---------------------------------------------------------------
 
-void TfmMain::ListBox1DblClick() {}
+bool TfmMain::SelectedFileName(std::string& name) const {
+  const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
+  if (selected.isEmpty())
+    return false;
+  name = FileNameOfLine(ListBox1->row(selected.first()));
+  return true;
+}
 
-void TfmMain::SaveAs1Click() {}
+void TfmMain::ListBox1DblClick() {
+  std::string name;
+  if (!SelectedFileName(name))
+    return;
+  ExpectedSize = FTP->RemoteSize(name);
+  if (!TempFile.empty())
+    ::unlink(TempFile.c_str());  // a file still held open elsewhere just stays
+  // The server's name becomes a local path only inside the user's private
+  // folder, and only when it is one plain file name.
+  const std::string path = CreatePrivateTempFile(name);
+  {
+    TFileStream local(path, fmOpenReadWrite);
+    FTP->Retrieve(name, local, false);
+  }
+  Dialogs.OpenDocument(QFile::decodeName(QByteArray::fromStdString(path)));
+  TempFile = path;
+}
 
-void TfmMain::mnUploadClick() {}
+void TfmMain::SaveAs1Click() {
+  std::string name;
+  if (!SelectedFileName(name))
+    return;
+  ExpectedSize = FTP->RemoteSize(name);
+  SaveDialog1->selectFile(IsPlainFileName(name) ? DecodeBytes(name) : QString());
+  const std::optional<QString> chosen = Dialogs.ExecuteFileDialog(*SaveDialog1);
+  if (!chosen)
+    return;
+  {
+    // A failed download must not cost the file that was there before.
+    TReplacingFileStream local(QFile::encodeName(*chosen).toStdString());
+    FTP->Retrieve(name, local, false);
+    local.Commit();
+  }
+  Dialogs.MessageBox(this, QStringLiteral("Information"), QStringLiteral("Download completed"),
+                     QMessageBox::Information, QMessageBox::Ok);
+}
 
-void TfmMain::mnDeleteFileClick() {}
+void TfmMain::mnUploadClick() {
+  const std::optional<QString> chosen = Dialogs.ExecuteFileDialog(*OpenDialog1);
+  if (!chosen)
+    return;
+  {
+    TFileStream local(QFile::encodeName(*chosen).toStdString(), fmOpenRead);
+    FTP->Store(local, QFile::encodeName(QFileInfo(*chosen).fileName()).toStdString(), false);
+  }
+  tvDirClick();
+}
 
-void TfmMain::mnCreateDirClick() {}
+void TfmMain::mnDeleteFileClick() {
+  std::string name;
+  if (!SelectedFileName(name))
+    return;
+  const QMessageBox::StandardButton answer = Dialogs.MessageBox(
+      this, QStringLiteral("Confirm"), QStringLiteral("Delete current file\n") + DecodeBytes(name),
+      QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
+  if (answer != QMessageBox::Yes)
+    return;
+  FTP->RemoveFile(name);
+  tvDirClick();
+}
+
+void TfmMain::mnCreateDirClick() {
+  const std::optional<QString> typed =
+      Dialogs.InputBox(this, QStringLiteral("New Directory"),
+                       QStringLiteral("Input directory name to be created"), QString());
+  if (!typed)
+    return;
+  FTP->MakeRemoteDir(EncodeText(*typed));
+  tvDirClick();
+}
 
 void TfmMain::About1Click() {
   ShowAboutBox(Dialogs, this, QCoreApplication::applicationFilePath());

@@ -154,6 +154,8 @@ class TfmMain : public QMainWindow {
   void RequestDisconnect();
   void FinishRequests();
   void ShowPopupMenu(const QPoint& position);
+  // The remote name of the file list's selected line; false when none is selected.
+  bool SelectedFileName(std::string& name) const;
   // Lists the server's current directory into the node (the top level when
   // null) and the file list.
   void FillDirectory(QTreeWidgetItem* node);

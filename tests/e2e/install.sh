@@ -6,8 +6,6 @@ build=$(cd "$1" && pwd)
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
-# Until the program body exists there is nothing to install.
-[ -f "$(dirname "$0")/../../app/VondrelFtp.cpp" ] || exit 0
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 fail() { echo "FAIL: $*" >&2; exit 1; }

@@ -1,0 +1,563 @@
+// The file list's commands (Open, Save As, Upload, Delete File, Create
+// Directory) against a scripted FTP server and against pyftpdlib: what they
+// send, what they write locally, what they show, and what a failure leaves.
+
+#include "IdFTP.h"
+#include "ListingFtpServer.h"
+#include "Login.h"
+#include "PyFtpdServer.h"
+#include "ScriptedDialogs.h"
+#include "main.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+
+namespace {
+
+using TCommands = std::vector<std::string>;
+
+
+// A listing line for a file of the given size and name.
+std::string FileLine(const std::string& name, std::size_t size) {
+  char sizeText[16];
+  std::snprintf(sizeText, sizeof sizeText, "%12zu", size);
+  return std::string("-rw-r--r--   1 user     group") + sizeText + " Jan  1 12:00 " + name;
+}
+
+// The directory tree of TListingFtpServer plus files: SIZE, RETR and STOR
+// over active-mode data connections, DELE and MKD; any of them can be refused.
+class TFileFtpServer : public TListingFtpServer {
+public:
+  TFileFtpServer() {
+    On("SIZE", [this](TScriptedFtpSession& s, const std::string& name) {
+      std::lock_guard lock(FFilesLock);
+      const auto file = FFiles.find(name);
+      if (FRefusedVerbs.count("SIZE") || file == FFiles.end())
+        s.Reply("550 Could not get file size.");
+      else
+        s.Reply("213 " + std::to_string(file->second.size()));
+    });
+    On("RETR", [this](TScriptedFtpSession& s, const std::string& name) { Retrieve(s, name); });
+    On("STOR", [this](TScriptedFtpSession& s, const std::string& name) { Store(s, name); });
+    On("DELE", [this](TScriptedFtpSession& s, const std::string& name) {
+      std::lock_guard lock(FFilesLock);
+      if (FRefusedVerbs.count("DELE") || FFiles.erase(name) == 0)
+        return s.Reply("550 " + name + ": No such file.");
+      s.Reply("250 DELE command successful.");
+    });
+    On("MKD", [this](TScriptedFtpSession& s, const std::string& name) {
+      std::lock_guard lock(FFilesLock);
+      if (FRefusedVerbs.count("MKD"))
+        return s.Reply("550 Create directory operation failed.");
+      s.Reply("257 \"" + name + "\" created.");
+    });
+  }
+
+  // A file that SIZE and RETR serve, also shown in the directory's listing.
+  void PutFile(const std::string& name, const std::string& content) {
+    std::lock_guard lock(FFilesLock);
+    FFiles[name] = content;
+  }
+  std::map<std::string, std::string> Files() {
+    std::lock_guard lock(FFilesLock);
+    return FFiles;
+  }
+  // Makes every later command of this verb fail with a 550 (SIZE, RETR, STOR, DELE, MKD).
+  void RefuseFileCommand(const std::string& verb) {
+    std::lock_guard lock(FFilesLock);
+    FRefusedVerbs[verb] = true;
+  }
+  // RETR sends this many bytes of the file, then ends with 451.
+  void BreakRetrieveAfter(std::size_t bytes) {
+    std::lock_guard lock(FFilesLock);
+    FBreakAfter = bytes;
+  }
+
+private:
+  std::mutex FFilesLock;
+  std::map<std::string, std::string> FFiles;
+  std::map<std::string, bool> FRefusedVerbs;
+  std::size_t FBreakAfter = std::string::npos;
+
+  TTestSocket DataConnection(TScriptedFtpSession& s) {
+    std::string ip;
+    int port = 0;
+    const std::string& argument = s.Vars["port"];
+    int parts[6] = {};
+    std::sscanf(argument.c_str(), "%d,%d,%d,%d,%d,%d", &parts[0], &parts[1], &parts[2], &parts[3],
+                &parts[4], &parts[5]);
+    ip = std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]) +
+         "." + std::to_string(parts[3]);
+    port = parts[4] * 256 + parts[5];
+    return TTestSocket::Connect(ip, port);
+  }
+
+  void Retrieve(TScriptedFtpSession& s, const std::string& name) {
+    std::string content;
+    std::size_t breakAfter;
+    {
+      std::lock_guard lock(FFilesLock);
+      const auto file = FFiles.find(name);
+      if (FRefusedVerbs.count("RETR") || file == FFiles.end())
+        return s.Reply("550 " + name + ": No such file.");
+      content = file->second;
+      breakAfter = FBreakAfter;
+    }
+    s.Reply("150 Opening BINARY mode data connection.");
+    TTestSocket channel = DataConnection(s);
+    channel.SendAll(content.substr(0, breakAfter));
+    channel.Close();
+    s.Reply(breakAfter < content.size() ? "451 Local error: transfer aborted."
+                                        : "226 Transfer complete.");
+  }
+
+  void Store(TScriptedFtpSession& s, const std::string& name) {
+    {
+      std::lock_guard lock(FFilesLock);
+      if (FRefusedVerbs.count("STOR"))
+        return s.Reply("550 Permission denied.");
+    }
+    s.Reply("150 Ok to send data.");
+    TTestSocket channel = DataConnection(s);
+    const std::string content = channel.ReceiveAll(std::chrono::seconds(10));
+    PutFile(name, content);
+    s.Reply("226 Transfer complete.");
+  }
+};
+
+// A main window with its connect dialog, answered by a script.
+struct TWindow {
+  TScriptedDialogs Dialogs;
+  TfmLogin Login{Dialogs};
+  TfmMain Main{Dialogs, Login};
+  QSignalSpy Panel{&Main, &TfmMain::PanelTextChanged};
+
+  void Connect(int port, const QString& user = "u", const QString& password = "p") {
+    Dialogs.ModalAnswers.push_back([=, this](QDialog&) {
+      Login.edServer->setText(QString("127.0.0.1:%1").arg(port));
+      Login.edLogin->setText(user);
+      Login.edPassword->setText(password);
+      QTest::mouseClick(Login.bbConnect, Qt::LeftButton);
+    });
+    Main.Login1->trigger();
+  }
+  // Selects the file list's line of this remote file name.
+  bool SelectFile(const std::string& name) {
+    for (int row = 0; row < Main.ListBox1->count(); ++row)
+      if (Main.FileNameOfLine(row) == name) {
+        Main.ListBox1->setCurrentRow(row);
+        return true;
+      }
+    return false;
+  }
+  // Selects the tree's top-level node of this name and enters it, as a click does.
+  bool ClickNode(const QString& name) {
+    for (int i = 0; i < Main.tvDir->topLevelItemCount(); ++i)
+      if (Main.tvDir->topLevelItem(i)->text(0) == name) {
+        Main.tvDir->setCurrentItem(Main.tvDir->topLevelItem(i));
+        return Main.RunCommand([this] { Main.tvDirClick(); });
+      }
+    return false;
+  }
+  QStringList PanelTexts() const {
+    QStringList texts;
+    for (const QList<QVariant>& call : Panel)
+      texts << call.at(0).toString();
+    return texts;
+  }
+};
+
+// The commands after the first `first`, without the PORT commands.
+TCommands CommandsFrom(const TScriptedFtpServer& server, std::size_t first) {
+  const auto all = server.Commands();
+  TCommands tail;
+  for (std::size_t i = first; i < all.size(); ++i)
+    if (all[i].rfind("PORT ", 0) != 0)
+      tail.push_back(all[i]);
+  return tail;
+}
+
+QByteArray Content(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void Write(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+QStringList Entries(const QString& dir) {
+  return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+QString Private(const QTemporaryDir& temp) {
+  return QDir(temp.path()).canonicalPath() + "/vondrel-ftp-" + QString::number(geteuid());
+}
+
+std::string Bytes(std::size_t count) {
+  std::string bytes(count, '\0');
+  for (std::size_t i = 0; i < count; ++i)
+    bytes[i] = char('a' + i % 26);
+  return bytes;
+}
+
+}  // namespace
+
+class FileCommandsTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir FWork;  // current directory (Login.ini) and local files
+  QTemporaryDir FTemp;  // the system's temporary folder for the program
+  std::unique_ptr<TFileFtpServer> FServer;
+  std::unique_ptr<TWindow> FWindow;
+  std::size_t FConnected = 0;
+  QStringList FWorkBefore;  // the local folder's entries when the test began
+
+private slots:
+  void initTestCase() {
+    QVERIFY(QDir::setCurrent(FWork.path()));
+    qputenv("TMPDIR", QFile::encodeName(FTemp.path()));
+  }
+
+  // Each test gets a server with "/home/user" holding readme.txt, data.bin
+  // and a directory a, and a window connected to it.
+  void init() {
+    FServer = std::make_unique<TFileFtpServer>();
+    FServer->PutFile("readme.txt", "Hello, world\n");
+    FServer->PutFile("data.bin", Bytes(100000));
+    FServer->SetListing("/home/user", {
+        "total 8",
+        "drwxr-xr-x   2 user     group        4096 Jan  1 12:00 a",
+        FileLine("readme.txt", 13),
+        FileLine("data.bin", 100000),
+        FileLine("../x", 5),
+        FileLine("a/b", 5),
+        FileLine("..", 5),
+    });
+    FServer->SetListing("/home/user/a", {FileLine("inner.txt", 3)});
+    FWindow = std::make_unique<TWindow>();
+    FWindow->Connect(FServer->Port());
+    QCOMPARE(FWindow->Main.ListBox1->count(), 5);
+    FConnected = FServer->Commands().size();
+    FWorkBefore = Entries(FWork.path());
+    FWindow->Panel.clear();
+    QDir(Private(FTemp)).removeRecursively();
+  }
+  void cleanup() {
+    FWindow.reset();
+    FServer.reset();
+  }
+
+  void withoutASelectedLineNothingHappens() {
+    TWindow& w = *FWindow;
+    w.Main.ListBox1->setCurrentRow(-1);
+    w.Main.ListBox1->clearSelection();
+    w.Main.Open1->trigger();
+    w.Main.SaveAs1->trigger();
+    w.Main.mnDeleteFile->trigger();
+    QCOMPARE(CommandsFrom(*FServer, FConnected), TCommands{});
+    QVERIFY(w.Dialogs.Messages.empty());
+    QCOMPARE(w.Dialogs.FileDialogs, 0);
+    QVERIFY(w.Dialogs.OpenedDocuments.isEmpty());
+  }
+
+  void openDownloadsIntoThePrivateFolderAndHandsItOver() {
+    TWindow& w = *FWindow;
+    QVERIFY(w.SelectFile("readme.txt"));
+    w.Main.Open1->trigger();
+    QCOMPARE(CommandsFrom(*FServer, FConnected), (TCommands{"SIZE readme.txt", "RETR readme.txt"}));
+    const QString first = Private(FTemp) + "/readme.txt";
+    QCOMPARE(w.Dialogs.OpenedDocuments, QStringList{first});
+    QCOMPARE(QString::fromStdString(w.Main.TempFile), first);
+    QCOMPARE(w.Main.ExpectedSize, int64_t(13));
+    QCOMPARE(Content(first), QByteArray("Hello, world\n"));
+    struct stat info {};
+    QVERIFY(::stat(QFile::encodeName(first).constData(), &info) == 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0600));
+    QVERIFY(::stat(QFile::encodeName(Private(FTemp)).constData(), &info) == 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0700));
+
+    // The next Open deletes the file that the last one handed over.
+    QVERIFY(w.SelectFile("data.bin"));
+    w.Main.ListBox1DblClick();
+    const QString second = Private(FTemp) + "/data.bin";
+    QCOMPARE(w.Dialogs.OpenedDocuments, (QStringList{first, second}));
+    QCOMPARE(QString::fromStdString(w.Main.TempFile), second);
+    QCOMPARE(Entries(Private(FTemp)), QStringList{"data.bin"});
+    QCOMPARE(Content(second), QByteArray::fromStdString(Bytes(100000)));
+    QVERIFY(w.Dialogs.Errors().isEmpty());
+  }
+
+  void downloadShowsRunningCounts() {
+    TWindow& w = *FWindow;
+    QVERIFY(w.SelectFile("data.bin"));
+    w.Main.Open1->trigger();
+    const QStringList texts = w.PanelTexts();
+    QVERIFY2(texts.contains("32768 out of 100000"), qPrintable(texts.join(" | ")));
+    QVERIFY2(texts.contains("65536 out of 100000"), qPrintable(texts.join(" | ")));
+    const qsizetype idle = texts.lastIndexOf("idle");
+    QVERIFY(idle > texts.indexOf("32768 out of 100000"));
+    QCOMPARE(texts.mid(idle), (QStringList{"idle", "Transfer complete"}));
+  }
+
+  void openWithoutASizeStillDownloads() {
+    TWindow& w = *FWindow;
+    FServer->RefuseFileCommand("SIZE");
+    QVERIFY(w.SelectFile("data.bin"));
+    w.Main.Open1->trigger();
+    QCOMPARE(w.Main.ExpectedSize, int64_t(-1));
+    QVERIFY(w.PanelTexts().contains("32768 out of -1"));
+    QCOMPARE(Content(Private(FTemp) + "/data.bin").size(), 100000);
+  }
+
+  void hostileNamesAreNeverLocalPaths_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("../x") << "../x";
+    QTest::newRow("a/b") << "a/b";
+    QTest::newRow("..") << "..";
+  }
+  void hostileNamesAreNeverLocalPaths() {
+    QFETCH(QString, name);
+    TWindow& w = *FWindow;
+    // An earlier Open's file is deleted first, as for any Open.
+    QVERIFY(w.SelectFile("readme.txt"));
+    w.Main.Open1->trigger();
+    const std::size_t before = FServer->Commands().size();
+    QVERIFY(w.SelectFile(name.toStdString()));
+    w.Main.Open1->trigger();
+    QCOMPARE(CommandsFrom(*FServer, before), TCommands{"SIZE " + name.toStdString()});
+    QCOMPARE(w.Dialogs.Errors(),
+             QStringList{"Cannot create file \"" + QDir(FTemp.path()).canonicalPath() + "/" + name +
+                         "\". Not a plain file name."});
+    QCOMPARE(w.Dialogs.OpenedDocuments.size(), 1);
+    QCOMPARE(QString::fromStdString(w.Main.TempFile), Private(FTemp) + "/readme.txt");
+    // Nothing was written anywhere: not in the temporary folder, not in the private one.
+    QCOMPARE(Entries(FTemp.path()), QStringList{QFileInfo(Private(FTemp)).fileName()});
+    QCOMPARE(Entries(Private(FTemp)), QStringList{});
+
+    // Save As proposes no such name.
+    w.Main.SaveAs1->trigger();
+    QCOMPARE(w.Dialogs.FileDialogs, 1);
+    QCOMPARE(w.Main.SaveDialog1->findChild<QLineEdit*>("fileNameEdit")->text(), QString());
+  }
+
+  void saveAsCancelledStillAsksTheSize() {
+    TWindow& w = *FWindow;
+    QVERIFY(w.SelectFile("readme.txt"));
+    w.Main.SaveAs1->trigger();
+    QCOMPARE(CommandsFrom(*FServer, FConnected), TCommands{"SIZE readme.txt"});
+    QCOMPARE(w.Dialogs.FileDialogs, 1);
+    QCOMPARE(w.Main.SaveDialog1->findChild<QLineEdit*>("fileNameEdit")->text(), QString("readme.txt"));
+    QCOMPARE(w.Main.ExpectedSize, int64_t(13));
+    QVERIFY(w.Dialogs.Messages.empty());
+    QCOMPARE(Entries(FWork.path()), FWorkBefore);
+  }
+
+  void saveAsWritesTheChosenFile() {
+    TWindow& w = *FWindow;
+    QFile::remove(FWork.filePath("saved.txt"));
+    FWorkBefore = Entries(FWork.path());
+    const QString chosen = FWork.filePath("saved.txt");
+    Write(chosen, "an older, longer content");
+    w.Dialogs.FileAnswers.push_back(chosen);
+    QVERIFY(w.SelectFile("readme.txt"));
+    w.Main.SaveAs1->trigger();
+    QCOMPARE(CommandsFrom(*FServer, FConnected), (TCommands{"SIZE readme.txt", "RETR readme.txt"}));
+    QCOMPARE(Content(chosen), QByteArray("Hello, world\n"));
+    QCOMPARE(w.Dialogs.Messages.size(), std::size_t(1));
+    const TScriptedDialogs::TMessage& box = w.Dialogs.Messages.front();
+    QCOMPARE(box.Title, QString("Information"));
+    QCOMPARE(box.Text, QString("Download completed"));
+    QCOMPARE(box.Icon, QMessageBox::Information);
+    QCOMPARE(box.Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    // Save As neither hands the file over nor records it.
+    QVERIFY(w.Dialogs.OpenedDocuments.isEmpty());
+    QCOMPARE(w.Main.TempFile, std::string());
+    QCOMPARE(Entries(FWork.path()), FWorkBefore + QStringList{"saved.txt"});
+  }
+
+  void failedSaveAsKeepsTheOldFile() {
+    TWindow& w = *FWindow;
+    const QString chosen = FWork.filePath("keep.bin");
+    Write(chosen, "precious");
+    FWorkBefore = Entries(FWork.path());
+    FServer->BreakRetrieveAfter(40000);
+    w.Dialogs.FileAnswers.push_back(chosen);
+    QVERIFY(w.SelectFile("data.bin"));
+    w.Main.SaveAs1->trigger();
+    QCOMPARE(w.Dialogs.Errors().size(), 1);
+    QCOMPARE(Content(chosen), QByteArray("precious"));
+    QCOMPARE(Entries(FWork.path()), FWorkBefore);
+    for (const auto& message : w.Dialogs.Messages)
+      QVERIFY(message.Text != "Download completed");
+    // A refused download does the same.
+    FServer->RefuseFileCommand("RETR");
+    w.Dialogs.FileAnswers.push_back(chosen);
+    w.Main.SaveAs1->trigger();
+    QCOMPARE(w.Dialogs.Errors().size(), 2);
+    QCOMPARE(Content(chosen), QByteArray("precious"));
+    QCOMPARE(Entries(FWork.path()), FWorkBefore);
+  }
+
+  void uploadStoresUnderTheLastPartAndRefreshes() {
+    TWindow& w = *FWindow;
+    QVERIFY(QDir(FWork.path()).mkpath("data"));
+    const QString local = FWork.filePath("data/report.txt");
+    Write(local, "report body");
+    // Right after connecting no node is selected: nothing is listed again.
+    w.Dialogs.FileAnswers.push_back(local);
+    w.Main.mnUpload->trigger();
+    QCOMPARE(CommandsFrom(*FServer, FConnected), TCommands{"STOR report.txt"});
+    QCOMPARE(FServer->Files()["report.txt"], std::string("report body"));
+    QCOMPARE(w.Main.ListBox1->count(), 5);
+
+    QVERIFY(w.ClickNode("a"));
+    const std::size_t before = FServer->Commands().size();
+    w.Dialogs.FileAnswers.push_back(local);
+    w.Main.mnUpload->trigger();
+    QCOMPARE(CommandsFrom(*FServer, before),
+             (TCommands{"STOR report.txt", "CWD /home/user/a", "PWD", "LIST"}));
+    QCOMPARE(w.Main.ListBox1->count(), 1);
+
+    // Cancelled: nothing sent.
+    const std::size_t after = FServer->Commands().size();
+    w.Main.mnUpload->trigger();
+    QCOMPARE(CommandsFrom(*FServer, after), TCommands{});
+  }
+
+  void uploadOfAnUnreadableFileSendsNothing() {
+    TWindow& w = *FWindow;
+    const QString missing = FWork.filePath("missing.txt");
+    w.Dialogs.FileAnswers.push_back(missing);
+    w.Main.mnUpload->trigger();
+    QCOMPARE(CommandsFrom(*FServer, FConnected), TCommands{});
+    QCOMPARE(w.Dialogs.Errors(),
+             QStringList{"Cannot open file \"" + missing + "\". No such file or directory."});
+  }
+
+  void deleteAsksFirst() {
+    TWindow& w = *FWindow;
+    QVERIFY(w.ClickNode("a"));
+    FServer->SetListing("/home/user/a", {FileLine("inner.txt", 3), FileLine("readme.txt", 13)});
+    QVERIFY(w.ClickNode("a"));
+    const std::size_t before = FServer->Commands().size();
+    QVERIFY(w.SelectFile("readme.txt"));
+    w.Dialogs.MessageAnswers.push_back(QMessageBox::No);
+    w.Main.mnDeleteFile->trigger();
+    QCOMPARE(CommandsFrom(*FServer, before), TCommands{});
+    QCOMPARE(w.Dialogs.Messages.size(), std::size_t(1));
+    const TScriptedDialogs::TMessage& box = w.Dialogs.Messages.front();
+    QCOMPARE(box.Title, QString("Confirm"));
+    QCOMPARE(box.Text, QString("Delete current file\nreadme.txt"));
+    QCOMPARE(box.Icon, QMessageBox::Question);
+    QCOMPARE(box.Buttons, QMessageBox::Yes | QMessageBox::No);
+
+    w.Dialogs.MessageAnswers.push_back(QMessageBox::Yes);
+    w.Main.mnDeleteFile->trigger();
+    QCOMPARE(CommandsFrom(*FServer, before),
+             (TCommands{"DELE readme.txt", "CWD /home/user/a", "PWD", "LIST"}));
+    QVERIFY(!FServer->Files().count("readme.txt"));
+  }
+
+  void createDirectorySendsTheTextAsTyped() {
+    TWindow& w = *FWindow;
+    QVERIFY(w.ClickNode("a"));
+    std::size_t before = FServer->Commands().size();
+    w.Dialogs.InputAnswers.push_back(QString("  x  "));
+    w.Main.mnCreateDir->trigger();
+    QCOMPARE(w.Dialogs.InputPrompts, QStringList{"Input directory name to be created"});
+    QCOMPARE(CommandsFrom(*FServer, before),
+             (TCommands{"MKD   x  ", "CWD /home/user/a", "PWD", "LIST"}));
+
+    before = FServer->Commands().size();
+    w.Dialogs.InputAnswers.push_back(QString());
+    w.Main.mnCreateDir->trigger();
+    QCOMPARE(CommandsFrom(*FServer, before), (TCommands{"MKD ", "CWD /home/user/a", "PWD", "LIST"}));
+
+    // Cancelled: nothing sent.
+    before = FServer->Commands().size();
+    w.Main.mnCreateDir->trigger();
+    QCOMPARE(CommandsFrom(*FServer, before), TCommands{});
+
+    // Refused: the server's answer is reported and nothing is listed.
+    FServer->RefuseFileCommand("MKD");
+    before = FServer->Commands().size();
+    w.Dialogs.InputAnswers.push_back(QString("x"));
+    w.Main.mnCreateDir->trigger();
+    QCOMPARE(CommandsFrom(*FServer, before), TCommands{"MKD x"});
+    QCOMPARE(w.Dialogs.Errors(), QStringList{"Create directory operation failed.\r\n"});
+  }
+
+  // Every command against a real server: pyftpdlib serving a temporary folder.
+  void againstPyftpdlib() {
+    cleanup();
+    TPyFtpdServer server;
+    server.PutFile("readme.txt", "Hello, world\n");
+    server.PutFile("data.bin", Bytes(100000));
+    QVERIFY(QDir().mkpath(QString::fromStdString(server.RootDir()) + "/docs"));
+    TWindow w;
+    w.Connect(server.Port(), QString::fromStdString(server.User()),
+              QString::fromStdString(server.Password()));
+    QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+    QCOMPARE(w.Main.tvDir->topLevelItemCount(), 1);
+
+    // Open.
+    QVERIFY(w.SelectFile("data.bin"));
+    w.Main.Open1->trigger();
+    QCOMPARE(w.Dialogs.OpenedDocuments, QStringList{Private(FTemp) + "/data.bin"});
+    QCOMPARE(Content(Private(FTemp) + "/data.bin"), QByteArray::fromStdString(Bytes(100000)));
+    QVERIFY(w.PanelTexts().contains("32768 out of 100000"));
+
+    // Save As.
+    const QString saved = FWork.filePath("readme-copy.txt");
+    w.Dialogs.FileAnswers.push_back(saved);
+    QVERIFY(w.SelectFile("readme.txt"));
+    w.Main.SaveAs1->trigger();
+    QCOMPARE(Content(saved), QByteArray("Hello, world\n"));
+    QCOMPARE(w.Dialogs.Messages.back().Text, QString("Download completed"));
+
+    // Upload into docs, which the refresh then lists.
+    QVERIFY(w.ClickNode("docs"));
+    const QString local = FWork.filePath("report.txt");
+    Write(local, "report body");
+    w.Dialogs.FileAnswers.push_back(local);
+    w.Main.mnUpload->trigger();
+    QCOMPARE(server.GetFile("docs/report.txt"), std::string("report body"));
+    QVERIFY(w.SelectFile("report.txt"));
+
+    // Create Directory inside docs, then Delete File.
+    w.Dialogs.InputAnswers.push_back(QString("new dir"));
+    w.Main.mnCreateDir->trigger();
+    QVERIFY(QFileInfo(QString::fromStdString(server.RootDir()) + "/docs/new dir").isDir());
+    QVERIFY(w.SelectFile("report.txt"));
+    w.Dialogs.MessageAnswers.push_back(QMessageBox::Yes);
+    w.Main.mnDeleteFile->trigger();
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(server.RootDir()) + "/docs/report.txt"));
+    QVERIFY(!w.SelectFile("report.txt"));
+    QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+
+    // The server refuses a directory that exists; the refusal is reported.
+    w.Dialogs.InputAnswers.push_back(QString("new dir"));
+    w.Main.mnCreateDir->trigger();
+    QCOMPARE(w.Dialogs.Errors().size(), 1);
+  }
+};
+
+QTEST_MAIN(FileCommandsTest)
+#include "FileCommandsTest.moc"
