@@ -4,14 +4,36 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <charconv>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string_view>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
 
 namespace {
+
+// Reads four decimal fields of 0 to 255 separated by dots. Each field is
+// read as a decimal number, leading zeros included, the way the client
+// decides that a host is a dotted address ("192.168.001.010" is
+// 192.168.1.10); inet_pton would refuse such an address.
+bool ParseDottedQuad(std::string_view AText, in_addr& AAddr) {
+  uint32_t address = 0;
+  for (int field = 0; field < 4; ++field) {
+    size_t dot = field < 3 ? AText.find('.') : AText.size();
+    if (dot == std::string_view::npos) return false;
+    std::string_view digits = AText.substr(0, dot);
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || value > 255) return false;
+    address = (address << 8) | value;
+    AText.remove_prefix(field < 3 ? dot + 1 : dot);
+  }
+  AAddr.s_addr = htonl(address);
+  return true;
+}
 
 bool MakeAddress(const std::string& AIP, int APort, sockaddr_in& AAddr) {
   AAddr = {};
@@ -21,7 +43,7 @@ bool MakeAddress(const std::string& AIP, int APort, sockaddr_in& AAddr) {
     AAddr.sin_addr.s_addr = htonl(INADDR_ANY);
     return true;
   }
-  return inet_pton(AF_INET, AIP.c_str(), &AAddr.sin_addr) == 1;
+  return ParseDottedQuad(AIP, AAddr.sin_addr);
 }
 
 std::string AddressText(const sockaddr_in& AAddr) {

@@ -65,6 +65,8 @@ TEST(TIdTCPClient, StatusesForANameAndForADottedQuad) {
   const Case cases[] = {
       {"LocalHost", {"Resolving hostname LocalHost.", "Connecting to 127.0.0.1.", "Connected."}},
       {"127.0.0.1", {"Connecting to 127.0.0.1.", "Connected."}},
+      // Fields with leading zeros are still decimal: this is 127.0.0.1, dialled as typed.
+      {"127.000.000.001", {"Connecting to 127.000.000.001.", "Connected."}},
   };
   for (const Case& c : cases) {
     TIdTCPClient conn;
