@@ -2,9 +2,11 @@
 
 #include "IdStack.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -57,13 +59,19 @@ void SetBlocking(int AHandle, bool ABlocking) {
   fcntl(AHandle, F_SETFL, ABlocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
 }
 
-// poll() on one descriptor, retried on EINTR with the time left.
+// poll() on one descriptor, retried on EINTR with the time left (a signal
+// must neither cut the wait short nor, repeated, stretch it without end).
 int PollOne(int AHandle, short AEvents, int AMSec, short& ARevents) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(AMSec, 0));
   pollfd p{AHandle, AEvents, 0};
+  int wait = AMSec;
   int rc;
-  do {
-    rc = ::poll(&p, 1, AMSec);
-  } while (rc < 0 && errno == EINTR);
+  while ((rc = ::poll(&p, 1, wait)) < 0 && errno == EINTR) {
+    if (AMSec < 0) continue;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    wait = static_cast<int>(std::max<decltype(left)>(left, 0));
+  }
   ARevents = p.revents;
   return rc;
 }

@@ -4,7 +4,11 @@
 #include "IdTCPClient.h"
 #include "ScriptedFtpServer.h"
 
+#include <csignal>
+#include <ctime>
 #include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -276,6 +280,41 @@ TEST_F(ConnectionTest, ReadTimeoutClosesTheConnectionSoALateReplyIsNeverMisread)
   EXPECT_TRUE(ThrowsWithMessage<EIdConnClosedGracefully>([&] { Conn.SendCommand("PWD", 257); },
                                                          "Connection Closed Gracefully."));
   EXPECT_EQ(Server.Commands(), std::vector<std::string>{"NOOP"});
+}
+
+TEST_F(ConnectionTest, ReadTimeoutHoldsWhileSignalsKeepInterruptingTheWait) {
+  Server.On("NOOP", [](TScriptedFtpSession&, const std::string&) {});
+  ConnectAndGreet();
+  Conn.ReadTimeout = 300;
+  // A signal every 5 ms to this thread only, without SA_RESTART, so every
+  // wait is cut short over and over; a helper stops it after 10 s at most.
+  struct sigaction action {}, previous{};
+  action.sa_handler = [](int) {};
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR2, &action, &previous), 0);
+  sigevent event{};
+  event.sigev_notify = SIGEV_THREAD_ID;
+  event.sigev_signo = SIGUSR2;
+  event._sigev_un._tid = gettid();
+  timer_t timer;
+  ASSERT_EQ(timer_create(CLOCK_MONOTONIC, &event, &timer), 0);
+  const itimerspec every5ms{{0, 5'000'000}, {0, 5'000'000}};
+  timer_settime(timer, 0, &every5ms, nullptr);
+  std::atomic<bool> done{false};
+  std::thread stopper([&] {
+    for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(10ms);
+    const itimerspec off{};
+    timer_settime(timer, 0, &off, nullptr);
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ThrowsWithMessage<EIdReadTimeout>([&] { Conn.SendCommand("NOOP", 200); }, "Read Timeout"));
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  done = true;
+  stopper.join();
+  timer_delete(timer);
+  sigaction(SIGUSR2, &previous, nullptr);
+  // Ended by its own limit, not by the helper stopping the signals.
+  EXPECT_LT(elapsed, 5s);
 }
 
 TEST_F(ConnectionTest, AReplyLargerThanOneMebibyteFailsAndCloses) {
