@@ -37,7 +37,7 @@
 
 namespace {
 
-// The remote name kept with each tree node and file line: the server's bytes.
+// The remote name kept with each tree node: the server's bytes.
 constexpr int kRemoteNameRole = Qt::UserRole;
 
 // Shows the hourglass for its lifetime.
@@ -335,6 +335,7 @@ void TfmMain::Disconnect1Click() {
   FTP->CloseSession();
   tvDir->clear();
   ListBox1->clear();
+  FListedNames.clear();
 }
 
 void TfmMain::Exit1Click() {
@@ -377,6 +378,8 @@ void TfmMain::FillDirectory(QTreeWidgetItem* node) {
     FTP->ListDir(&lines, "", true);
     const TListingStyle style = ListingStyleOf(lines);
     ListBox1->clear();
+    FListedNames.clear();
+    QStringList fileLines;
     QList<QTreeWidgetItem*> directories;
     QIcon folder(ImageList1.at(0));
     folder.addPixmap(ImageList1.at(1), QIcon::Selected);
@@ -389,11 +392,12 @@ void TfmMain::FillDirectory(QTreeWidgetItem* node) {
         item->setFlags(item->flags() | Qt::ItemIsEditable);
         directories.append(item);
       } else if (entry.Kind == TListingEntry::leFile) {
-        auto* item = new QListWidgetItem(FileLineText(entry));
-        item->setData(kRemoteNameRole, RemoteNameData(entry.Name));
-        ListBox1->addItem(item);
+        fileLines.append(FileLineText(entry));
+        FListedNames.push_back(entry.Name);
       }
     }
+    // One insertion for all lines: a listing can hold a hundred thousand.
+    ListBox1->addItems(fileLines);
     if (node)
       node->addChildren(directories);
     else
@@ -427,7 +431,11 @@ std::string TfmMain::FileNameOfLine(int row) const {
   const QListWidgetItem* item = ListBox1->item(row);
   if (!item)
     return {};
-  return item->data(kRemoteNameRole).toByteArray().toStdString();
+  if (ListBox1->count() == static_cast<int>(FListedNames.size()))
+    return FListedNames[static_cast<std::size_t>(row)];
+  // A line that no listing put there: the name is the text before the first ":".
+  const QString text = item->text();
+  return TrimBlanks(EncodeText(text.left(text.indexOf(QLatin1Char(':')))));
 }
 
 void TfmMain::tvDirClick() {

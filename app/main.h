@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "IdComponent.h"
 
@@ -117,7 +118,8 @@ class TfmMain : public QMainWindow {
   QString PanelText() const;
   // The node that tvDirClick acts on, or null.
   QTreeWidgetItem* SelectedNode() const;
-  // The remote name of a file line of ListBox1, as the server's bytes.
+  // The remote name of a file line of ListBox1, as the server's bytes
+  // (empty for a row that does not exist).
   std::string FileNameOfLine(int row) const;
 
   // Browsing state (public for the window's tests).
@@ -143,6 +145,8 @@ class TfmMain : public QMainWindow {
   bool FBusy = false;
   bool FDisconnectRequested = false;
   bool FCloseRequested = false;
+  // The remote names of ListBox1's lines, row by row, as the server's bytes.
+  std::vector<std::string> FListedNames;
 
   void CreateMenus();
   void CreateStrip();

@@ -1,6 +1,7 @@
 // How long the main window takes to list and show a directory of 100,000
 // entries, beside the engine's listing of the same directory alone.
-// Prints the median and the best of several runs of each, in milliseconds.
+// Prints the median and the best of several runs of each, in milliseconds of
+// wall-clock time and of the main thread's processor time.
 //
 //   window_list [entries] [runs]
 
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -70,37 +72,72 @@ TFigures Summarise(std::vector<double> times) {
   return {times[times.size() / 2], times.front()};
 }
 
-double EngineListing(const TListingFtpServer& server) {
+// Wall-clock and this thread's processor time of one run, in milliseconds;
+// the processor time does not count the server's thread or other programs.
+struct TRun {
+  double Wall;
+  double Cpu;
+};
+
+class TRunClock {
+ public:
+  TRunClock() {
+    FWall.start();
+    FCpu = ThreadCpuMs();
+  }
+  TRun Stop() const { return {FWall.nsecsElapsed() / 1e6, ThreadCpuMs() - FCpu}; }
+
+ private:
+  static double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+  }
+  QElapsedTimer FWall;
+  double FCpu;
+};
+
+void Report(const char* what, const std::vector<TRun>& runs) {
+  std::vector<double> wall, cpu;
+  for (const TRun& run : runs) {
+    wall.push_back(run.Wall);
+    cpu.push_back(run.Cpu);
+  }
+  const TFigures w = Summarise(wall);
+  const TFigures c = Summarise(cpu);
+  std::printf("%-32s wall median %7.1f ms (best %7.1f), cpu median %7.1f ms (best %7.1f)\n", what,
+              w.Median, w.Best, c.Median, c.Best);
+}
+
+TRun EngineListing(const TListingFtpServer& server) {
   TIdFTP ftp;
   ftp.Host = "127.0.0.1";
   ftp.Port = server.Port();
   ftp.Username = kUser;
   ftp.Password = kPassword;
   ftp.OpenSession(true, -1);
-  QElapsedTimer clock;
-  clock.start();
+  const TRunClock clock;
   // The same exchange as the window's click: CWD, PWD, then the listing.
   ftp.EnterDir("/home/user/big");
   ftp.CurrentDir();
   std::vector<std::string> lines;
   ftp.ListDir(&lines, "", true);
-  const double ms = clock.nsecsElapsed() / 1e6;
+  const TRun run = clock.Stop();
   ftp.CloseSession();
-  return ms;
+  return run;
 }
 
 // The window's way: a click on the tree node of the big directory, which
 // enters it, lists it, fills the tree and the file list, and is painted.
-double WindowListing(TfmMain& window, std::size_t& files) {
+TRun WindowListing(TfmMain& window, std::size_t& files) {
   QTreeWidgetItem* node = window.tvDir->topLevelItem(0);
   window.tvDir->setCurrentItem(node);
-  QElapsedTimer clock;
-  clock.start();
+  const TRunClock clock;
   window.RunCommand([&] { window.tvDirClick(); });
   QCoreApplication::processEvents();  // the repaint of tree and list
-  const double ms = clock.nsecsElapsed() / 1e6;
+  const TRun run = clock.Stop();
   files = static_cast<std::size_t>(window.ListBox1->count());
-  return ms;
+  return run;
 }
 
 }  // namespace
@@ -116,7 +153,7 @@ int main(int argc, char* argv[]) {
   server.SetListing("/home/user", {"drwxr-xr-x   2 user     group        4096 Jan  1 12:00 big"});
   server.SetListing("/home/user/big", BigListing(entries));
 
-  std::vector<double> engine;
+  std::vector<TRun> engine;
   for (int run = 0; run < runs; ++run)
     engine.push_back(EngineListing(server));
 
@@ -134,17 +171,13 @@ int main(int argc, char* argv[]) {
     window.RootDir = window.FTP->CurrentDir();
     window.tvDir->addTopLevelItem(new QTreeWidgetItem(QStringList("big")));
   });
-  std::vector<double> shown;
+  std::vector<TRun> shown;
   std::size_t files = 0;
   for (int run = 0; run < runs; ++run)
     shown.push_back(WindowListing(window, files));
 
-  const TFigures e = Summarise(engine);
-  const TFigures w = Summarise(shown);
   std::printf("directory of %d entries (%zu files shown), %d runs each\n", entries, files, runs);
-  std::printf("engine alone (CWD, PWD, LIST): median %8.1f ms, best %8.1f ms\n", e.Median, e.Best);
-  std::printf("window list and show:          median %8.1f ms, best %8.1f ms\n", w.Median, w.Best);
-  std::printf("showing adds:                  median %8.1f ms (%.0f%% of the listing)\n",
-              w.Median - e.Median, 100.0 * (w.Median - e.Median) / e.Median);
+  Report("engine alone (CWD, PWD, LIST):", engine);
+  Report("window list and show:", shown);
   return 0;
 }

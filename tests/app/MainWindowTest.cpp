@@ -418,6 +418,29 @@ class MainWindowTest : public QObject {
     QVERIFY(w.Node("a/b")->isExpanded());
   }
 
+  void namesGoBackAsTheServerListedThem() {
+    TListingFtpServer server;
+    server.SetListing("/home/user", {
+        "drwxr-xr-x   2 user     group        4096 Jan  1 12:00 d\xE9j\xE0 vu",  // Latin-1
+        "-rw-r--r--   1 user     group        1234 Jan  1 12:00 gr\xC3\xBC\xC3\x9F.txt",  // UTF-8
+        "-rw-r--r--   1 user     group        1234 Jan  1 12:00 caf\xE9.txt",  // Latin-1
+    });
+    TWindow w;
+    w.Connect(server);
+    QCOMPARE(w.Tree(), QStringList({QString::fromUtf8("déjà vu")}));
+    QVERIFY(w.Files()[0].startsWith(QString::fromUtf8("grüß.txt         : ")));
+    QVERIFY(w.Files()[1].startsWith(QString::fromUtf8("café.txt         : ")));
+    QCOMPARE(w.Main.FileNameOfLine(0), std::string("gr\xC3\xBC\xC3\x9F.txt"));
+    QCOMPARE(w.Main.FileNameOfLine(1), std::string("caf\xE9.txt"));
+    QCOMPARE(w.Main.FileNameOfLine(2), std::string());
+    const std::size_t before = server.Commands().size();
+    w.Click(QString::fromUtf8("déjà vu"));
+    QCOMPARE(CommandsFrom(server, before).at(0), std::string("CWD /home/user/d\xE9j\xE0 vu"));
+    // A line put there by hand is read by its text.
+    w.Main.ListBox1->addItem("  hand.txt  : made by hand");
+    QCOMPARE(w.Main.FileNameOfLine(w.Main.ListBox1->count() - 1), std::string("hand.txt"));
+  }
+
   void clickWithoutSelectionDoesNothing() {
     TListingFtpServer server;
     TWindow w;
