@@ -114,7 +114,7 @@ xdotool type --delay 20 demo
 xdotool key Return
 
 # Connected: the server has listed its root directory to the client.
-wait_for 30 grep -q "<- LIST" "$work/ftp.log" || fail "no listing: $(tail -5 "$work/ftp.log")"
+wait_for 30 sh -c 'grep -A20 "<- LIST" "$0" | grep -q "^DEBUG.*-> 226"' "$work/ftp.log" || fail "no listing: $(tail -5 "$work/ftp.log")"
 shoot "$main" main-connected
 
 # Help, About.
