@@ -96,6 +96,8 @@ VONDREL_ID_EXCEPTION(EConvertError, EIdException);
 VONDREL_ID_EXCEPTION(EIdInvalidPassiveReply, EIdException);
 // The server did not open the data connection within ReadTimeout.
 VONDREL_ID_EXCEPTION(EIdDataConnectionTimeout, EIdReadTimeout);
+// The server reported a transfer as done, but no data connection came from it.
+VONDREL_ID_EXCEPTION(EIdNoDataConnection, EIdException);
 // A send that the peer did not take within ReadTimeout.
 VONDREL_ID_EXCEPTION(EIdWriteTimeout, EIdException);
 
@@ -131,6 +133,7 @@ inline constexpr const char* InvalidInteger = "'%s' is not a valid integer value
 inline constexpr const char* InvalidPassiveReply = "Invalid passive mode reply from the server: %s";
 inline constexpr const char* DataConnectionTimeout = "The server did not open the data connection in time.";
 inline constexpr const char* DataSendTimeout = "The server stopped taking data.";
+inline constexpr const char* NoDataConnection = "The server did not open the data connection.";
 }  // namespace IdText
 
 // "Socket Error # <number>" CR LF and the number's text (empty when unknown).

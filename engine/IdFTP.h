@@ -1,6 +1,8 @@
 // The FTP engine: one session with one FTP server over a control connection
 // (RFC 959): connect, greeting, log-in (directly or through a login proxy),
-// transfer type, system type; status reports through OnStatus.
+// transfer type, system type; the directory and file commands; listings,
+// downloads and uploads over active (PORT) or passive (PASV) data
+// connections; status reports through OnStatus, progress through OnWork.
 #pragma once
 
 #include "IdTCPClient.h"
@@ -136,7 +138,10 @@ public:
   // Throws EIdConnectionBusy (a transfer is already running), EConvertError
   // and EIdInvalidPassiveReply (a bad PASV reply), EIdProtocolReplyError,
   // the connect and socket errors, EIdDataConnectionTimeout and
-  // EIdReadTimeout (after ReadTimeout), and ADest's write errors. After a
+  // EIdReadTimeout (after ReadTimeout), EIdNoDataConnection (active mode:
+  // the server reported success without connecting to us), and ADest's
+  // write errors. In active mode a reply that arrives instead of the
+  // server's connection ends the wait at once. After a
   // failure once the command has been taken, the control connection is
   // closed: its replies are out of step.
   void DownloadData(const std::string& ACommand, TStream& ADest, bool AResume);
@@ -218,6 +223,10 @@ private:
   static bool OutOfStep(int AStage);
   // Reads the reply that ends a transfer (226 ...; 426 or 450 then 226 means aborted).
   void FinalReply();
+  // After an active-mode wait that ended without a connection: when the
+  // server sent a reply instead, reads it and raises it.
+  // Throws EIdProtocolReplyError (an error reply), EIdNoDataConnection (a positive one).
+  void RaiseEarlyReply();
   // The address to dial in passive mode: the control connection's peer.
   std::string PassiveHost(const TIdPassiveAddress& AAddress) const;
 

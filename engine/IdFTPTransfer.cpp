@@ -215,17 +215,18 @@ int16_t TIdFTP::ReadReply(const std::vector<int16_t>& AExpected) {
 // Transfers
 
 bool TIdFTP::OutOfStep(int AStage) {
-  // Before the command went out, or when its refusal was read whole, the
-  // control connection is in step; after that the server's final reply is
+  // Before the command went out, or when a refusal was read whole, the
+  // control connection is in step; otherwise the server's final reply is
   // still to come.
   if (AStage == 0) return false;
-  if (AStage == 2) return true;
   try {
     throw;
   } catch (const EIdProtocolReplyError&) {
     return false;
   } catch (const EIdUnsafeCommandLine&) {
     return false;  // refused before anything was sent
+  } catch (const EIdNoDataConnection&) {
+    return false;  // the reply that ends the transfer has been read
   } catch (...) {
     return true;
   }
@@ -268,13 +269,14 @@ void TIdFTP::DownloadData(const std::string& ACommand, TStream& ADest, bool ARes
       TIdSimpleServer& data = NewDataConnection<TIdSimpleServer>();
       data.BoundIP = FIOHandler ? FIOHandler->Binding().LocalAddress() : std::string();
       data.AllowedPeerIP = FIOHandler ? FIOHandler->Binding().PeerAddress() : std::string();
+      data.WatchedReplies = this;
       data.StartListening();
       AnnouncePort(data.ListenBinding());
       if (AResume) SendCommand("REST " + std::to_string(ADest.Position()), {350});
       stage = 1;
       SendCommand(ACommand, {125, 150, 154});
       stage = 2;
-      data.WaitForConnection();
+      if (!data.WaitForConnection()) RaiseEarlyReply();
       data.ReceiveUntilClose(ADest);
     }
   } catch (...) {
@@ -311,12 +313,13 @@ void TIdFTP::UploadData(const std::string& ACommand, TStream& ASource) {
       TIdSimpleServer& data = NewDataConnection<TIdSimpleServer>();
       data.BoundIP = FIOHandler ? FIOHandler->Binding().LocalAddress() : std::string();
       data.AllowedPeerIP = FIOHandler ? FIOHandler->Binding().PeerAddress() : std::string();
+      data.WatchedReplies = this;
       data.StartListening();
       AnnouncePort(data.ListenBinding());
       stage = 1;
       SendCommand(ACommand, {125, 150});
       stage = 2;
-      data.WaitForConnection();
+      if (!data.WaitForConnection()) RaiseEarlyReply();
       data.SendStream(ASource, true);
     }
   } catch (...) {
@@ -327,6 +330,16 @@ void TIdFTP::UploadData(const std::string& ACommand, TStream& ASource) {
   FDataConnection.reset();
   ReportStatus(ftpReady, "Transfer complete");
   FinalReply();
+}
+
+void TIdFTP::RaiseEarlyReply() {
+  // No connection came, and the server has said why (RFC 959: 425 Can't open
+  // data connection): that reply ends the transfer, in step.
+  if (PendingInput().empty() && !FIOHandler->Readable(0)) return;
+  if (ReadReply() >= 400) RaiseReplyError();
+  // A positive reply: the data went to someone else (a connection from
+  // another address, refused above), or nowhere.
+  throw EIdNoDataConnection(IdText::NoDataConnection);
 }
 
 void TIdFTP::FinalReply() {

@@ -2,9 +2,12 @@
 
 #include "IdAntiFreeze.h"
 #include "IdException.h"
+#include "IdStack.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <poll.h>
 
 namespace {
 
@@ -44,10 +47,24 @@ void TIdSimpleServer::BindListener() {
   }
 }
 
-bool TIdSimpleServer::PollListener(int AMSec) {
-  const int rc = FListener.Select(AMSec);
-  if (rc < 0) RaiseSocketError(FListener.LastError());
-  return rc > 0;
+int TIdSimpleServer::PollListener(int AMSec) {
+  const int control = WatchedReplies && WatchedReplies->IOHandler() ? WatchedReplies->IOHandler()->Binding().Handle() : -1;
+  if (control < 0) {
+    const int rc = FListener.Select(AMSec);
+    if (rc < 0) RaiseSocketError(FListener.LastError());
+    return rc > 0 ? 1 : 0;
+  }
+  // A reply already taken from the socket counts as arrived.
+  if (!WatchedReplies->PendingInput().empty()) AMSec = 0;
+  pollfd fds[2] = {{FListener.Handle(), POLLIN, 0}, {control, POLLIN, 0}};
+  int rc;
+  do {
+    rc = ::poll(fds, 2, AMSec);
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) RaiseSocketError(TIdStack::LastError());
+  // The connection first: a server connects before it reports on the control connection.
+  if (fds[0].revents) return 1;
+  return (fds[1].revents || !WatchedReplies->PendingInput().empty()) ? 2 : 0;
 }
 
 bool TIdSimpleServer::WaitForConnection() {
@@ -65,15 +82,16 @@ bool TIdSimpleServer::WaitForConnection() {
         if (left <= 0) throw EIdDataConnectionTimeout(IdText::DataConnectionTimeout);
         wait = static_cast<int>(wait < 0 ? left : std::min<long long>(left, wait));
       }
-      bool pending;
+      int ready;
       {
         TWaitScope scope(*this);
-        pending = PollListener(wait);
-        if (!pending) {
+        ready = PollListener(wait);
+        if (ready == 0) {
           TIdAntiFreeze::DoProcess(true);
           continue;
         }
       }
+      if (ready == 2) break;  // the server answered instead of connecting
       TIdSocketHandle accepted;
       if (!FListener.Accept(accepted)) {
         const int32_t err = FListener.LastError();

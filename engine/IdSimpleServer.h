@@ -25,7 +25,8 @@ public:
   // Waits for the server's connection and accepts it; the listening socket
   // is closed afterwards. A connection from any address other than
   // AllowedPeerIP (when set) is closed unread and the wait goes on. The wait
-  // keeps the window responsive and ends after ReadTimeout (when not 0).
+  // keeps the window responsive, ends after ReadTimeout (when not 0), and
+  // ends without a connection when a reply arrives on WatchedReplies.
   // Returns whether a connection was accepted.
   // Throws EIdDataConnectionTimeout, EIdConnClosedGracefully (CancelWait
   // closed the listener), EIdSocketError.
@@ -47,10 +48,14 @@ public:
   // engine sets the control connection's peer, so no third party can feed
   // or receive a transfer.
   std::string AllowedPeerIP;
+  // A connection whose incoming reply ends the wait (the FTP control
+  // connection: a server that cannot connect says so there); none by default.
+  TIdTCPConnection* WatchedReplies = nullptr;
 
 private:
-  // Waits one slice for a pending connection: true when one is pending.
-  bool PollListener(int AMSec);
+  // Waits one slice for a pending connection or a watched reply: 1 a
+  // connection is pending, 2 only a reply arrived, 0 neither.
+  int PollListener(int AMSec);
   // Closes the listening socket.
   void StopListening();
 

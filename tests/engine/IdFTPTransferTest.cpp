@@ -487,10 +487,49 @@ TEST_F(FtpTransfer, ActiveModeIgnoresAConnectionFromAnotherAddress) {
 TEST_F(FtpTransfer, ActiveModeRefusesAServerThatConnectsOnlyFromElsewhere) {
   Data.Download("RETR", "EVIL", {.FromIP = "127.0.0.2"});
   Connect(false);
-  Ftp.ReadTimeout = 500;
+  Ftp.ReadTimeout = 60000;
   TMemoryStream dest;
-  EXPECT_THROW(Ftp.Retrieve("f", dest, false), EIdDataConnectionTimeout);
+  EXPECT_TRUE(ThrowsWithMessage<EIdNoDataConnection>([&] { Ftp.Retrieve("f", dest, false); },
+                                                      "The server did not open the data connection."));
   EXPECT_EQ(dest.Size(), 0);
+  EXPECT_EQ(Ftp.SendCommand("NOOP", 200), 200);  // the transfer's final reply has been read
+}
+
+TEST_F(FtpTransfer, ActiveModeServerThatCannotConnectSaysSoAtOnce) {
+  Data.Download("RETR", "x", {.Preliminary = "150 Opening data connection.", .NeverConnect = true});
+  Server.On("RETR", [](TScriptedFtpSession& s, const std::string&) {
+    s.Reply("150 Opening data connection.");
+    s.Reply("425 Can't open data connection.");
+  });
+  Connect(false);
+  Ftp.ReadTimeout = 60000;
+  TMemoryStream dest;
+  try {
+    Ftp.Retrieve("f", dest, false);
+    FAIL() << "no error";
+  } catch (const EIdProtocolReplyError& e) {
+    EXPECT_EQ(e.ReplyCode, 425);
+    EXPECT_EQ(e.Message(), "Can't open data connection.\r\n");
+  }
+  EXPECT_EQ(Log.Texts, (std::vector<std::string>{"Starting FTP transfer", "Transfer complete"}));
+  EXPECT_EQ(Ftp.DataConnection(), nullptr);
+  EXPECT_EQ(Ftp.SendCommand("NOOP", 200), 200);  // in step
+}
+
+TEST_F(FtpTransfer, ActiveModeReplyArrivingLaterAlsoEndsTheWait) {
+  Server.On("STOR", [](TScriptedFtpSession& s, const std::string&) {
+    s.Reply("150 Opening data connection.");
+    s.Delay(std::chrono::milliseconds(100));
+    s.Reply("425 Can't open data connection.");
+  });
+  Data.Download("NOOP", "");  // PORT and PASV handlers only
+  Server.Reply("NOOP", "200 OK.");
+  Connect(false);
+  Ftp.ReadTimeout = 60000;
+  TMemoryStream source;
+  source.Write("abc", 3);
+  EXPECT_THROW(Ftp.Store(source, "f", false), EIdProtocolReplyError);
+  EXPECT_EQ(Ftp.SendCommand("NOOP", 200), 200);
 }
 
 TEST_F(FtpTransfer, ServerThatNeverConnectsGivesABoundedClearError) {
