@@ -82,9 +82,11 @@ std::string ClassName(const std::exception& e) {
 int64_t Run(TIdFTP& ftp, const TArguments& args) {
   int64_t bytes = 0;
   if (args.Command == "list") {
-    std::vector<std::string> lines;
-    ftp.ListDir(&lines, args.Remote, true);
-    for (const std::string& line : lines) {
+    static char outBuffer[1 << 20];
+    std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
+    // The engine keeps the lines as LastListing; a list of our own would copy them.
+    ftp.ListDir(nullptr, args.Remote, true);
+    for (const std::string& line : ftp.LastListing) {
       std::fwrite(line.data(), 1, line.size(), stdout);
       std::fputc('\n', stdout);
       bytes += static_cast<int64_t>(line.size()) + 2;  // as sent, with CR LF

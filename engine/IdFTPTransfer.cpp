@@ -61,17 +61,20 @@ std::vector<std::string> TIdFTP::SplitLines(std::string_view ABytes) {
   if (nul != std::string_view::npos) ABytes = ABytes.substr(0, nul);
   std::vector<std::string> lines;
   lines.reserve(static_cast<size_t>(std::count(ABytes.begin(), ABytes.end(), '\n')) + 1);
-  size_t start = 0;
-  while (start < ABytes.size()) {
-    size_t end = ABytes.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
-      lines.emplace_back(ABytes.substr(start));
-      break;
+  const char* const end = ABytes.data() + ABytes.size();
+  const char* start = ABytes.data();
+  const char* p = start;
+  while (p < end) {
+    if (*p != '\r' && *p != '\n') {
+      ++p;
+      continue;
     }
-    lines.emplace_back(ABytes.substr(start, end - start));
+    lines.emplace_back(start, p);
     // CR LF is one break; LF CR is two.
-    start = end + ((ABytes[end] == '\r' && end + 1 < ABytes.size() && ABytes[end + 1] == '\n') ? 2 : 1);
+    p += (*p == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
+    start = p;
   }
+  if (start < end) lines.emplace_back(start, end);
   return lines;
 }
 
