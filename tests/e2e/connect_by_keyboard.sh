@@ -89,7 +89,7 @@ cmp -s "$work/expected.ini" "$work/client/Login.ini" || fail "Login.ini holds: $
 
 # Let the window paint the listing, then keep a picture of it.
 sleep 1
-import -display "$DISPLAY" -window root "$artifacts/connected.png" || fail "no screenshot"
+import -display "$DISPLAY" -window "$window" "$artifacts/connected.png" || fail "no screenshot"
 echo "screenshot: $artifacts/connected.png"
 
 # Exit by the menu: the program ends, and sends no command on the way.
