@@ -338,7 +338,7 @@ void TIdFTP::UploadData(const std::string& ACommand, TStream& ASource) {
 void TIdFTP::RaiseEarlyReply() {
   // No connection came, and the server has said why (RFC 959: 425 Can't open
   // data connection): that reply ends the transfer, in step.
-  if (PendingInput().empty() && !FIOHandler->Readable(0)) return;
+  if (!FIOHandler || (PendingInput().empty() && !FIOHandler->Readable(0))) return;
   if (ReadReply() >= 400) RaiseReplyError();
   // A positive reply: the data went to someone else (a connection from
   // another address, refused above), or nowhere.
