@@ -3,8 +3,8 @@
 #include "IdFTP.h"
 
 #include "IdException.h"
+#include "IdLineSplitter.h"
 #include "IdSimpleServer.h"
-#include "MemoryStream.h"
 #include "Stream.h"
 
 #include <algorithm>
@@ -57,25 +57,9 @@ bool IsOctet(const std::string& AText) {
 // Texts
 
 std::vector<std::string> TIdFTP::SplitLines(std::string_view ABytes) {
-  const size_t nul = ABytes.find('\0');
-  if (nul != std::string_view::npos) ABytes = ABytes.substr(0, nul);
-  std::vector<std::string> lines;
-  lines.reserve(static_cast<size_t>(std::count(ABytes.begin(), ABytes.end(), '\n')) + 1);
-  const char* const end = ABytes.data() + ABytes.size();
-  const char* start = ABytes.data();
-  const char* p = start;
-  while (p < end) {
-    if (*p != '\r' && *p != '\n') {
-      ++p;
-      continue;
-    }
-    lines.emplace_back(start, p);
-    // CR LF is one break; LF CR is two.
-    p += (*p == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
-    start = p;
-  }
-  if (start < end) lines.emplace_back(start, end);
-  return lines;
+  TIdLineSplitter splitter;
+  splitter.Write(ABytes.data(), static_cast<int64_t>(ABytes.size()));
+  return splitter.TakeLines();
 }
 
 TIdPassiveAddress TIdFTP::ParsePassiveReply(const std::string& ALine) {
@@ -119,10 +103,9 @@ std::string TIdFTP::PortCommand(const std::string& AIP, int32_t APort) {
 
 void TIdFTP::ListDir(std::vector<std::string>* ADest, const std::string& ASpecifier, bool ADetails) {
   const std::string command = TrimControl((ADetails ? "LIST " : "NLST ") + ASpecifier);
-  TMemoryStream listing;
+  TIdLineSplitter listing;
   DownloadData(command, listing, false);
-  std::vector<std::string> lines = SplitLines(std::string_view(listing.Memory(), static_cast<size_t>(listing.Size())));
-  listing.Clear();  // a large listing is held once as bytes or as lines, not both
+  std::vector<std::string> lines = listing.TakeLines();
   if (ADest) *ADest = lines;
   LastListing = std::move(lines);
 }

@@ -4,6 +4,7 @@
 #include "IdAntiFreeze.h"
 #include "IdException.h"
 #include "IdFTP.h"
+#include "IdLineSplitter.h"
 #include "MemoryStream.h"
 #include "ScriptedData.h"
 #include "ScriptedFtpServer.h"
@@ -85,13 +86,26 @@ TEST(FtpTexts, SplitLines) {
       {"a\r\rb", {"a", "", "b"}},
       {"a\n\rb", {"a", "", "b"}},
       {"a\r\n\r\nb", {"a", "", "b"}},
+      {"a\r", {"a"}},
+      {"\r\r\n\n", {"", "", ""}},
+      {std::string("\0abc", 4), {}},
       {"", {}},
       {"\r\n", {""}},
       {"last line without ending", {"last line without ending"}},
       {std::string("a\r\nb\0c\r\nd", 9), {"a", "b"}},
       {"drwxr-xr-x 2 ftp ftp 4096 Jan 1 00:00 dir name\r\n", {"drwxr-xr-x 2 ftp ftp 4096 Jan 1 00:00 dir name"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(TIdFTP::SplitLines(c.Bytes), c.Lines) << '"' << c.Bytes << '"';
+  for (const Case& c : cases) {
+    EXPECT_EQ(TIdFTP::SplitLines(c.Bytes), c.Lines) << '"' << c.Bytes << '"';
+    // A listing arrives in pieces; a CR LF may be cut between two of them.
+    for (size_t piece : {1, 2, 3}) {
+      TIdLineSplitter splitter;
+      for (size_t pos = 0; pos < c.Bytes.size(); pos += piece)
+        splitter.Write(c.Bytes.data() + pos, static_cast<int64_t>(std::min(piece, c.Bytes.size() - pos)));
+      EXPECT_EQ(splitter.Position(), static_cast<int64_t>(c.Bytes.size()));
+      EXPECT_EQ(splitter.TakeLines(), c.Lines) << '"' << c.Bytes << "\" in pieces of " << piece;
+    }
+  }
 }
 
 TEST(FtpTexts, PassiveReplies) {
