@@ -660,8 +660,9 @@ TEST_P(FtpTransferBothModes, NoOtherCommandRunsDuringATransfer) {
 }
 
 TEST_P(FtpTransferBothModes, AbortTransferEndsTheDownloadAndReportsTransferAborted) {
-  Data.Download("RETR", "first part", {.Final = {"426 Transfer aborted.", "226 Abort successful."}, .Stall = true});
-  Server.Reply("ABOR", "226 ABOR command successful.");
+  Data.Download("RETR", "first part", {.Stall = true});
+  // RFC 959 4.1.3: the aborted transfer's 426, then the ABOR's own 226.
+  Server.Reply("ABOR", "426 Transfer aborted.\r\n226 ABOR command successful.");
   TIdAntiFreeze antiFreeze;
   antiFreeze.IdleTimeOut = 20;
   antiFreeze.OnProcess = [&](bool) {
@@ -670,6 +671,9 @@ TEST_P(FtpTransferBothModes, AbortTransferEndsTheDownloadAndReportsTransferAbort
   TMemoryStream dest;
   Ftp.Retrieve("f", dest, false);
   EXPECT_EQ(Content(dest), "first part");
+  EXPECT_EQ(Log.Texts, (std::vector<std::string>{"Starting FTP transfer", "Transfer complete", "Transfer aborted"}));
+  EXPECT_EQ(Sent().back(), "ABOR");
+  EXPECT_EQ(Ftp.SendCommand("NOOP", 200), 200);
 }
 
 }  // namespace
