@@ -35,7 +35,8 @@ bool ReadInteger(const std::string& AText, int64_t& AValue) {
   if (pos == std::string::npos) return false;
   const char* first = AText.data() + pos;
   const char* last = AText.data() + AText.size();
-  if (*first == '+') ++first;
+  // One sign only: "+-1" is no number.
+  if (*first == '+' && ++first != last && *first == '-') return false;
   const auto [end, error] = std::from_chars(first, last, AValue);
   return error == std::errc() && end == last && AValue >= INT32_MIN && AValue <= INT32_MAX;
 }

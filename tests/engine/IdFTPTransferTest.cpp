@@ -134,6 +134,7 @@ TEST(FtpTexts, MalformedAndHostilePassiveRepliesAreRefused) {
       {"Entering Passive Mode (192,168,1,2)", "'' is not a valid integer value"},
       {"Entering Passive Mode", "'' is not a valid integer value"},
       {"(1,2,3,4,1 9,137)", "'1 9' is not a valid integer value"},
+      {"(1,2,3,4,+-1,137)", "'+-1' is not a valid integer value"},
   };
   for (const auto& [line, message] : notIntegers)
     EXPECT_TRUE(ThrowsWithMessage<EConvertError>([&] { TIdFTP::ParsePassiveReply(line); }, message)) << line;
