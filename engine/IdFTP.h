@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+class TIdSimpleServer;
+
 class TStream;
 
 // Representation type of transfers.
@@ -229,6 +231,13 @@ private:
   void RaiseEarlyReply();
   // The address to dial in passive mode: the control connection's peer.
   std::string PassiveHost(const TIdPassiveAddress& AAddress) const;
+  // Creates the passive-mode data connection and dials the server's port.
+  // Throws what NewDataConnection and OpenConnection throw.
+  TIdTCPClient& ConnectPassive(const TIdPassiveAddress& AAddress);
+  // Creates the active-mode listener on the control connection's local
+  // address, open only to its peer, and announces it with PORT.
+  // Throws what NewDataConnection, StartListening and AnnouncePort throw.
+  TIdSimpleServer& ListenActive();
 
   std::unique_ptr<TIdTCPConnection> FDataConnection;
   std::string FSystemType;

@@ -166,6 +166,24 @@ std::string TIdFTP::PassiveHost(const TIdPassiveAddress& AAddress) const {
   return peer.empty() ? AAddress.Host : peer;
 }
 
+TIdTCPClient& TIdFTP::ConnectPassive(const TIdPassiveAddress& AAddress) {
+  TIdTCPClient& data = NewDataConnection<TIdTCPClient>();
+  data.Host = PassiveHost(AAddress);
+  data.Port = AAddress.Port;
+  data.OpenConnection(-1);
+  return data;
+}
+
+TIdSimpleServer& TIdFTP::ListenActive() {
+  TIdSimpleServer& data = NewDataConnection<TIdSimpleServer>();
+  data.BoundIP = FIOHandler ? FIOHandler->Binding().LocalAddress() : std::string();
+  data.AllowedPeerIP = FIOHandler ? FIOHandler->Binding().PeerAddress() : std::string();
+  data.WatchedReplies = this;
+  data.StartListening();
+  AnnouncePort(data.ListenBinding());
+  return data;
+}
+
 void TIdFTP::AnnouncePort(const TIdSocketHandle& AHandle) {
   SendCommand(PortCommand(AHandle.LocalAddress(), AHandle.LocalPort()), {200});
 }
@@ -241,10 +259,7 @@ void TIdFTP::DownloadData(const std::string& ACommand, TStream& ADest, bool ARes
   try {
     if (Passive) {
       const TIdPassiveAddress address = RequestPassive();
-      TIdTCPClient& data = NewDataConnection<TIdTCPClient>();
-      data.Host = PassiveHost(address);
-      data.Port = address.Port;
-      data.OpenConnection(-1);
+      TIdTCPClient& data = ConnectPassive(address);
       if (AResume) SendCommand("REST " + std::to_string(ADest.Position()), {350});
       stage = 1;
       SendLine(ACommand);
@@ -253,12 +268,7 @@ void TIdFTP::DownloadData(const std::string& ACommand, TStream& ADest, bool ARes
       data.ReceiveUntilClose(ADest);
       data.CloseSession();
     } else {
-      TIdSimpleServer& data = NewDataConnection<TIdSimpleServer>();
-      data.BoundIP = FIOHandler ? FIOHandler->Binding().LocalAddress() : std::string();
-      data.AllowedPeerIP = FIOHandler ? FIOHandler->Binding().PeerAddress() : std::string();
-      data.WatchedReplies = this;
-      data.StartListening();
-      AnnouncePort(data.ListenBinding());
+      TIdSimpleServer& data = ListenActive();
       if (AResume) SendCommand("REST " + std::to_string(ADest.Position()), {350});
       stage = 1;
       SendCommand(ACommand, {125, 150, 154});
@@ -284,10 +294,7 @@ void TIdFTP::UploadData(const std::string& ACommand, TStream& ASource) {
       const TIdPassiveAddress address = RequestPassive();
       stage = 1;
       SendLine(ACommand);
-      TIdTCPClient& data = NewDataConnection<TIdTCPClient>();
-      data.Host = PassiveHost(address);
-      data.Port = address.Port;
-      data.OpenConnection(-1);
+      TIdTCPClient& data = ConnectPassive(address);
       ReadReply({110, 125, 150});
       stage = 2;
       try {
@@ -297,12 +304,7 @@ void TIdFTP::UploadData(const std::string& ACommand, TStream& ASource) {
       }
       data.CloseSession();
     } else {
-      TIdSimpleServer& data = NewDataConnection<TIdSimpleServer>();
-      data.BoundIP = FIOHandler ? FIOHandler->Binding().LocalAddress() : std::string();
-      data.AllowedPeerIP = FIOHandler ? FIOHandler->Binding().PeerAddress() : std::string();
-      data.WatchedReplies = this;
-      data.StartListening();
-      AnnouncePort(data.ListenBinding());
+      TIdSimpleServer& data = ListenActive();
       stage = 1;
       SendCommand(ACommand, {125, 150});
       stage = 2;
