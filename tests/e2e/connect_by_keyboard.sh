@@ -11,13 +11,7 @@ program="$build/app/vondrel-ftp"
 artifacts="$build/e2e-artifacts"
 mkdir -p "$artifacts"
 work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/xdisplay.bash"
 
 fail() {
   echo "FAIL: $*" >&2
@@ -26,23 +20,9 @@ fail() {
   exit 1
 }
 
-# Polls a condition (a command) every 0.1 s for at most $1 seconds.
-wait_for() {
-  local seconds=$1; shift
-  local tries=$((seconds * 10))
-  while ((tries-- > 0)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 log_has() { grep -q -- "$1" "$work/server.log"; }
 
-# The X display: Xvfb picks a free display number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-wait_for 30 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb
 
 # The FTP server, with debug logging so every command shows in its log.
 mkdir -p "$work/root/docs" "$work/root/pub"

@@ -12,31 +12,10 @@ work=$(mktemp -d)
 mkdir -p "$shots"
 rm -f "$shots"/*.png
 
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/xdisplay.bash"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# Polls a command every 50 ms until it succeeds, for at most $1 seconds.
-wait_for() {
-  local limit=$1; shift
-  local tries=$((limit * 20))
-  until "$@" >/dev/null 2>&1; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || return 1
-    sleep 0.05
-  done
-}
-
-# The X server, on a display of its own choosing.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-wait_for 20 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(head -n1 "$work/display")
+start_xvfb
 
 # The FTP server: pyftpdlib on a free loopback port, logging each command.
 mkdir -p "$work/root/docs" "$work/root/pub"
