@@ -2,6 +2,8 @@
 
 #include "ByteText.h"
 
+#include "IdStrings.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -14,22 +16,10 @@ constexpr std::size_t kShortestEntryLine = 40;
 constexpr int kDosStripPasses = 4;
 constexpr int kUnixStripPasses = 8;
 
-bool IsBlankOrControl(char c) {
-  return static_cast<unsigned char>(c) <= ' ';
-}
-
-std::string_view TrimView(std::string_view text) {
-  while (!text.empty() && IsBlankOrControl(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && IsBlankOrControl(text.back()))
-    text.remove_suffix(1);
-  return text;
-}
-
 // Drops everything up to and including the first blank, then trims.
 std::string_view StripField(std::string_view text) {
   const auto blank = text.find(' ');
-  return TrimView(blank == std::string_view::npos ? text : text.substr(blank + 1));
+  return IdStrings::TrimControl(blank == std::string_view::npos ? text : text.substr(blank + 1));
 }
 
 bool IsDirectoryLine(const std::string& line, TListingStyle style) {
@@ -41,7 +31,7 @@ bool IsDirectoryLine(const std::string& line, TListingStyle style) {
 }  // namespace
 
 std::string TrimBlanks(const std::string& text) {
-  return std::string(TrimView(text));
+  return std::string(IdStrings::TrimControl(text));
 }
 
 TListingStyle ListingStyleOf(const std::vector<std::string>& lines) {

@@ -6,6 +6,8 @@
 #include "InOutError.h"
 #include "Pictures.h"
 
+#include "IdFileDescriptor.h"
+
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,41 +26,24 @@ namespace {
 // The saved file is two short lines; anything past this is never looked at.
 constexpr std::size_t kLoginReadLimit = 64 * 1024;
 
-// An open file descriptor, closed on every path; Close() reports its error.
-class TFileHandle {
- public:
-  explicit TFileHandle(int fd) : FFd(fd) {}
-  ~TFileHandle() {
-    if (FFd >= 0)
-      ::close(FFd);
-  }
-  TFileHandle(const TFileHandle&) = delete;
-  TFileHandle& operator=(const TFileHandle&) = delete;
-  int Fd() const { return FFd; }
-  // Throws EInOutError when closing fails (for example a write that failed late).
-  void Close() {
-    const int fd = FFd;
-    FFd = -1;
-    if (::close(fd) != 0)
-      throw EInOutError(errno);
-  }
-
- private:
-  int FFd;
-};
-
-TFileHandle OpenOrThrow(const char* path, int flags) {
-  const int fd = ::open(path, flags | O_CLOEXEC, 0666);
-  if (fd < 0)
+TIdFileDescriptor OpenOrThrow(const char* path, int flags) {
+  TIdFileDescriptor file(::open(path, flags | O_CLOEXEC, 0666));
+  if (!file)
     throw EInOutError(errno);
-  return TFileHandle(fd);
+  return file;
 }
 
-std::string ReadUpTo(const TFileHandle& file, std::size_t limit) {
+// Closing reports what a late write failure left behind.
+void CloseOrThrow(TIdFileDescriptor& file) {
+  if (!file.Close())
+    throw EInOutError(errno);
+}
+
+std::string ReadUpTo(const TIdFileDescriptor& file, std::size_t limit) {
   std::string bytes;
   char buffer[4096];
   while (bytes.size() < limit) {
-    const ssize_t got = ::read(file.Fd(), buffer, sizeof buffer);
+    const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR)
       continue;
     if (got < 0)
@@ -70,10 +55,10 @@ std::string ReadUpTo(const TFileHandle& file, std::size_t limit) {
   return bytes;
 }
 
-void WriteAll(const TFileHandle& file, const std::string& bytes) {
+void WriteAll(const TIdFileDescriptor& file, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t wrote = ::write(file.Fd(), bytes.data() + done, bytes.size() - done);
+    const ssize_t wrote = ::write(file.Get(), bytes.data() + done, bytes.size() - done);
     if (wrote < 0 && errno == EINTR)
       continue;
     if (wrote < 0)
@@ -168,20 +153,20 @@ void TfmLogin::FormActivate() {
   edServer->setFocus();
   if (!LoginFileExists())
     return;
-  TFileHandle file = OpenOrThrow(kLoginFileName, O_RDONLY);
+  TIdFileDescriptor file = OpenOrThrow(kLoginFileName, O_RDONLY);
   const std::string text = ReadUpTo(file, kLoginReadLimit);
   edServer->setText(DecodeBytes(LineOf(text, 0)));
   edLogin->setText(DecodeBytes(LineOf(text, 1)));
   if (!edLogin->text().isEmpty())
     edPassword->setFocus();
-  file.Close();
+  CloseOrThrow(file);
 }
 
 void TfmLogin::bbConnectClick() {
-  TFileHandle file = OpenOrThrow(kLoginFileName, O_WRONLY | O_CREAT | O_TRUNC);
+  TIdFileDescriptor file = OpenOrThrow(kLoginFileName, O_WRONLY | O_CREAT | O_TRUNC);
   WriteAll(file, EncodeText(edServer->text()) + "\r\n");
   WriteAll(file, EncodeText(edLogin->text()) + "\r\n");
-  file.Close();
+  CloseOrThrow(file);
 }
 
 void TfmLogin::ConnectClicked() {

@@ -1,5 +1,7 @@
 #include "ReplacingFileStream.h"
 
+#include "IdFileDescriptor.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,10 +20,8 @@ std::string CreateBeside(const std::string& target) {
   const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   std::string name = folder + "." + base + ".part-XXXXXX";
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0)
+  if (!TIdFileDescriptor(::mkstemp(name.data())))
     CannotCreate(target, errno);
-  ::close(fd);
   return name;
 }
 

@@ -1,5 +1,7 @@
 #include "TempFolder.h"
 
+#include "IdFileDescriptor.h"
+
 #include "utils.h"
 
 #include "Stream.h"
@@ -50,14 +52,11 @@ std::string CreatePrivateTempFile(std::string_view name) {
     CannotCreate(QFile::encodeName(GetTempDir()).toStdString() + std::string(name),
                  "Not a plain file name");
   const std::string path = PrivateTempDir() + std::string(name);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0)
+  const TIdFileDescriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file)
     CannotCreate(path, std::strerror(errno));
   // A file left from an earlier run keeps its mode on O_TRUNC.
-  const bool ok = ::fchmod(fd, 0600) == 0;
-  const int error = errno;
-  ::close(fd);
-  if (!ok)
-    CannotCreate(path, std::strerror(error));
+  if (::fchmod(file.Get(), 0600) != 0)
+    CannotCreate(path, std::strerror(errno));
   return path;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "IdFileDescriptor.h"
 #include "Stream.h"
 
 // How a file stream opens its file.
@@ -36,6 +37,6 @@ public:
 
 private:
   std::string FFileName;
-  int FHandle = -1;
+  TIdFileDescriptor FFile;
   std::int64_t FPosition = 0;
 };

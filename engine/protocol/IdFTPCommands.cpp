@@ -3,21 +3,11 @@
 #include "IdFTP.h"
 
 #include "IdException.h"
+#include "IdStrings.h"
 #include "Stream.h"
 
 #include <charconv>
 #include <limits>
-
-namespace {
-
-std::string TrimControl(const std::string& AText) {
-  size_t first = 0, last = AText.size();
-  while (first < last && static_cast<unsigned char>(AText[first]) <= 32) ++first;
-  while (last > first && static_cast<unsigned char>(AText[last - 1]) <= 32) --last;
-  return AText.substr(first, last - first);
-}
-
-}  // namespace
 
 std::string TIdFTP::CurrentDir() {
   SendCommand("PWD", {257});
@@ -41,7 +31,7 @@ void TIdFTP::RemoveFile(const std::string& AName) { SendCommand("DELE " + AName,
 int64_t TIdFTP::ParseSizeReply(const std::vector<std::string>& ALines) {
   std::string text;
   for (const std::string& line : ALines) text += line + "\r\n";
-  text = TrimControl(text);
+  text = std::string(IdStrings::TrimControl(text));
   const size_t blank = text.find(' ');
   if (blank != std::string::npos) text.erase(0, blank + 1);
   if (!text.empty() && text.front() == '+') text.erase(0, 1);

@@ -3,6 +3,7 @@
 #include "IdAntiFreeze.h"
 #include "IdException.h"
 #include "IdStack.h"
+#include "IdStrings.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -17,33 +18,12 @@ namespace {
 
 constexpr int KConnectSlice = 125;
 
-bool IsByteField(std::string_view AField) {
-  int value = -1;
-  auto [ptr, ec] = std::from_chars(AField.data(), AField.data() + AField.size(), value);
-  return !AField.empty() && ec == std::errc() && ptr == AField.data() + AField.size() && value >= 0 &&
-         value <= 255;
-}
-
-bool EqualsNoCase(std::string_view A, std::string_view B) {
-  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 }  // namespace
 
-bool TIdTCPClient::IsDottedQuad(const std::string& AText) {
-  std::string_view rest(AText);
-  for (int field = 0; field < 3; ++field) {
-    size_t dot = rest.find('.');
-    if (dot == std::string_view::npos || !IsByteField(rest.substr(0, dot))) return false;
-    rest.remove_prefix(dot + 1);
-  }
-  return IsByteField(rest);
-}
+bool TIdTCPClient::IsDottedQuad(const std::string& AText) { return IdStrings::ParseDottedQuad(AText).has_value(); }
 
 std::string TIdTCPClient::ResolveAddress(const std::string& AHost) {
-  if (EqualsNoCase(AHost, "LOCALHOST")) return "127.0.0.1";
+  if (IdStrings::EqualsNoCase(AHost, "LOCALHOST")) return "127.0.0.1";
   if (IsDottedQuad(AHost)) return AHost;
   addrinfo hints{};
   hints.ai_family = AF_INET;

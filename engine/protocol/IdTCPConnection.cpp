@@ -1,6 +1,7 @@
 #include "IdTCPConnection.h"
 
 #include "IdException.h"
+#include "IdStrings.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,19 +10,6 @@ namespace {
 
 // Consumed bytes are moved out of the buffer's front only once this many have gathered.
 constexpr size_t KCompactThreshold = 32768;
-
-std::string TrimControl(const std::string& AText) {
-  size_t first = 0, last = AText.size();
-  while (first < last && static_cast<unsigned char>(AText[first]) <= 32) ++first;
-  while (last > first && static_cast<unsigned char>(AText[last - 1]) <= 32) --last;
-  return AText.substr(first, last - first);
-}
-
-bool EqualsNoCase(std::string_view A, std::string_view B) {
-  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 }  // namespace
 
@@ -185,7 +173,7 @@ std::string TIdTCPConnection::ReceiveLine() {
 
 std::string TIdTCPConnection::ReceiveNonBlankLine(int32_t AMaxTries) {
   std::string result;
-  for (int32_t tries = 0; result.empty() && tries < AMaxTries; ++tries) result = TrimControl(ReceiveLine());
+  for (int32_t tries = 0; result.empty() && tries < AMaxTries; ++tries) result = std::string(IdStrings::TrimControl(ReceiveLine()));
   return result;
 }
 
@@ -214,7 +202,7 @@ void TIdTCPConnection::ReadRawReply() {
         std::string raw = ReceiveLine();
         size += static_cast<int64_t>(raw.size()) + 2;
         if (size > MaxReplySize) throw EIdReplyTooLarge(IdText::ReplyTooLarge);
-        line = TrimControl(raw);
+        line = std::string(IdStrings::TrimControl(raw));
       }
       lines.push_back(std::move(line));
       return std::string_view(lines.back());
@@ -224,7 +212,7 @@ void TIdTCPConnection::ReadRawReply() {
       const std::string marker = std::string(first.substr(0, 3)) + " ";
       for (;;) {
         std::string_view line = nextLine();
-        if (line.size() < 4 || EqualsNoCase(line.substr(0, 4), marker)) break;
+        if (line.size() < 4 || IdStrings::EqualsNoCase(line.substr(0, 4), marker)) break;
       }
     }
     LastReply.ParseReply(lines);

@@ -1,17 +1,12 @@
 #include "IdRFCReply.h"
 
+#include "IdStrings.h"
+
 #include <charconv>
 
 namespace {
 
 // Removes leading and trailing bytes of value 32 or less.
-std::string TrimBlanks(const std::string& AText) {
-  size_t first = 0, last = AText.size();
-  while (first < last && static_cast<unsigned char>(AText[first]) <= 32) ++first;
-  while (last > first && static_cast<unsigned char>(AText[last - 1]) <= 32) --last;
-  return AText.substr(first, last - first);
-}
-
 // The whole text as a signed 32-bit integer (an optional sign, then digits), or 0.
 int32_t StrToIntDef0(const std::string& AText) {
   const char* begin = AText.data();
@@ -27,7 +22,7 @@ int32_t StrToIntDef0(const std::string& AText) {
 void TIdRFCReply::ParseReply(const std::vector<std::string>& ALines) {
   Clear();
   if (ALines.empty()) return;
-  std::string code = TrimBlanks(ALines.front().substr(0, 4));
+  std::string code(IdStrings::TrimControl(std::string_view(ALines.front()).substr(0, 4)));
   if (code.size() == 4 && code[3] == '-') code.resize(3);
   SetTextCode(code);
   for (const std::string& line : ALines) Text.push_back(line.size() > 4 ? line.substr(4) : std::string());

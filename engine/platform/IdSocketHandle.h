@@ -3,26 +3,24 @@
 // failure in LastError(); nothing here throws or raises SIGPIPE.
 #pragma once
 
+#include "IdFileDescriptor.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 class TIdSocketHandle {
 public:
+  // Move-only through its descriptor; destroying it closes the socket
+  // (without shutting it down first).
   TIdSocketHandle() = default;
-  // Closes the socket (without shutting it down first).
-  ~TIdSocketHandle() noexcept;
-  TIdSocketHandle(TIdSocketHandle&& AOther) noexcept;
-  TIdSocketHandle& operator=(TIdSocketHandle&& AOther) noexcept;
-  TIdSocketHandle(const TIdSocketHandle&) = delete;
-  TIdSocketHandle& operator=(const TIdSocketHandle&) = delete;
 
   // Creates a TCP socket (close-on-exec); false on failure.
   bool Allocate();
   // Whether a socket is allocated.
-  bool HandleAllocated() const { return FHandle >= 0; }
+  bool HandleAllocated() const { return FFd.Valid(); }
   // The descriptor, -1 when closed.
-  int Handle() const { return FHandle; }
+  int Handle() const { return FFd.Get(); }
 
   // Binds to AIP (empty: any address) and APort (0: any port); false on failure.
   bool Bind(const std::string& AIP, int APort);
@@ -70,6 +68,6 @@ public:
 
 private:
   bool Fail();
-  int FHandle = -1;
+  TIdFileDescriptor FFd;
   int32_t FLastError = 0;
 };

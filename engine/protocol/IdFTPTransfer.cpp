@@ -4,6 +4,7 @@
 
 #include "IdException.h"
 #include "IdLineSplitter.h"
+#include "IdStrings.h"
 #include "IdSimpleServer.h"
 #include "Stream.h"
 
@@ -14,13 +15,6 @@
 namespace {
 
 const std::vector<int16_t> KFinalCodes = {225, 226, 250, 426, 450};
-
-std::string TrimControl(std::string_view AText) {
-  size_t first = 0, last = AText.size();
-  while (first < last && static_cast<unsigned char>(AText[first]) <= 32) ++first;
-  while (last > first && static_cast<unsigned char>(AText[last - 1]) <= 32) --last;
-  return std::string(AText.substr(first, last - first));
-}
 
 std::string Format(const char* AFormat, const std::string& AValue) {
   std::string text(AFormat);
@@ -64,7 +58,7 @@ std::vector<std::string> TIdFTP::SplitLines(std::string_view ABytes) {
 }
 
 TIdPassiveAddress TIdFTP::ParsePassiveReply(const std::string& ALine) {
-  const std::string t = TrimControl(ALine);
+  const std::string t(IdStrings::TrimControl(ALine));
   std::string s;
   const size_t open = t.find('('), close = t.find(')');
   if (open != std::string::npos && close != std::string::npos) {
@@ -103,7 +97,7 @@ std::string TIdFTP::PortCommand(const std::string& AIP, int32_t APort) {
 // Entry points
 
 void TIdFTP::ListDir(std::vector<std::string>* ADest, const std::string& ASpecifier, bool ADetails) {
-  const std::string command = TrimControl((ADetails ? "LIST " : "NLST ") + ASpecifier);
+  const std::string command(IdStrings::TrimControl((ADetails ? "LIST " : "NLST ") + ASpecifier));
   TIdLineSplitter listing;
   DownloadData(command, listing, false);
   std::vector<std::string> lines = listing.TakeLines();

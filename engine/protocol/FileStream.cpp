@@ -22,36 +22,32 @@ int OpenFlags(TFileMode mode) {
 }  // namespace
 
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : FFileName(fileName) {
-  FHandle = ::open(fileName.c_str(), OpenFlags(mode) | O_CLOEXEC, 0666);
-  if (FHandle < 0) {
+  FFile.Reset(::open(fileName.c_str(), OpenFlags(mode) | O_CLOEXEC, 0666));
+  if (!FFile) {
     const std::string reason = SystemReason(errno);
     if (mode == fmCreate) throw EFCreateError("Cannot create file \"" + fileName + "\". " + reason);
     throw EFOpenError("Cannot open file \"" + fileName + "\". " + reason);
   }
   struct stat info {};
-  if (::fstat(FHandle, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(FHandle);
-    FHandle = -1;
+  if (::fstat(FFile.Get(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    FFile.Close();
     throw EFOpenError("Cannot open file \"" + fileName + "\". " + SystemReason(EISDIR));
   }
 }
 
-TFileStream::~TFileStream() {
-  // Don't retry close on EINTR: the descriptor is gone either way.
-  if (FHandle >= 0) ::close(FHandle);
-}
+TFileStream::~TFileStream() = default;
 
 void TFileStream::SetPosition(std::int64_t position) {
   if (position < 0) throw EStreamError("Invalid stream position.");
   if (position == FPosition) return;
-  if (::lseek(FHandle, static_cast<off_t>(position), SEEK_SET) < 0)
+  if (::lseek(FFile.Get(), static_cast<off_t>(position), SEEK_SET) < 0)
     throw EStreamError("Cannot seek in \"" + FFileName + "\". " + SystemReason(errno));
   FPosition = position;
 }
 
 std::int64_t TFileStream::Size() const {
   struct stat info {};
-  if (::fstat(FHandle, &info) < 0)
+  if (::fstat(FFile.Get(), &info) < 0)
     throw EReadError("Stream read error: " + FFileName + ". " + SystemReason(errno));
   return static_cast<std::int64_t>(info.st_size);
 }
@@ -59,7 +55,7 @@ std::int64_t TFileStream::Size() const {
 std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
   if (count <= 0) return 0;
   for (;;) {
-    const ssize_t n = ::read(FHandle, buffer, static_cast<std::size_t>(count));
+    const ssize_t n = ::read(FFile.Get(), buffer, static_cast<std::size_t>(count));
     if (n >= 0) {
       FPosition += n;
       return n;
@@ -72,7 +68,7 @@ std::int64_t TFileStream::Read(void* buffer, std::int64_t count) {
 void TFileStream::Write(const void* buffer, std::int64_t count) {
   const char* bytes = static_cast<const char*>(buffer);
   while (count > 0) {
-    const ssize_t n = ::write(FHandle, bytes, static_cast<std::size_t>(count));
+    const ssize_t n = ::write(FFile.Get(), bytes, static_cast<std::size_t>(count));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0)
       throw EWriteError("Stream write error: " + FFileName + ". " + SystemReason(n < 0 ? errno : ENOSPC));
@@ -84,6 +80,6 @@ void TFileStream::Write(const void* buffer, std::int64_t count) {
 
 void TFileStream::Truncate() {
   if (Size() <= FPosition) return;
-  if (::ftruncate(FHandle, static_cast<off_t>(FPosition)) < 0)
+  if (::ftruncate(FFile.Get(), static_cast<off_t>(FPosition)) < 0)
     throw EWriteError("Stream write error: " + FFileName + ". " + SystemReason(errno));
 }
