@@ -1,5 +1,5 @@
 // The socket transport under a connection: one TCP socket, readiness waits
-// that keep the window responsive (TIdAntiFreeze), receive and send.
+// that keep the window responsive (TIdWait), receive and send.
 #pragma once
 
 #include "IdComponent.h"
@@ -19,16 +19,15 @@ public:
   // it does not look at the network.
   bool Connected() const { return FBinding.HandleAllocated(); }
   // True as soon as data or the end of the stream can be received, false when
-  // AMSec ms (-2: without limit) passed. On the anti-freeze's thread the wait
-  // is cut into IdleTimeOut slices with the window's messages processed after
-  // each empty slice; if the socket is closed meanwhile (CancelWait) the wait ends.
-  // Throws EIdConnClosedGracefully when the socket is (or becomes) closed;
-  // EIdSocketError when the wait itself fails; whatever the anti-freeze's
-  // handler throws (the socket is closed first, since the awaited bytes stay unread).
+  // AMSec ms (-2: without limit) passed (TIdWait: the window's messages are
+  // processed meanwhile at the anti-freeze's cadence).
+  // Throws EIdConnClosedGracefully when the socket is (or becomes, CancelWait)
+  // closed; EIdSocketError when the wait itself fails; whatever the
+  // anti-freeze's handler throws (the socket is closed first, since the
+  // awaited bytes stay unread).
   bool Readable(int AMSec);
   // True as soon as a send can take bytes, false when AMSec ms (-2: without
-  // limit) passed; waits in anti-freeze slices as Readable does.
-  // Throws as Readable.
+  // limit) passed. Throws as Readable.
   bool Writable(int AMSec);
   // Receives at most ALen bytes: the count, 0 when the peer closed, -1 on failure (LastError()).
   // Throws EIdClosedSocket "Disconnected." when the socket is not allocated.
@@ -52,10 +51,8 @@ public:
   const TIdSocketHandle& Binding() const { return FBinding; }
 
 private:
-  // Lets the anti-freeze run after a slice (AIdle: the slice brought nothing).
-  // Throws what its handler throws (closing the socket first), and
-  // EIdConnClosedGracefully when the handler closed the socket.
-  void ProcessMessages(bool AIdle);
+  // Waits for AEvents on the socket (TIdWait) within AMSec ms (-2: without limit).
+  bool WaitFor(short AEvents, int AMSec);
 
   TIdSocketHandle FBinding;
 };

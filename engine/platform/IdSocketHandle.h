@@ -21,6 +21,8 @@ public:
   bool HandleAllocated() const { return FFd.Valid(); }
   // The descriptor, -1 when closed.
   int Handle() const { return FFd.Get(); }
+  // Its owner, for waits (TIdWait) that must notice the socket being closed.
+  const TIdFileDescriptor& Descriptor() const { return FFd; }
 
   // Binds to AIP (empty: any address) and APort (0: any port); false on failure.
   bool Bind(const std::string& AIP, int APort);

@@ -1,12 +1,7 @@
 #include "IdSimpleServer.h"
 
-#include "IdAntiFreeze.h"
 #include "IdException.h"
-#include "IdStack.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <poll.h>
 
 namespace {
@@ -47,50 +42,34 @@ void TIdSimpleServer::BindListener() {
   }
 }
 
-int TIdSimpleServer::PollListener(int AMSec) {
-  const int control = WatchedReplies && WatchedReplies->IOHandler() ? WatchedReplies->IOHandler()->Binding().Handle() : -1;
-  if (control < 0) {
-    const int rc = FListener.Select(AMSec);
-    if (rc < 0) RaiseSocketError(FListener.LastError());
-    return rc > 0 ? 1 : 0;
-  }
+int TIdSimpleServer::PollListener(TIdWait::TDeadline ADeadline) {
+  // Held so that a CloseSession of the watched connection, run by the
+  // anti-freeze's handler, cannot free the descriptor this wait looks at.
+  const auto control = WatchedReplies ? WatchedReplies->IOHandler() : nullptr;
   // A reply already taken from the socket counts as arrived.
-  if (!WatchedReplies->PendingInput().empty()) AMSec = 0;
-  pollfd fds[2] = {{FListener.Handle(), POLLIN, 0}, {control, POLLIN, 0}};
-  int rc;
-  do {
-    rc = ::poll(fds, 2, AMSec);
-  } while (rc < 0 && errno == EINTR);
-  if (rc < 0) RaiseSocketError(TIdStack::LastError());
+  if (control && !WatchedReplies->PendingInput().empty()) ADeadline = TIdWait::Clock::now();
+  TIdWaitItem items[2] = {{&FListener.Descriptor(), POLLIN}, {control ? &control->Binding().Descriptor() : nullptr, POLLIN}};
+  TWaitScope scope(*this);
+  switch (TIdWait::Wait(items, control ? 2 : 1, ADeadline)) {
+    case wrReady:
+      break;
+    case wrTimeout:
+      return control && !WatchedReplies->PendingInput().empty() ? 2 : 0;
+    case wrClosed:
+      // Closed by the anti-freeze's handler to end this wait (CancelWait).
+      throw EIdConnClosedGracefully(IdText::ConnectionClosedGracefully);
+  }
   // The connection first: a server connects before it reports on the control connection.
-  if (fds[0].revents) return 1;
-  return (fds[1].revents || !WatchedReplies->PendingInput().empty()) ? 2 : 0;
+  return items[0].REvents ? 1 : 2;
 }
 
 bool TIdSimpleServer::WaitForConnection() {
   if (!FListening) StartListening();
-  using Clock = std::chrono::steady_clock;
-  const bool endless = ReadTimeout <= 0;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(endless ? 0 : ReadTimeout);
-  const int slice = TIdAntiFreeze::ReadSlice();
+  const TIdWait::TDeadline deadline = TIdWait::After(ReadTimeout > 0 ? ReadTimeout : -1);
   try {
     for (;;) {
-      if (!FListener.HandleAllocated()) throw EIdConnClosedGracefully(IdText::ConnectionClosedGracefully);
-      int wait = slice > 0 ? slice : -1;
-      if (!endless) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) throw EIdDataConnectionTimeout(IdText::DataConnectionTimeout);
-        wait = static_cast<int>(wait < 0 ? left : std::min<long long>(left, wait));
-      }
-      int ready;
-      {
-        TWaitScope scope(*this);
-        ready = PollListener(wait);
-        if (ready == 0) {
-          TIdAntiFreeze::DoProcess(true);
-          continue;
-        }
-      }
+      const int ready = PollListener(deadline);
+      if (ready == 0) throw EIdDataConnectionTimeout(IdText::DataConnectionTimeout);
       if (ready == 2) break;  // the server answered instead of connecting
       TIdSocketHandle accepted;
       if (!FListener.Accept(accepted)) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "IdTCPConnection.h"
+#include "IdWait.h"
 
 #include <cstdint>
 #include <string>
@@ -53,9 +54,11 @@ public:
   TIdTCPConnection* WatchedReplies = nullptr;
 
 private:
-  // Waits one slice for a pending connection or a watched reply: 1 a
+  // Waits until ADeadline for a pending connection or a watched reply: 1 a
   // connection is pending, 2 only a reply arrived, 0 neither.
-  int PollListener(int AMSec);
+  // Throws EIdConnClosedGracefully (CancelWait), EIdSocketError, and what
+  // the anti-freeze's handler throws.
+  int PollListener(TIdWait::TDeadline ADeadline);
   // Closes the listening socket.
   void StopListening();
 

@@ -2,39 +2,34 @@
 
 #include "IdAntiFreeze.h"
 #include "IdException.h"
+#include "IdResolver.h"
 #include "IdStack.h"
 #include "IdStrings.h"
 
-#include <algorithm>
-#include <arpa/inet.h>
-#include <cerrno>
-#include <charconv>
-#include <chrono>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
-namespace {
-
-constexpr int KConnectSlice = 125;
-
-}  // namespace
+#include <poll.h>
 
 bool TIdTCPClient::IsDottedQuad(const std::string& AText) { return IdStrings::ParseDottedQuad(AText).has_value(); }
 
-std::string TIdTCPClient::ResolveAddress(const std::string& AHost) {
+std::string TIdTCPClient::ResolveAddress(const std::string& AHost) { return ResolveAddress(AHost, nullptr, std::nullopt); }
+
+std::string TIdTCPClient::ResolveAddress(const std::string& AHost, const TIdFileDescriptor* ACancel,
+                                         TIdWait::TDeadline ADeadline) {
   if (IdStrings::EqualsNoCase(AHost, "LOCALHOST")) return "127.0.0.1";
   if (IsDottedQuad(AHost)) return AHost;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  int rc = ::getaddrinfo(AHost.c_str(), nullptr, &hints, &found);
-  if (rc != 0 || !found) RaiseSocketError(TIdStack::WSErrorFromLookup(rc == 0 ? EAI_NONAME : rc, errno));
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof text);
-  ::freeaddrinfo(found);
-  return text;
+  // The name service may take seconds, or hang; the window must not.
+  TIdResolver lookup(AHost);
+  TIdWaitItem items[2] = {{&lookup.Signal(), POLLIN}, {ACancel, 0}};
+  switch (TIdWait::Wait(items, ACancel ? 2 : 1, ADeadline)) {
+    case wrReady:
+      break;
+    case wrTimeout:
+      throw EIdConnectTimeout(IdText::ConnectTimeout);
+    case wrClosed:
+      throw EIdConnClosedGracefully(IdText::ConnectionClosedGracefully);
+  }
+  const TIdResolver::TAnswer answer = lookup.Answer();
+  if (answer.GaiError != 0) RaiseSocketError(TIdStack::WSErrorFromLookup(answer.GaiError, answer.Errno));
+  return answer.Address;
 }
 
 void TIdTCPClient::OpenConnection(int32_t ATimeout) {
@@ -66,47 +61,38 @@ void TIdTCPClient::ConnectTransport(TIdIOHandlerSocket& AIO, int32_t ATimeout) {
     if (socket.LastError() == 10048) throw EIdCouldNotBindSocket(IdText::CouldNotBindSocket);
     RaiseSocketError(socket.LastError());
   }
+  // One limit for the lookup and the connect together.
+  const bool byDefault = ATimeout == -1 || ATimeout == 0;
+  const bool timed = !byDefault || TIdAntiFreeze::ShouldUse();
+  TIdWait::TDeadline deadline;
+  if (byDefault && timed) deadline = TIdWait::After(DefaultConnectTimeout);
+  if (!byDefault) deadline = TIdWait::After(ATimeout < 0 ? -1 : ATimeout);
   if (!IsDottedQuad(Host)) AIO.ReportStatus(hsResolving, Host);
-  std::string address = ResolveAddress(Host);
+  // A CancelWait closes the socket: that ends the lookup too.
+  std::string address = ResolveAddress(Host, &socket.Descriptor(), deadline);
   AIO.ReportStatus(hsConnecting, address);
-  if (ATimeout == -1 || ATimeout == 0) {
-    if (TIdAntiFreeze::ShouldUse()) {
-      if (!socket.StartConnect(address, Port)) TimedConnect(AIO, DefaultConnectTimeout);
-    } else if (!socket.Connect(address, Port)) {
-      RaiseSocketError(socket.LastError());
-    }
+  if (!timed) {
+    if (!socket.Connect(address, Port)) RaiseSocketError(socket.LastError());
     return;
   }
-  if (!socket.StartConnect(address, Port)) TimedConnect(AIO, ATimeout);
+  if (!socket.StartConnect(address, Port)) TimedConnect(AIO, deadline);
 }
 
-void TIdTCPClient::TimedConnect(TIdIOHandlerSocket& AIO, int32_t ALimit) {
+void TIdTCPClient::TimedConnect(TIdIOHandlerSocket& AIO, TIdWait::TDeadline ADeadline) {
   TIdSocketHandle& socket = AIO.Binding();
   if (socket.LastError() != 10036) throw EIdConnectException(SocketErrorText(socket.LastError()));
-  int slice = KConnectSlice;
-  if (TIdAntiFreeze::ShouldUse()) slice = std::min(slice, TIdAntiFreeze::Instance()->IdleTimeOut);
-  slice = std::max(slice, 1);
-  using Clock = std::chrono::steady_clock;
-  const bool endless = ALimit == -2 || ALimit < 0;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(endless ? 0 : ALimit);
   TWaitScope scope(*this);
-  for (;;) {
-    int wait = slice;
-    if (!endless) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      wait = static_cast<int>(std::clamp<long long>(left, 0, slice));
-    }
-    // Returns as soon as the connect completes; the slice only bounds how
-    // long the window goes without processing its messages.
-    int rc = socket.WaitConnect(wait);
-    if (rc > 0) return;
-    if (rc < 0) throw EIdConnectException(SocketErrorText(socket.LastError()));
-    if (!endless && Clock::now() >= deadline) {
+  TIdWaitItem item{&socket.Descriptor(), POLLOUT};
+  switch (TIdWait::Wait(item, ADeadline)) {
+    case wrReady:
+      break;
+    case wrTimeout:
       socket.CloseSocket();
       throw EIdConnectTimeout(IdText::ConnectTimeout);
-    }
-    TIdAntiFreeze::DoProcess(true);
-    // The handler may have closed the socket to end this wait (CancelWait).
-    if (!socket.HandleAllocated()) throw EIdConnClosedGracefully(IdText::ConnectionClosedGracefully);
+    case wrClosed:
+      // The anti-freeze's handler closed the socket to end this wait (CancelWait).
+      throw EIdConnClosedGracefully(IdText::ConnectionClosedGracefully);
   }
+  // Writable: the connect has ended; whether it succeeded is in SO_ERROR.
+  if (socket.WaitConnect(0) != 1) throw EIdConnectException(SocketErrorText(socket.LastError()));
 }

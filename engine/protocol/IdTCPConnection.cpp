@@ -86,23 +86,9 @@ void TIdTCPConnection::SendLine(std::string_view AText) {
 
 void TIdTCPConnection::SendText(std::string_view AText) {
   if (AText.empty()) return;
-  CheckNotBusy();
-  CheckDisconnected(true, true);
-  if (!IsConnected()) throw EIdNotConnected(IdText::NotConnected);
-  auto io = FIOHandler;
-  size_t pos = 0;
-  while (pos < AText.size()) {
-    int64_t sent = io->Send(AText.data() + pos, AText.size() - pos);
-    FConnectionClosed = sent == 0;
-    CheckDisconnected(true, false);
-    if (sent < 0) {
-      int32_t err = io->LastError();
-      if (err == 10053 || err == 10054 || err == 10058) CloseTransport();
-      RaiseSocketError(err);
-    }
-    AddProgress(wmWrite, sent);
-    pos += static_cast<size_t>(sent);
-  }
+  // A server that stops reading must not hold a command forever: the send
+  // waits as a data send does, bounded by ReadTimeout, the window alive.
+  SendChunk(AText.data(), AText.size());
 }
 
 // ---------------------------------------------------------------------------

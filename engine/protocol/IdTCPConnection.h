@@ -3,6 +3,7 @@
 // The control connection of the FTP engine and every data connection are one.
 #pragma once
 
+#include "IdAntiFreeze.h"
 #include "IdComponent.h"
 #include "IdIOHandlerSocket.h"
 #include "IdRFCReply.h"
@@ -30,10 +31,14 @@ public:
   // Throws EIdUnsafeCommandLine (nothing sent) when AText holds CR, LF or NUL;
   // otherwise as SendText.
   virtual void SendLine(std::string_view AText);
-  // Sends every byte of AText (nothing when empty).
-  // Throws EIdConnClosedGracefully when the connection is closed; EIdNotConnected
-  // without a transport; EIdSocketError when a send fails; EIdConnectionBusy
-  // when called from inside a wait of this connection.
+  // Sends every byte of AText (nothing when empty). When the server takes
+  // nothing for ReadTimeout ms (when not 0) the connection is closed, since
+  // the text went out only in part.
+  // Throws EIdConnClosedGracefully when the connection is closed (or
+  // CancelWait ended the send); EIdNotConnected without a transport;
+  // EIdSocketError when a send fails; EIdWriteTimeout "The server stopped
+  // taking data."; EIdConnectionBusy when called from inside a wait of this
+  // connection.
   virtual void SendText(std::string_view AText);
 
   // --- Receiving ---------------------------------------------------------------
@@ -174,10 +179,16 @@ protected:
   // (the connection is then marked closed).
   // Throws EIdReadTimeout, EIdSocketError, EIdNotConnected.
   size_t ReceiveChunk(char* ABuffer, size_t ACount);
-  // Sends every byte as SendText does, but never blocks longer than
-  // ReadTimeout (when it is not 0) and keeps the window responsive meanwhile.
-  // Throws EIdWriteTimeout and what SendText throws.
+  // Sends every byte, waiting (TIdWait) whenever the peer takes nothing at
+  // the moment; a wait longer than ReadTimeout (when it is not 0) closes the
+  // connection, which is out of step with part of the bytes sent.
+  // Throws what SendText throws.
   void SendChunk(const char* ABytes, size_t ACount);
+
+  // Lets the window process its messages when their interval is due (one
+  // call per chunk of a stream transfer).
+  // Throws what the anti-freeze's handler throws (the socket is closed first).
+  void KeepWindowAlive(TIdAntiFreeze::TPacing& APacing);
 
   std::shared_ptr<TIdIOHandlerSocket> FIOHandler;
   // Set when a receive got the end of the stream, a send sent nothing, or this side closed.

@@ -1,6 +1,7 @@
 // TIdTCPConnection: moving whole streams over a data connection.
 #include "IdTCPConnection.h"
 
+#include "IdAntiFreeze.h"
 #include "IdException.h"
 #include "Stream.h"
 
@@ -33,11 +34,13 @@ void TIdTCPConnection::ReceiveUntilClose(TStream& ADest) {
     // One transfer buffer for the whole receive, filled straight from the
     // socket: the bytes are copied once, into the destination.
     std::unique_ptr<char[]> buffer(new char[chunk]);
+    TIdAntiFreeze::TPacing pacing;
     while (IsConnected()) {
       const size_t filled = ReceiveChunk(buffer.get(), chunk);
       if (filled == chunk) AddProgress(wmRead, static_cast<int64_t>(chunk));
       // The last, incomplete chunk of an orderly close is written unreported.
       ADest.Write(buffer.get(), static_cast<int64_t>(filled));
+      KeepWindowAlive(pacing);
     }
   } catch (...) {
     Quietly([&] { EndProgress(wmRead); });
@@ -48,6 +51,20 @@ void TIdTCPConnection::ReceiveUntilClose(TStream& ADest) {
   }
   EndProgress(wmRead);
   if (ADest.Size() > ADest.Position()) ADest.Truncate();
+}
+
+void TIdTCPConnection::KeepWindowAlive(TIdAntiFreeze::TPacing& APacing) {
+  // While data flows no wait may be needed at all, so the window gets its
+  // turn here too, by time; one clock reading per chunk otherwise.
+  try {
+    APacing.Tick();
+  } catch (...) {
+    // Whatever the handler threw ends the transfer midway.
+    CloseTransport();
+    throw;
+  }
+  // A CancelWait from the handler closed the socket: the loop ends as for a
+  // close, like a cancelled wait in ReceiveChunk.
 }
 
 size_t TIdTCPConnection::ReceiveChunk(char* ABuffer, size_t ACount) {
@@ -105,12 +122,14 @@ void TIdTCPConnection::SendStream(TStream& ASource, bool AFromStart) {
   try {
     const int64_t chunk = std::max(SendBufferSize, 1);
     std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(chunk)]);
+    TIdAntiFreeze::TPacing pacing;
     for (;;) {
       const int64_t n = std::min(end - ASource.Position(), chunk);
       if (n <= 0) break;
       const int64_t got = ASource.Read(buffer.get(), n);
       if (got <= 0) throw EIdNoDataToRead(IdText::NoDataToRead);
       SendChunk(buffer.get(), static_cast<size_t>(got));
+      KeepWindowAlive(pacing);
     }
   } catch (...) {
     Quietly([&] { EndProgress(wmWrite); });
@@ -135,7 +154,11 @@ void TIdTCPConnection::SendChunk(const char* ABytes, size_t ACount) {
         TWaitScope scope(*this);
         writable = io->Writable(wait);
       }
-      if (!writable) throw EIdWriteTimeout(IdText::DataSendTimeout);
+      if (!writable) {
+        // Part of the bytes went out: what follows could never be read in step.
+        CloseTransport();
+        throw EIdWriteTimeout(IdText::DataSendTimeout);
+      }
       continue;
     }
     FConnectionClosed = sent == 0;

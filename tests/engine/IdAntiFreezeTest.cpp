@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -87,13 +89,14 @@ TEST_F(AntiFreezeTest, OnlyWhenIdleDecidesWhetherASliceWithDataProcessesMessages
   EXPECT_GE(processed, 1);
 }
 
-TEST_F(AntiFreezeTest, FiniteReadTimeoutIsCutIntoSlices) {
+TEST_F(AntiFreezeTest, AFiniteReadTimeoutProcessesMessagesAtTheInterval) {
   SilentNoop();
   int processed = 0;
   AntiFreeze.OnProcess = [&](bool) { ++processed; };
-  Ftp.ReadTimeout = 110;  // a first slice of 10 ms, then five of 20 ms
+  Ftp.ReadTimeout = 330;  // about six intervals of 50 ms (IdleTimeOut 20 is below the floor)
   EXPECT_THROW(Ftp.SendCommand("NOOP", 200), EIdReadTimeout);
-  EXPECT_EQ(processed, 5);  // after every empty slice but the last
+  EXPECT_GE(processed, 3);
+  EXPECT_LE(processed, 7);
 }
 
 TEST_F(AntiFreezeTest, CancelWaitFromTheHandlerEndsTheWaitAtOnce) {
@@ -148,11 +151,33 @@ TEST_F(AntiFreezeTest, WhatTheHandlerThrowsEndsTheWait) {
   EXPECT_FALSE(Ftp.IsConnected());
 }
 
-TEST_F(AntiFreezeTest, OnlyOneIsRegisteredAndDestroyingItSwitchesOff) {
+TEST_F(AntiFreezeTest, RegistrationsStackAndTheNewestIsInUse) {
   EXPECT_EQ(TIdAntiFreeze::Instance(), &AntiFreeze);
   {
     TIdAntiFreeze second;
     EXPECT_EQ(TIdAntiFreeze::Instance(), &second);
+  }
+  // Destroying the newest brings back the one before it, not none.
+  EXPECT_EQ(TIdAntiFreeze::Instance(), &AntiFreeze);
+  EXPECT_TRUE(TIdAntiFreeze::ShouldUse());
+
+  auto second = std::make_unique<TIdAntiFreeze>();
+  auto third = std::make_unique<TIdAntiFreeze>();
+  second.reset();  // not the newest: the newest stays in use
+  EXPECT_EQ(TIdAntiFreeze::Instance(), third.get());
+  int processedByThird = 0;
+  third->OnProcess = [&](bool) { ++processedByThird; };
+  SlowNoop(200ms);
+  EXPECT_EQ(Ftp.SendCommand("NOOP", 200), 200);
+  EXPECT_GE(processedByThird, 1);
+  third.reset();
+  EXPECT_EQ(TIdAntiFreeze::Instance(), &AntiFreeze);
+}
+
+TEST(TIdAntiFreeze, DestroyingTheLastOneSwitchesOff) {
+  {
+    TIdAntiFreeze only;
+    EXPECT_TRUE(TIdAntiFreeze::ShouldUse());
   }
   EXPECT_EQ(TIdAntiFreeze::Instance(), nullptr);
   EXPECT_FALSE(TIdAntiFreeze::ShouldUse());

@@ -1,0 +1,176 @@
+// The window stays alive while the engine waits: a name lookup that hangs is
+// ended by Disconnect, and a listing whose data keeps trickling in lets the
+// window repaint and take a Disconnect in the middle of it.
+
+#include "HangingLookup.h"
+#include "IdFTP.h"
+#include "ListingFtpServer.h"
+#include "Login.h"
+#include "ScriptedDialogs.h"
+#include "main.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <atomic>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::vector<std::string> kHomeListing = {
+    "drwxr-xr-x   2 user     group        4096 Jan  1 12:00 a",
+};
+
+// A main window with its connect dialog, answered by a script.
+struct TWindow {
+  TScriptedDialogs Dialogs;
+  TfmLogin Login{Dialogs};
+  TfmMain Main{Dialogs, Login};
+
+  TWindow() { Main.show(); }
+
+  // Connect through the dialog, as the person would.
+  void Connect(const QString& server) {
+    Dialogs.ModalAnswers.push_back([=, this](QDialog&) {
+      Login.edServer->setText(server);
+      Login.edLogin->setText("u");
+      Login.edPassword->setText("p");
+      QTest::mouseClick(Login.bbConnect, Qt::LeftButton);
+    });
+    Main.Login1->trigger();
+  }
+  QTreeWidgetItem* TopNode(const QString& name) const {
+    for (int i = 0; i < Main.tvDir->topLevelItemCount(); ++i)
+      if (Main.tvDir->topLevelItem(i)->text(0) == name)
+        return Main.tvDir->topLevelItem(i);
+    return nullptr;
+  }
+};
+
+// Counts the paint events of every widget.
+class TPaintCounter : public QObject {
+ public:
+  int Paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint)
+      ++Paints;
+    return false;
+  }
+};
+
+// "h1,h2,h3,h4,p1,p2" as given to PORT.
+void PortAddress(const std::string& argument, std::string& ip, int& port) {
+  QStringList parts = QString::fromStdString(argument).split(',');
+  ip = parts.mid(0, 4).join('.').toStdString();
+  port = parts.value(4).toInt() * 256 + parts.value(5).toInt();
+}
+
+}  // namespace
+
+class EngineWaitTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir FDir;
+
+ private slots:
+  void initTestCase() {
+    // The connect dialog writes Login.ini into the current directory.
+    QVERIFY(FDir.isValid());
+    QVERIFY(QDir::setCurrent(FDir.path()));
+  }
+
+  void disconnectEndsAHangingNameLookup() {
+    THangingLookup hanging;
+    TWindow w;
+    QElapsedTimer clock;
+    bool busy = false;
+    QTimer::singleShot(300, &w.Main, [&] {
+      busy = w.Main.Busy();
+      clock.start();
+      w.Main.bbDisconnect->click();
+    });
+    w.Connect("ftp.example");
+    QVERIFY(busy);
+    QCOMPARE(hanging.Started(), 1);
+    QVERIFY(clock.isValid());
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!w.Main.Busy());
+    QVERIFY(w.Dialogs.Messages.empty());  // the person asked for it: no error box
+    QCOMPARE(w.Main.PanelText(), QString("Disconnected."));
+    QVERIFY(!w.Main.FTP->IsConnected());
+  }
+
+  void aTricklingListingKeepsTheWindowAliveAndTakesADisconnect() {
+    TListingFtpServer server;
+    server.SetListing("/home/user", kHomeListing);
+    // Listing lines keep coming, one every 10 ms, for up to 20 s: never a
+    // pause long enough for a wait to go idle.
+    std::atomic<int> sent{0};
+    server.On("LIST", [&](TScriptedFtpSession& s, const std::string&) {
+      std::string ip;
+      int port = 0;
+      PortAddress(s.Vars["port"], ip, port);
+      s.Reply("150 Opening ASCII mode data connection for file list.");
+      TTestSocket channel = TTestSocket::Connect(ip, port);
+      const auto end = std::chrono::steady_clock::now() + 20s;
+      while (!server.Stopping() && std::chrono::steady_clock::now() < end &&
+             channel.SendAll("-rw-r--r--   1 user     group          10 Jan  1 12:00 f" +
+                             std::to_string(sent++) + "\r\n"))
+        std::this_thread::sleep_for(10ms);
+      channel.Close();
+      s.Reply("226 Transfer complete.");
+    });
+    TWindow w;
+    w.Connect(QString("127.0.0.1:%1").arg(server.Port()));
+    QTreeWidgetItem* node = w.TopNode("a");
+    QVERIFY(node);
+
+    TPaintCounter painter;
+    qApp->installEventFilter(&painter);
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(50);
+    QObject::connect(&ticker, &QTimer::timeout, &w.Main, [&] {
+      if (w.Main.Busy())
+        ++ticks;
+      w.Main.update();
+    });
+    ticker.start();
+    QElapsedTimer clock;
+    int ticksBeforeDisconnect = 0;
+    int paintsBeforeDisconnect = 0;
+    QTimer::singleShot(1500, &w.Main, [&] {
+      QVERIFY(w.Main.Busy());
+      ticksBeforeDisconnect = ticks;
+      paintsBeforeDisconnect = painter.Paints;
+      clock.start();
+      w.Main.bbDisconnect->click();
+    });
+    w.Main.tvDir->scrollToItem(node);
+    QTest::mouseClick(w.Main.tvDir->viewport(), Qt::LeftButton, {}, w.Main.tvDir->visualItemRect(node).center());
+    qApp->removeEventFilter(&painter);
+
+    QVERIFY(sent > 50);  // the data was flowing the whole time
+    // About 30 ticks in 1.5 s; before, a steady stream processed no events at all.
+    QVERIFY2(ticksBeforeDisconnect >= 10, qPrintable(QString::number(ticksBeforeDisconnect)));
+    QVERIFY(paintsBeforeDisconnect > 0);
+    QVERIFY(clock.isValid());
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!w.Main.Busy());
+    QVERIFY(w.Dialogs.Messages.empty());
+    QCOMPARE(w.Main.PanelText(), QString("Disconnected."));
+    QVERIFY(server.WaitForSessionsEnded(1));
+  }
+};
+
+QTEST_MAIN(EngineWaitTest)
+#include "EngineWaitTest.moc"
