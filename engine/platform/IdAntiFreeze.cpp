@@ -23,6 +23,9 @@ struct TPacingState {
   Clock::time_point Due{};
   // When the engine last ended a stretch of work or processed messages.
   Clock::time_point LastBusy{};
+  // Due means nothing yet: no anti-freeze has paced this thread's work since
+  // it was registered, so the next stretch starts the clock.
+  bool Fresh = true;
 };
 thread_local TPacingState GPacing;
 
@@ -31,6 +34,7 @@ TIdAntiFreeze* InUse() { return TIdAntiFreeze::ShouldUse() ? GAntiFreeze.load() 
 }  // namespace
 
 TIdAntiFreeze::TIdAntiFreeze() : FThread(std::this_thread::get_id()) {
+  GPacing.Fresh = true;
   std::lock_guard lock(GRegistryLock);
   GRegistry.push_back(this);
   GAntiFreeze = this;
@@ -60,11 +64,15 @@ bool TIdAntiFreeze::ShouldUse() {
 TIdAntiFreeze::TPacing::TPacing() {
   if (GPacing.Depth++ > 0) return;
   TIdAntiFreeze* af = InUse();
-  if (!af) return;
+  if (!af) {
+    GPacing.Fresh = true;
+    return;
+  }
   // Away from the network for longer than an interval, the engine has given
   // the window its own loop back: the clock starts again.
   const auto now = Clock::now();
-  if (now - GPacing.LastBusy > af->Interval()) GPacing.Due = now + af->Interval();
+  if (GPacing.Fresh || now - GPacing.LastBusy > af->Interval()) GPacing.Due = now + af->Interval();
+  GPacing.Fresh = false;
 }
 
 TIdAntiFreeze::TPacing::~TPacing() {

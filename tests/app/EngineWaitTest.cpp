@@ -112,8 +112,8 @@ class EngineWaitTest : public QObject {
   void aTricklingListingKeepsTheWindowAliveAndTakesADisconnect() {
     TListingFtpServer server;
     server.SetListing("/home/user", kHomeListing);
-    // Listing lines keep coming, one every 10 ms, for up to 20 s: never a
-    // pause long enough for a wait to go idle.
+    // The listing of "a" keeps coming, a line every 10 ms for up to 20 s:
+    // never a pause long enough for a wait to go idle.
     std::atomic<int> sent{0};
     server.On("LIST", [&](TScriptedFtpSession& s, const std::string&) {
       std::string ip;
@@ -121,6 +121,12 @@ class EngineWaitTest : public QObject {
       PortAddress(s.Vars["port"], ip, port);
       s.Reply("150 Opening ASCII mode data connection for file list.");
       TTestSocket channel = TTestSocket::Connect(ip, port);
+      if (s.Vars["dir"] != "/home/user/a") {
+        channel.SendAll(kHomeListing.front() + "\r\n");
+        channel.Close();
+        s.Reply("226 Transfer complete.");
+        return;
+      }
       const auto end = std::chrono::steady_clock::now() + 20s;
       while (!server.Stopping() && std::chrono::steady_clock::now() < end &&
              channel.SendAll("-rw-r--r--   1 user     group          10 Jan  1 12:00 f" +
