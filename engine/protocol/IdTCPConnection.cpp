@@ -44,6 +44,7 @@ std::string_view TIdTCPConnection::PendingInput() const {
 void TIdTCPConnection::ClearReceiveState() {
   DiscardPending();
   FConnectionClosed = false;
+  FSessionLost = false;
 }
 
 void TIdTCPConnection::DiscardPending() {
@@ -87,6 +88,7 @@ void TIdTCPConnection::SendLine(std::string_view AText) {
 void TIdTCPConnection::SendText(std::string_view AText) {
   if (AText.empty()) return;
   CheckNotBusy();
+  if (FSessionLost) throw EIdNotConnected(IdText::NotConnected);
   CheckDisconnected(true, true);
   if (!IsConnected()) throw EIdNotConnected(IdText::NotConnected);
   auto io = FIOHandler;
@@ -97,7 +99,7 @@ void TIdTCPConnection::SendText(std::string_view AText) {
     CheckDisconnected(true, false);
     if (sent < 0) {
       int32_t err = io->LastError();
-      if (err == 10053 || err == 10054 || err == 10058) CloseTransport();
+      if (err == 10053 || err == 10054 || err == 10058) LoseSession();
       RaiseSocketError(err);
     }
     AddProgress(wmWrite, sent);
@@ -131,7 +133,7 @@ int64_t TIdTCPConnection::ReceiveMore() {
       int32_t err = io->LastError();
       if (err != 10053 && err != 10058) RaiseSocketError(err);
       count = 0;
-      CloseTransport();
+      LoseSession();
       if (PendingInput().empty()) RaiseSocketError(err);
     }
     if (count > 0) FPending.append(FScratch.data(), static_cast<size_t>(count));
@@ -191,6 +193,7 @@ void TIdTCPConnection::ReceiveBytes(void* ADest, int64_t ACount) {
 // Replies
 
 void TIdTCPConnection::ReadRawReply() {
+  if (FSessionLost) throw EIdNotConnected(IdText::NotConnected);
   try {
     std::vector<std::string> lines;
     // Every line counts, blank ones included, so that neither endless
@@ -218,10 +221,14 @@ void TIdTCPConnection::ReadRawReply() {
     LastReply.ParseReply(lines);
   } catch (const EIdReadTimeout&) {
     // The reply may still come; it must never be read as the next command's.
-    CloseTransport();
+    LoseSession();
     throw;
   } catch (const EIdReplyTooLarge&) {
-    CloseTransport();
+    LoseSession();
+    throw;
+  } catch (const EIdSocketError&) {
+    // Whatever of the reply had come is gone with the connection.
+    LoseSession();
     throw;
   }
 }
@@ -261,11 +268,7 @@ void TIdTCPConnection::CheckDisconnected(bool ARaise, bool AIgnorePending) {
   bool disconnected = false;
   if (FConnectionClosed || !FIOHandler) {
     if (FIOHandler) {
-      if (FIOHandler->Connected()) {
-        CloseTransport();
-        ReportStatus(hsDisconnected);
-        if (OnDisconnected) OnDisconnected(this);
-      }
+      LoseSession();
       disconnected = true;
     }
   } else {
@@ -278,6 +281,16 @@ void TIdTCPConnection::CheckDisconnected(bool ARaise, bool AIgnorePending) {
 bool TIdTCPConnection::IsConnected() {
   CheckDisconnected(false, false);
   return FIOHandler && FIOHandler->Connected();
+}
+
+void TIdTCPConnection::LoseSession() {
+  // A socket that this side closed was closed by CloseSession or CancelWait,
+  // and the CloseSession that follows those reports the close.
+  if (FSessionLost || !FIOHandler || !FIOHandler->Connected()) return;
+  CloseTransport();
+  FSessionLost = true;
+  ReportStatus(hsDisconnected);
+  if (OnDisconnected) OnDisconnected(this);
 }
 
 void TIdTCPConnection::CloseTransport() {
