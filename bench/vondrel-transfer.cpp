@@ -7,7 +7,11 @@
 // when unset). `list` prints the detailed listing of REMOTE (a specifier,
 // possibly empty); `get` downloads REMOTE into LOCAL; `put` uploads LOCAL as
 // REMOTE. The last line on standard error is "bytes=N seconds=S MBps=R";
-// any failure prints the error's class and message and exits 1.
+// any failure prints the error's class and message and exits 1. Text from
+// the server (listing lines, reply texts inside error messages) never
+// reaches the terminal raw: control characters are shown as escapes
+// (\x1b, \r), so a server cannot move the cursor, retitle the window or
+// hide what it sent.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +20,7 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -70,6 +75,83 @@ TArguments ParseArguments(int argc, char** argv) {
   return args;
 }
 
+// Appends one byte as \xNN.
+void AppendHex(std::string& AOut, unsigned char AByte) {
+  static const char KDigits[] = "0123456789abcdef";
+  AOut += "\\x";
+  AOut += KDigits[AByte >> 4];
+  AOut += KDigits[AByte & 0xF];
+}
+
+// The length of the well-formed UTF-8 sequence at AText[APos] for a code
+// point from U+00A0 up (one that a terminal shows, not obeys), or 0.
+size_t PrintableUtf8Length(std::string_view AText, size_t APos) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(AText[APos + i]); };
+  const unsigned char lead = byte(0);
+  size_t length = 0;
+  uint32_t point = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, point = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, point = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, point = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (APos + length > AText.size()) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    point = (point << 6) | (byte(i) & 0x3F);
+  }
+  const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (point < least[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return 0;
+  return point >= 0xA0 ? length : 0;  // U+0080..U+009F are the C1 controls
+}
+
+// AText with every control character (C0, DEL, C1) and every byte that is
+// not well-formed UTF-8 escaped; printable text passes unchanged.
+std::string Escaped(std::string_view AText) {
+  std::string out;
+  out.reserve(AText.size());
+  for (size_t pos = 0; pos < AText.size();) {
+    const unsigned char c = static_cast<unsigned char>(AText[pos]);
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+      ++pos;
+    } else if (const size_t length = c >= 0x80 ? PrintableUtf8Length(AText, pos) : 0; length > 0) {
+      out.append(AText.substr(pos, length));
+      pos += length;
+    } else {
+      if (c == '\r') {
+        out += "\\r";
+      } else if (c == '\n') {
+        out += "\\n";
+      } else if (c == '\t') {
+        out += "\\t";
+      } else {
+        AppendHex(out, c);
+      }
+      ++pos;
+    }
+  }
+  return out;
+}
+
+// An error message for the terminal: its CR LF line breaks (a reply's text
+// lines) become line breaks, everything else is escaped.
+std::string EscapedMessage(std::string_view AMessage) {
+  std::string out;
+  while (!AMessage.empty()) {
+    const size_t end = AMessage.find("\r\n");
+    out += Escaped(AMessage.substr(0, end));
+    if (end == std::string_view::npos) break;
+    AMessage.remove_prefix(end + 2);
+    if (!AMessage.empty()) out += "\n  ";
+  }
+  return out;
+}
+
 std::string ClassName(const std::exception& e) {
   int status = 0;
   char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
@@ -87,7 +169,8 @@ int64_t Run(TIdFTP& ftp, const TArguments& args) {
     // The engine keeps the lines as LastListing; a list of our own would copy them.
     ftp.ListDir(nullptr, args.Remote, true);
     for (const std::string& line : ftp.LastListing) {
-      std::fwrite(line.data(), 1, line.size(), stdout);
+      const std::string shown = Escaped(line);
+      std::fwrite(shown.data(), 1, shown.size(), stdout);
       std::fputc('\n', stdout);
       bytes += static_cast<int64_t>(line.size()) + 2;  // as sent, with CR LF
     }
@@ -128,7 +211,7 @@ int main(int argc, char** argv) {
                  seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0);
     return 0;
   } catch (const std::exception& e) {
-    std::cerr << ClassName(e) << ": " << e.what() << "\n";
+    std::cerr << ClassName(e) << ": " << EscapedMessage(e.what()) << "\n";
     return 1;
   }
 }

@@ -100,6 +100,18 @@ VONDREL_ID_EXCEPTION(EIdDataConnectionTimeout, EIdReadTimeout);
 VONDREL_ID_EXCEPTION(EIdNoDataConnection, EIdException);
 // A send that the peer did not take within ReadTimeout.
 VONDREL_ID_EXCEPTION(EIdWriteTimeout, EIdException);
+// An active-mode transfer whose data connection never came although the
+// server took the command and has not answered it (the wait was cancelled, or
+// the accept failed): nothing was transferred.
+VONDREL_ID_EXCEPTION(EIdDataConnectionMissing, EIdException);
+// A listing beyond what the engine holds in memory; the listing is dropped.
+VONDREL_ID_EXCEPTION(EIdListingLimitExceeded, EIdException);
+// One listing line longer than TIdLineSplitter::KMaxLineLength bytes.
+VONDREL_ID_EXCEPTION(EIdListingLineTooLong, EIdListingLimitExceeded);
+// A listing of more than TIdLineSplitter::KMaxSize bytes.
+VONDREL_ID_EXCEPTION(EIdListingTooLarge, EIdListingLimitExceeded);
+// A listing of more than TIdLineSplitter::KMaxLines lines.
+VONDREL_ID_EXCEPTION(EIdListingTooManyLines, EIdListingLimitExceeded);
 
 #undef VONDREL_ID_EXCEPTION
 
@@ -134,6 +146,11 @@ inline constexpr const char* InvalidPassiveReply = "Invalid passive mode reply f
 inline constexpr const char* DataConnectionTimeout = "The server did not open the data connection in time.";
 inline constexpr const char* DataSendTimeout = "The server stopped taking data.";
 inline constexpr const char* NoDataConnection = "The server did not open the data connection.";
+inline constexpr const char* DataConnectionMissing =
+    "The data connection was not opened; nothing was transferred.";
+inline constexpr const char* ListingLineTooLong = "The listing holds a line longer than %d bytes.";
+inline constexpr const char* ListingTooLarge = "The listing is larger than %d bytes.";
+inline constexpr const char* ListingTooManyLines = "The listing holds more than %d lines.";
 }  // namespace IdText
 
 // "Socket Error # <number>" CR LF and the number's text (empty when unknown).

@@ -7,6 +7,7 @@ TIdFTP::TIdFTP() { Port = 21; }
 TIdFTP::~TIdFTP() = default;
 
 void TIdFTP::OpenSession(bool AAutoLogin, int32_t ATimeout) {
+  FOpeningSession = true;
   try {
     const std::string host = Host;
     const int32_t port = Port;
@@ -36,9 +37,21 @@ void TIdFTP::OpenSession(bool AAutoLogin, int32_t ATimeout) {
     }
     ReportStatus(ftpReady, "Connection established");
   } catch (...) {
+    FOpeningSession = false;
     CloseSession();
     throw;
   }
+  FOpeningSession = false;
+}
+
+void TIdFTP::LoseSession() {
+  if (!FOpeningSession) {
+    TIdTCPClient::LoseSession();
+    return;
+  }
+  if (FSessionLost || !FIOHandler || !FIOHandler->Connected()) return;
+  CloseTransport();
+  FSessionLost = true;
 }
 
 void TIdFTP::SendUserPass(const std::string& AUser, const std::string& APass) {

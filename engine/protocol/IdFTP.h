@@ -126,7 +126,10 @@ public:
   // Fetches a listing ("LIST " with ADetails, else "NLST ", then ASpecifier;
   // blanks and control characters trimmed at both ends) and puts its lines
   // into ADest (when given) and LastListing; both stay as they were on failure.
-  // Throws as DownloadData.
+  // Throws as DownloadData; EIdListingLineTooLong, EIdListingTooLarge and
+  // EIdListingTooManyLines past the bounds of TIdLineSplitter, after closing
+  // the data connection and reading the server's reply that ends the
+  // transfer (the session stays in step).
   void ListDir(std::vector<std::string>* ADest, const std::string& ASpecifier, bool ADetails);
   // Uploads ASource as AName: "STOU" when AName is empty, "APPE " when
   // AAppend, else "STOR ". Throws as UploadData.
@@ -141,11 +144,13 @@ public:
   // and EIdInvalidPassiveReply (a bad PASV reply), EIdProtocolReplyError,
   // the connect and socket errors, EIdDataConnectionTimeout and
   // EIdReadTimeout (after ReadTimeout), EIdNoDataConnection (active mode:
-  // the server reported success without connecting to us), and ADest's
-  // write errors. In active mode a reply that arrives instead of the
-  // server's connection ends the wait at once. After a
-  // failure once the command has been taken, the control connection is
-  // closed: its replies are out of step.
+  // the server reported success without connecting to us),
+  // EIdDataConnectionMissing (active mode: the wait for the server's
+  // connection was cancelled or its accept failed), and ADest's write
+  // errors. In active mode a reply that arrives instead of the server's
+  // connection ends the wait at once. After a failure once the command has
+  // been taken, the session is lost (LoseSession): its replies are out of
+  // step.
   void DownloadData(const std::string& ACommand, TStream& ADest, bool AResume);
   // Sends ACommand and ASource's bytes (from its position in passive mode,
   // all of it in active mode), then reads the final reply.
@@ -174,6 +179,11 @@ public:
   bool Waiting() const override;
   // Refuses a command from a handler run during a transfer's wait.
   void SendText(std::string_view AText) override;
+  // Inside OpenSession only closes the socket: OpenSession's failure path
+  // closes the session and reports that, once.
+  void LoseSession() override;
+  // Also refused during a transfer's wait; a 421 reply (the server closes
+  // the session) loses the session (LoseSession) before its code is judged.
   int16_t ReadReply(const std::vector<int16_t>& AExpected = {}) override;
 
   // The lines of a listing: CR, LF and CR LF end a line; a last line without
@@ -207,18 +217,27 @@ public:
   bool ResumeProbed = false;
   bool ResumeAllowed = false;
 
+protected:
+  // A new listener for an active-mode transfer (tests put one of their own
+  // here to end the wait for the server's connection as a failed accept does).
+  virtual std::unique_ptr<TIdSimpleServer> CreateListener();
+
 private:
   // Sends "USER " + AUser (expecting 230 or 331) and, on 331, "PASS " + APass (expecting 230).
   void SendUserPass(const std::string& AUser, const std::string& APass);
   // Logs in to the proxy itself when its user name is set.
   void ProxyLogIn();
 
-  // Creates the data connection of a transfer; refuses a second one.
+  // Makes AConnection the data connection of a transfer; refuses a second one.
   // Throws EIdConnectionBusy.
   template <typename T>
-  T& NewDataConnection();
-  // Cleans up after a failed transfer; closes the control connection when its replies are out of step.
+  T& AdoptDataConnection(std::unique_ptr<T> AConnection);
+  // Cleans up after a failed transfer; loses the session when its replies are out of step.
   void FailTransfer(bool AOutOfStep);
+  // After the data was refused here and its connection closed: reads the
+  // server's one reply that ends the transfer, whatever its code; loses the
+  // session when none can be read. Raises nothing.
+  void ReadReplyToRefusedData();
   // Whether a transfer that failed at AStage (0: command not sent, 1: sent,
   // 2: taken) left the control connection's replies out of step; called
   // while the error is being handled.
@@ -227,19 +246,22 @@ private:
   void FinalReply();
   // After an active-mode wait that ended without a connection: when the
   // server sent a reply instead, reads it and raises it.
-  // Throws EIdProtocolReplyError (an error reply), EIdNoDataConnection (a positive one).
-  void RaiseEarlyReply();
+  // Throws EIdProtocolReplyError (an error reply), EIdNoDataConnection (a
+  // positive one), EIdDataConnectionMissing (no reply either).
+  [[noreturn]] void RaiseNoConnection();
   // The address to dial in passive mode: the control connection's peer.
   std::string PassiveHost(const TIdPassiveAddress& AAddress) const;
   // Creates the passive-mode data connection and dials the server's port.
-  // Throws what NewDataConnection and OpenConnection throw.
+  // Throws what AdoptDataConnection and OpenConnection throw.
   TIdTCPClient& ConnectPassive(const TIdPassiveAddress& AAddress);
   // Creates the active-mode listener on the control connection's local
   // address, open only to its peer, and announces it with PORT.
-  // Throws what NewDataConnection, StartListening and AnnouncePort throw.
+  // Throws what AdoptDataConnection, StartListening and AnnouncePort throw.
   TIdSimpleServer& ListenActive();
 
   std::unique_ptr<TIdTCPConnection> FDataConnection;
+  // OpenSession is running.
+  bool FOpeningSession = false;
   std::string FSystemType;
   TIdFtpProxySettings FProxySettings;
   TIdFTPTransferType FTransferType = ftBinary;

@@ -16,6 +16,9 @@ namespace {
 
 const std::vector<int16_t> KFinalCodes = {225, 226, 250, 426, 450};
 
+// RFC 959 4.2: "Service not available, closing control connection."
+constexpr int32_t KServiceClosing = 421;
+
 std::string Format(const char* AFormat, const std::string& AValue) {
   std::string text(AFormat);
   text.replace(text.find("%s"), 2, AValue);
@@ -126,16 +129,17 @@ void TIdFTP::AbortTransfer() {
 // The data connection
 
 template <typename T>
-T& TIdFTP::NewDataConnection() {
+T& TIdFTP::AdoptDataConnection(std::unique_ptr<T> AConnection) {
   // A handler run during a transfer's wait must not start another one: it
   // would replace the data connection that the first is using.
   if (FDataConnection) throw EIdConnectionBusy(IdText::ConnectionBusy);
-  auto connection = std::make_unique<T>();
-  T& result = *connection;
-  FDataConnection = std::move(connection);
+  T& result = *AConnection;
+  FDataConnection = std::move(AConnection);
   PrepareDataConnection();
   return result;
 }
+
+std::unique_ptr<TIdSimpleServer> TIdFTP::CreateListener() { return std::make_unique<TIdSimpleServer>(); }
 
 void TIdFTP::PrepareDataConnection() {
   TIdTCPConnection& data = *FDataConnection;
@@ -161,7 +165,7 @@ std::string TIdFTP::PassiveHost(const TIdPassiveAddress& AAddress) const {
 }
 
 TIdTCPClient& TIdFTP::ConnectPassive(const TIdPassiveAddress& AAddress) {
-  TIdTCPClient& data = NewDataConnection<TIdTCPClient>();
+  TIdTCPClient& data = AdoptDataConnection(std::make_unique<TIdTCPClient>());
   data.Host = PassiveHost(AAddress);
   data.Port = AAddress.Port;
   data.OpenConnection(-1);
@@ -169,7 +173,7 @@ TIdTCPClient& TIdFTP::ConnectPassive(const TIdPassiveAddress& AAddress) {
 }
 
 TIdSimpleServer& TIdFTP::ListenActive() {
-  TIdSimpleServer& data = NewDataConnection<TIdSimpleServer>();
+  TIdSimpleServer& data = AdoptDataConnection(CreateListener());
   data.BoundIP = FIOHandler ? FIOHandler->Binding().LocalAddress() : std::string();
   data.AllowedPeerIP = FIOHandler ? FIOHandler->Binding().PeerAddress() : std::string();
   data.WatchedReplies = this;
@@ -207,7 +211,10 @@ void TIdFTP::SendText(std::string_view AText) {
 
 int16_t TIdFTP::ReadReply(const std::vector<int16_t>& AExpected) {
   if (FDataConnection && FDataConnection->Waiting()) throw EIdConnectionBusy(IdText::ConnectionBusy);
-  return TIdTCPClient::ReadReply(AExpected);
+  ReadRawReply();
+  // RFC 959 4.2: 421 means the server is closing the control connection.
+  if (LastReply.NumericCode() == KServiceClosing) LoseSession();
+  return CheckReplyCode(static_cast<int16_t>(LastReply.NumericCode()), AExpected);
 }
 
 // ---------------------------------------------------------------------------
@@ -226,6 +233,8 @@ bool TIdFTP::OutOfStep(int AStage) {
     return false;  // refused before anything was sent
   } catch (const EIdNoDataConnection&) {
     return false;  // the reply that ends the transfer has been read
+  } catch (const EIdListingLimitExceeded&) {
+    return false;  // ListDir reads the reply that ends the transfer
   } catch (...) {
     return true;
   }
@@ -241,8 +250,20 @@ void TIdFTP::FailTransfer(bool AOutOfStep) {
   }
   // The server will still answer the transfer command; that late reply must
   // never be read as the next command's.
-  if (AOutOfStep) CloseTransport();
+  if (AOutOfStep) LoseSession();
   ReportStatus(ftpReady, "Transfer complete");
+}
+
+void TIdFTP::ReadReplyToRefusedData() {
+  // With the data connection closed under it, the server ends the transfer
+  // with one reply (RFC 959 4.2: 426 or 451, or 226 when all had been sent).
+  // Read, whatever it says, it keeps the session in step; a session that
+  // cannot give it is lost.
+  try {
+    ReadReply();
+  } catch (...) {
+    LoseSession();
+  }
 }
 
 void TIdFTP::DownloadData(const std::string& ACommand, TStream& ADest, bool AResume) {
@@ -267,9 +288,14 @@ void TIdFTP::DownloadData(const std::string& ACommand, TStream& ADest, bool ARes
       stage = 1;
       SendCommand(ACommand, {125, 150, 154});
       stage = 2;
-      if (!data.WaitForConnection()) RaiseEarlyReply();
+      if (!data.WaitForConnection()) RaiseNoConnection();
       data.ReceiveUntilClose(ADest);
     }
+  } catch (const EIdListingLimitExceeded&) {
+    // Refused here, not lost on the way: the session can stay in step.
+    FailTransfer(false);
+    ReadReplyToRefusedData();
+    throw;
   } catch (...) {
     FailTransfer(OutOfStep(stage));
     throw;
@@ -302,7 +328,7 @@ void TIdFTP::UploadData(const std::string& ACommand, TStream& ASource) {
       stage = 1;
       SendCommand(ACommand, {125, 150});
       stage = 2;
-      if (!data.WaitForConnection()) RaiseEarlyReply();
+      if (!data.WaitForConnection()) RaiseNoConnection();
       data.SendStream(ASource, true);
     }
   } catch (...) {
@@ -315,10 +341,13 @@ void TIdFTP::UploadData(const std::string& ACommand, TStream& ASource) {
   FinalReply();
 }
 
-void TIdFTP::RaiseEarlyReply() {
-  // No connection came, and the server has said why (RFC 959: 425 Can't open
-  // data connection): that reply ends the transfer, in step.
-  if (!FIOHandler || (PendingInput().empty() && !FIOHandler->Readable(0))) return;
+void TIdFTP::RaiseNoConnection() {
+  // Without a connection and without a word from the server (the wait was
+  // cancelled, or the accept failed) nothing was transferred: never a success.
+  if (!FIOHandler || (PendingInput().empty() && !FIOHandler->Readable(0)))
+    throw EIdDataConnectionMissing(IdText::DataConnectionMissing);
+  // The server has said why (RFC 959: 425 Can't open data connection): that
+  // reply ends the transfer, in step.
   if (ReadReply() >= 400) RaiseReplyError();
   // A positive reply: the data went to someone else (a connection from
   // another address, refused above), or nowhere.

@@ -1,13 +1,36 @@
 #include "IdLineSplitter.h"
 
+#include "IdException.h"
+
+namespace {
+
+std::string Format(const char* AFormat, std::int64_t AValue) {
+  std::string text(AFormat);
+  text.replace(text.find("%d"), 2, std::to_string(AValue));
+  return text;
+}
+
+}  // namespace
+
 void TIdLineSplitter::SetPosition(std::int64_t position) {
   if (position != FSize) throw EStreamError("Invalid stream position.");
 }
 
 std::int64_t TIdLineSplitter::Read(void*, std::int64_t) { return 0; }
 
+void TIdLineSplitter::CheckLineLength(std::int64_t ALength) const {
+  if (ALength > FMaxLineLength) throw EIdListingLineTooLong(Format(IdText::ListingLineTooLong, FMaxLineLength));
+}
+
+void TIdLineSplitter::AddLine(std::string ALine) {
+  if (static_cast<std::int64_t>(FLines.size()) >= FMaxLines)
+    throw EIdListingTooManyLines(Format(IdText::ListingTooManyLines, FMaxLines));
+  FLines.push_back(std::move(ALine));
+}
+
 void TIdLineSplitter::Write(const void* buffer, std::int64_t count) {
   if (count <= 0) return;
+  if (count > FMaxSize - FSize) throw EIdListingTooLarge(Format(IdText::ListingTooLarge, FMaxSize));
   FSize += count;
   if (FEnded) return;
   const char* p = static_cast<const char*>(buffer);
@@ -19,6 +42,7 @@ void TIdLineSplitter::Write(const void* buffer, std::int64_t count) {
   while (p < end) {
     const char* q = p;
     while (q < end && *q != '\r' && *q != '\n' && *q != '\0') ++q;
+    CheckLineLength(static_cast<std::int64_t>(FPartial.size() + static_cast<size_t>(q - p)));
     if (q == end) {
       FPartial.append(p, end);
       return;
@@ -28,13 +52,9 @@ void TIdLineSplitter::Write(const void* buffer, std::int64_t count) {
       FEnded = true;
       return;
     }
-    if (FPartial.empty()) {
-      FLines.emplace_back(p, q);
-    } else {
-      FPartial.append(p, q);
-      FLines.push_back(std::move(FPartial));
-      FPartial.clear();
-    }
+    FPartial.append(p, q);
+    AddLine(std::move(FPartial));
+    FPartial.clear();
     if (*q == '\r') {
       if (q + 1 == end) {
         FAfterCR = true;
@@ -47,7 +67,7 @@ void TIdLineSplitter::Write(const void* buffer, std::int64_t count) {
 }
 
 std::vector<std::string> TIdLineSplitter::TakeLines() {
-  if (!FPartial.empty()) FLines.push_back(std::move(FPartial));
+  if (!FPartial.empty()) AddLine(std::move(FPartial));
   FPartial.clear();
   std::vector<std::string> lines = std::move(FLines);
   FLines.clear();

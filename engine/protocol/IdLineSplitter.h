@@ -3,6 +3,8 @@
 // following it. A line ends at CR, at LF, or at CR LF taken as one break
 // (LF CR is two); a last line without an ending counts; the first NUL ends
 // the text. Bytes are taken as they are, one character per byte.
+// A listing is held in memory whole, so it is bounded: a hostile or broken
+// server cannot make the engine grow without end.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,19 @@
 
 class TIdLineSplitter : public TStream {
 public:
+  // Longest line, in bytes before its ending.
+  static constexpr std::int64_t KMaxLineLength = 64 * 1024;
+  // Most bytes of one listing.
+  static constexpr std::int64_t KMaxSize = 256 * 1024 * 1024;
+  // Most lines of one listing: a line costs memory of its own, so a listing
+  // of empty lines would otherwise hold many times its size.
+  static constexpr std::int64_t KMaxLines = 4 * 1024 * 1024;
+
+  TIdLineSplitter() = default;
+  // With other bounds (tests use small ones).
+  TIdLineSplitter(std::int64_t AMaxLineLength, std::int64_t AMaxSize, std::int64_t AMaxLines)
+      : FMaxLineLength(AMaxLineLength), FMaxSize(AMaxSize), FMaxLines(AMaxLines) {}
+
   // The count of bytes written: every write appends.
   std::int64_t Position() const override { return FSize; }
   // Throws EStreamError for any position but the end.
@@ -21,6 +36,8 @@ public:
   // Nothing can be read back: 0.
   std::int64_t Read(void* buffer, std::int64_t count) override;
   // Splits the bytes on, across the ends of earlier writes.
+  // Throws EIdListingLineTooLong, EIdListingTooLarge, EIdListingTooManyLines
+  // past the bounds; the listing is then incomplete and to be dropped.
   void Write(const void* buffer, std::int64_t count) override;
   // Nothing lies behind the end: does nothing.
   void Truncate() override {}
@@ -29,6 +46,14 @@ public:
   std::vector<std::string> TakeLines();
 
 private:
+  // Adds one ended line.
+  void AddLine(std::string ALine);
+  // Throws EIdListingLineTooLong when the unended line has grown past the bound.
+  void CheckLineLength(std::int64_t ALength) const;
+
+  std::int64_t FMaxLineLength = KMaxLineLength;
+  std::int64_t FMaxSize = KMaxSize;
+  std::int64_t FMaxLines = KMaxLines;
   std::vector<std::string> FLines;
   std::string FPartial;     // the line not ended yet
   bool FAfterCR = false;    // the last byte was a CR: a LF first in the next write belongs to it

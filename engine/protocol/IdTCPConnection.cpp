@@ -44,6 +44,7 @@ std::string_view TIdTCPConnection::PendingInput() const {
 void TIdTCPConnection::ClearReceiveState() {
   DiscardPending();
   FConnectionClosed = false;
+  FSessionLost = false;
 }
 
 void TIdTCPConnection::DiscardPending() {
@@ -86,6 +87,7 @@ void TIdTCPConnection::SendLine(std::string_view AText) {
 
 void TIdTCPConnection::SendText(std::string_view AText) {
   if (AText.empty()) return;
+  if (FSessionLost) throw EIdNotConnected(IdText::NotConnected);
   // A server that stops reading must not hold a command forever: the send
   // waits as a data send does, bounded by ReadTimeout, the window alive.
   SendChunk(AText.data(), AText.size());
@@ -117,7 +119,7 @@ int64_t TIdTCPConnection::ReceiveMore() {
       int32_t err = io->LastError();
       if (err != 10053 && err != 10058) RaiseSocketError(err);
       count = 0;
-      CloseTransport();
+      LoseSession();
       if (PendingInput().empty()) RaiseSocketError(err);
     }
     if (count > 0) FPending.append(FScratch.data(), static_cast<size_t>(count));
@@ -177,6 +179,7 @@ void TIdTCPConnection::ReceiveBytes(void* ADest, int64_t ACount) {
 // Replies
 
 void TIdTCPConnection::ReadRawReply() {
+  if (FSessionLost) throw EIdNotConnected(IdText::NotConnected);
   try {
     std::vector<std::string> lines;
     // Every line counts, blank ones included, so that neither endless
@@ -204,10 +207,14 @@ void TIdTCPConnection::ReadRawReply() {
     LastReply.ParseReply(lines);
   } catch (const EIdReadTimeout&) {
     // The reply may still come; it must never be read as the next command's.
-    CloseTransport();
+    LoseSession();
     throw;
   } catch (const EIdReplyTooLarge&) {
-    CloseTransport();
+    LoseSession();
+    throw;
+  } catch (const EIdSocketError&) {
+    // Whatever of the reply had come is gone with the connection.
+    LoseSession();
     throw;
   }
 }
@@ -247,11 +254,7 @@ void TIdTCPConnection::CheckDisconnected(bool ARaise, bool AIgnorePending) {
   bool disconnected = false;
   if (FConnectionClosed || !FIOHandler) {
     if (FIOHandler) {
-      if (FIOHandler->Connected()) {
-        CloseTransport();
-        ReportStatus(hsDisconnected);
-        if (OnDisconnected) OnDisconnected(this);
-      }
+      LoseSession();
       disconnected = true;
     }
   } else {
@@ -264,6 +267,16 @@ void TIdTCPConnection::CheckDisconnected(bool ARaise, bool AIgnorePending) {
 bool TIdTCPConnection::IsConnected() {
   CheckDisconnected(false, false);
   return FIOHandler && FIOHandler->Connected();
+}
+
+void TIdTCPConnection::LoseSession() {
+  // A socket that this side closed was closed by CloseSession or CancelWait,
+  // and the CloseSession that follows those reports the close.
+  if (FSessionLost || !FIOHandler || !FIOHandler->Connected()) return;
+  CloseTransport();
+  FSessionLost = true;
+  ReportStatus(hsDisconnected);
+  if (OnDisconnected) OnDisconnected(this);
 }
 
 void TIdTCPConnection::CloseTransport() {

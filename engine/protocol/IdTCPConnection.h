@@ -32,13 +32,14 @@ public:
   // otherwise as SendText.
   virtual void SendLine(std::string_view AText);
   // Sends every byte of AText (nothing when empty). When the server takes
-  // nothing for ReadTimeout ms (when not 0) the connection is closed, since
-  // the text went out only in part.
+  // nothing for ReadTimeout ms (when not 0) the session is lost
+  // (LoseSession), since the text went out only in part; so is it after an
+  // aborted or reset connection.
   // Throws EIdConnClosedGracefully when the connection is closed (or
-  // CancelWait ended the send); EIdNotConnected without a transport;
-  // EIdSocketError when a send fails; EIdWriteTimeout "The server stopped
-  // taking data."; EIdConnectionBusy when called from inside a wait of this
-  // connection.
+  // CancelWait ended the send); EIdNotConnected without a transport or after
+  // a lost session; EIdSocketError when a send fails; EIdWriteTimeout "The
+  // server stopped taking data."; EIdConnectionBusy when called from inside
+  // a wait of this connection.
   virtual void SendText(std::string_view AText);
 
   // --- Receiving ---------------------------------------------------------------
@@ -77,9 +78,10 @@ public:
 
   // --- Replies -------------------------------------------------------------------
   // Reads one complete reply into LastReply.
-  // Throws as ReceiveLine; EIdReplyTooLarge (and closes the connection) past
-  // 1 MiB; on EIdReadTimeout the connection is closed, so a late reply can
-  // never be taken for the next command's.
+  // Throws as ReceiveLine; EIdNotConnected after a lost session. A reply
+  // wait that fails half-way (EIdReadTimeout, EIdReplyTooLarge past 1 MiB,
+  // EIdSocketError) loses the session (LoseSession), so a late or partial
+  // reply can never be taken for the next command's.
   void ReadRawReply();
   // Returns ACode when AExpected is empty or holds it.
   // Throws EIdProtocolReplyError (from LastReply) otherwise.
@@ -96,11 +98,21 @@ public:
   int16_t SendCommand(std::string_view ALine, int16_t AExpected = -1);
 
   // --- Connection state -------------------------------------------------------------
-  // Finishes a noticed close (closes the socket, reports "Disconnected.", fires
-  // OnDisconnected once) and, when ARaise, raises if the connection is closed
-  // and PendingInput is empty or AIgnorePending.
+  // Finishes a noticed close (LoseSession) and, when ARaise, raises if the
+  // connection is closed and PendingInput is empty or AIgnorePending.
   // Throws EIdConnClosedGracefully.
   virtual void CheckDisconnected(bool ARaise, bool AIgnorePending);
+  // Ends a session that this side can no longer use (the peer closed or
+  // reset it, a reply never came or was too large, a transfer left the
+  // replies out of step, the server said 421): closes the socket, reports
+  // "Disconnected." and fires OnDisconnected, once. The error that ended the
+  // session is still raised by the caller; every later command fails with
+  // EIdNotConnected until OpenConnection. Does nothing when this side had
+  // already closed the socket (CloseSession, CancelWait): whoever closed it
+  // reports the close, so the window never sees it twice.
+  virtual void LoseSession();
+  // Whether LoseSession ended the session (until the next OpenConnection).
+  bool SessionLost() const { return FSessionLost; }
   // Whether a transport exists and its socket is open; finishes a noticed close first.
   virtual bool IsConnected();
   // Reports "Disconnecting.", closes the socket, frees an owned transport,
@@ -116,8 +128,11 @@ public:
   // handler (the window's Disconnect or close during an engine call). The
   // socket is closed (CloseTransport) and the waiting call fails with
   // EIdConnClosedGracefully, as it would for a closed connection; nothing is
-  // freed under it. Afterwards the application runs CloseSession. Outside a
-  // wait it simply closes the socket. Subclasses extend it to their other
+  // freed under it. Nothing is reported and OnDisconnected does not fire,
+  // also not when the failing call then gives the session up: the
+  // application runs CloseSession afterwards, whose "Disconnecting." and
+  // "Disconnected." are the only reports of this close. Outside a wait it
+  // simply closes the socket. Subclasses extend it to their other
   // connections (the FTP engine's data connection and listener).
   virtual void CancelWait();
   // Whether an operation of this connection is waiting for the network now.
@@ -125,7 +140,7 @@ public:
 
   // The bytes received and not yet consumed.
   std::string_view PendingInput() const;
-  // Empties PendingInput and clears ConnectionClosed.
+  // Empties PendingInput and clears ConnectionClosed and SessionLost.
   void ClearReceiveState();
 
   // The transport, or null (OpenConnection creates one when none is set).
@@ -197,6 +212,8 @@ protected:
   bool FOwnsTransport = false;
   // Nesting depth of waits and exchanges now running on this connection.
   int FWaitDepth = 0;
+  // LoseSession ended the session: later commands fail with EIdNotConnected.
+  bool FSessionLost = false;
 
 private:
   std::string FPending;       // storage of PendingInput

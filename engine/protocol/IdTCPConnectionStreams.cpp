@@ -156,7 +156,7 @@ void TIdTCPConnection::SendChunk(const char* ABytes, size_t ACount) {
       }
       if (!writable) {
         // Part of the bytes went out: what follows could never be read in step.
-        CloseTransport();
+        LoseSession();
         throw EIdWriteTimeout(IdText::DataSendTimeout);
       }
       continue;
@@ -165,7 +165,7 @@ void TIdTCPConnection::SendChunk(const char* ABytes, size_t ACount) {
     CheckDisconnected(true, false);
     if (sent < 0) {
       const int32_t err = io->LastError();
-      if (err == 10053 || err == 10054 || err == 10058) CloseTransport();
+      if (err == 10053 || err == 10054 || err == 10058) LoseSession();
       RaiseSocketError(err);
     }
     AddProgress(wmWrite, sent);

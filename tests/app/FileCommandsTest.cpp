@@ -67,6 +67,9 @@ public:
     });
   }
 
+  // The handlers use the members below: the thread stops before they die.
+  ~TFileFtpServer() override { Stop(); }
+
   // A file that SIZE and RETR serve, also shown in the directory's listing.
   void PutFile(const std::string& name, const std::string& content) {
     std::lock_guard lock(FFilesLock);

@@ -54,4 +54,37 @@ set +e
 set -e
 [ "$status" -eq 1 ] || fail "a missing local file exits $status"
 grep -q '^EFOpenError: ' "$work/err" || fail "missing local file: $(cat "$work/err")"
+
+# A hostile server: its text reaches the terminal escaped, and a listing line
+# that never ends fails clearly instead of filling the memory.
+start_hostile() {
+  /usr/bin/python3 "$here/../../bench/hostile_listing_server.py" "$1" 120 >"$work/hport" &
+  server_pid=$!
+  for _ in $(seq 300); do [ -s "$work/hport" ] && break; sleep 0.1; done
+  hport=$(head -n1 "$work/hport")
+  [ -n "$hport" ] || fail "the hostile server did not start"
+}
+stop_hostile() { kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; server_pid=""; rm -f "$work/hport"; }
+kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; server_pid=""
+start_hostile escapes
+"$tool" 127.0.0.1 "$hport" tester list "" >"$work/list" 2>"$work/err"
+if grep -q $'[\x01-\x08\x0b-\x1f\x7f]' "$work/list" "$work/err"; then fail "raw control characters: $(cat -A "$work/list")"; fi
+grep -qF 'title.txt' "$work/list" || fail "escapes: $(cat "$work/list")"
+grep -qF '\x1b]0;owned\x07title.txt' "$work/list" || fail "escapes: $(cat -A "$work/list")"
+grep -qF 'c1\xc2\x9bcsi.txt' "$work/list" || fail "C1 escapes: $(cat -A "$work/list")"
+grep -qF 'café.txt' "$work/list" || fail "UTF-8 passes: $(cat -A "$work/list")"
+set +e
+"$tool" 127.0.0.1 "$hport" tester list "sub" >/dev/null 2>"$work/err"; status=$?
+set -e
+[ "$status" -eq 1 ] || fail "a refused listing exits $status"
+grep -qF 'EIdProtocolReplyError: No such directory: \x1b[31mred\x1b[0m \x07bell.' "$work/err" || fail "refusal: $(cat -A "$work/err")"
+if grep -q $'\x1b' "$work/err"; then fail "raw escape in the error: $(cat -A "$work/err")"; fi
+stop_hostile
+start_hostile endless
+set +e
+"$tool" 127.0.0.1 "$hport" tester list "" >/dev/null 2>"$work/err"; status=$?
+set -e
+[ "$status" -eq 1 ] || fail "an endless listing line exits $status"
+grep -qF 'EIdListingLineTooLong: The listing holds a line longer than 65536 bytes.' "$work/err" || fail "endless: $(cat "$work/err")"
+stop_hostile
 echo "vondrel-transfer: all cases passed"

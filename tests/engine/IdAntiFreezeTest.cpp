@@ -18,9 +18,7 @@ class AntiFreezeTest : public ::testing::Test {
 protected:
   AntiFreezeTest() {
     AntiFreeze.IdleTimeOut = 20;
-    Ftp.Host = Server.Address();
-    Ftp.Port = Server.Port();
-    Ftp.OpenSession();
+    ConnectTo(Ftp, Server);
   }
   // NOOP is answered only after ADelay.
   void SlowNoop(std::chrono::milliseconds ADelay) {
@@ -70,9 +68,7 @@ TEST_F(AntiFreezeTest, InactiveOrOnAnotherThreadItDoesNothing) {
       s.Reply("200 Finally.");
     });
     TIdFTP ftp;
-    ftp.Host = server.Address();
-    ftp.Port = server.Port();
-    ftp.OpenSession();
+    ConnectTo(ftp, server);
     ftp.SendCommand("NOOP", 200);
   }).join();
   EXPECT_EQ(processed, 0);

@@ -14,11 +14,7 @@ namespace {
 
 class FtpCommands : public ::testing::Test {
 protected:
-  void Connect() {
-    Ftp.Host = Server.Address();
-    Ftp.Port = Server.Port();
-    Ftp.OpenSession(true, -1);
-  }
+  void Connect() { ConnectTo(Ftp, Server); }
 
   TScriptedFtpServer Server;
   TIdFTP Ftp;

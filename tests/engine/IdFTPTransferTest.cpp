@@ -40,12 +40,7 @@ void Fill(TMemoryStream& AStream, const std::string& ABytes) {
 class FtpTransfer : public ::testing::Test {
 protected:
   void Connect(bool APassive) {
-    Ftp.Host = Server.Address();
-    Ftp.Port = Server.Port();
-    Ftp.Username = "u";
-    Ftp.Password = "p";
-    Ftp.Passive = APassive;
-    Ftp.OpenSession(true, -1);
+    ConnectTo(Ftp, Server, {.Passive = APassive});
     Log.Attach(Ftp);
     Ftp.OnWork = [this](TIdComponent*, TWorkMode, int64_t count) { Work.push_back(count); };
   }
@@ -555,9 +550,9 @@ TEST_F(FtpTransfer, ServerThatNeverConnectsGivesABoundedClearError) {
   Ftp.OnWorkEnd = [&](TIdComponent*, TWorkMode) { ++workEnds; };
   EXPECT_TRUE(ThrowsWithMessage<EIdDataConnectionTimeout>([&] { Ftp.ListDir(nullptr, "", true); },
                                                            "The server did not open the data connection in time."));
-  EXPECT_EQ(Log.Texts, (std::vector<std::string>{"Starting FTP transfer", "Transfer complete"}));
+  EXPECT_EQ(Log.Texts, (std::vector<std::string>{"Starting FTP transfer", "Disconnected.", "Transfer complete"}));
   EXPECT_EQ(Ftp.DataConnection(), nullptr);
-  // Its reply to LIST may still come: the control connection is closed, not left out of step.
+  // Its reply to LIST may still come: the session is given up (and says so), not left out of step.
   EXPECT_FALSE(Ftp.IsConnected());
 }
 
@@ -569,7 +564,7 @@ TEST_P(FtpTransferBothModes, DataConnectionThatStopsMovingEndsAfterReadTimeout) 
   TMemoryStream dest;
   EXPECT_TRUE(ThrowsWithMessage<EIdReadTimeout>([&] { Ftp.Retrieve("f", dest, false); }, "Read Timeout"));
   EXPECT_EQ(workEnds, 1);
-  EXPECT_EQ(Log.Texts, (std::vector<std::string>{"Starting FTP transfer", "Transfer complete"}));
+  EXPECT_EQ(Log.Texts, (std::vector<std::string>{"Starting FTP transfer", "Disconnected.", "Transfer complete"}));
   EXPECT_EQ(Ftp.DataConnection(), nullptr);
   EXPECT_FALSE(Ftp.IsConnected());
 }

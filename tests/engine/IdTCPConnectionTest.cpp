@@ -194,9 +194,8 @@ TEST_F(ConnectionTest, PeerClosingBeforeTheReply) {
                                                          "Connection Closed Gracefully."));
   EXPECT_EQ(Log.Texts, std::vector<std::string>{"Disconnected."});
   EXPECT_EQ(Disconnects, 1);
-  // Every later command fails the same way, without a second report.
-  EXPECT_TRUE(ThrowsWithMessage<EIdConnClosedGracefully>([&] { Conn.SendCommand("NOOP", 200); },
-                                                         "Connection Closed Gracefully."));
+  // The session is gone: every later command says so, without a second report.
+  EXPECT_TRUE(ThrowsWithMessage<EIdNotConnected>([&] { Conn.SendCommand("NOOP", 200); }, "Not Connected"));
   EXPECT_FALSE(Conn.IsConnected());
   EXPECT_EQ(Disconnects, 1);
   EXPECT_EQ(Log.Texts.size(), 1u);
@@ -277,8 +276,7 @@ TEST_F(ConnectionTest, ReadTimeoutClosesTheConnectionSoALateReplyIsNeverMisread)
   Conn.ReadTimeout = 100;
   EXPECT_TRUE(ThrowsWithMessage<EIdReadTimeout>([&] { Conn.SendCommand("NOOP", 200); }, "Read Timeout"));
   EXPECT_FALSE(Conn.IsConnected());
-  EXPECT_TRUE(ThrowsWithMessage<EIdConnClosedGracefully>([&] { Conn.SendCommand("PWD", 257); },
-                                                         "Connection Closed Gracefully."));
+  EXPECT_TRUE(ThrowsWithMessage<EIdNotConnected>([&] { Conn.SendCommand("PWD", 257); }, "Not Connected"));
   EXPECT_EQ(Server.Commands(), std::vector<std::string>{"NOOP"});
 }
 
@@ -365,22 +363,22 @@ TEST_F(ConnectionTest, ReceiveBytesTakesExactCountsAcrossReceives) {
 
 TEST_F(ConnectionTest, SendingToAResetPeerIsASocketErrorNotASignal) {
   Server.On("NOOP", [](TScriptedFtpSession& s, const std::string&) { s.Reset(); });
+  Watch();
   ConnectAndGreet();
-  try {
-    Conn.SendCommand("NOOP", 200);
-    FAIL() << "no error";
-  } catch (const EIdSocketError& e) {
-    EXPECT_EQ(e.SocketErrorCode, 10054);
-  }
-  // A receive error other than 10053 and 10058 leaves the socket open; the
-  // next send meets the dead connection (a broken pipe, never SIGPIPE).
+  Conn.SendLine("NOOP");  // its reply is never read, so nothing has noticed the reset yet
+  ASSERT_TRUE(Server.WaitForSessionsEnded(1));
   EXPECT_TRUE(Conn.IsConnected());
+  // The next send meets the dead connection (a reset or a broken pipe,
+  // never SIGPIPE), and the session is given up and says so.
   try {
     Conn.SendLine("NOOP");
     FAIL() << "no error";
   } catch (const EIdSocketError& e) {
-    EXPECT_EQ(e.SocketErrorCode, 10058);
-    EXPECT_STREQ(e.what(), "Socket Error # 10058\r\nCannot send or receive after socket is closed.");
+    EXPECT_TRUE(e.SocketErrorCode == 10054 || e.SocketErrorCode == 10058) << e.SocketErrorCode;
+    EXPECT_EQ(e.Message(), SocketErrorText(e.SocketErrorCode));
   }
   EXPECT_FALSE(Conn.IsConnected());
+  EXPECT_EQ(Log.Texts.back(), "Disconnected.");
+  EXPECT_EQ(Disconnects, 1);
+  EXPECT_TRUE(ThrowsWithMessage<EIdNotConnected>([&] { Conn.SendLine("NOOP"); }, "Not Connected"));
 }

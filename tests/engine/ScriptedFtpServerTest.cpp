@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace std::chrono_literals;
 
 TEST(ScriptedFtpServer, AnswersAScriptedSessionAndRecordsTheTranscript) {
@@ -54,4 +57,56 @@ TEST(ScriptedFtpServer, HandlerCanOpenADataConnectionToTheClient) {
     replies += *some;
   }
   EXPECT_EQ(replies, "220 Scripted FTP server ready.\r\n150 Here it comes.\r\n226 Done.\r\n");
+}
+
+namespace {
+
+// Tells when it dies.
+struct TLifeProbe {
+  std::atomic<bool>& Alive;
+  ~TLifeProbe() { Alive = false; }
+};
+
+// A server whose handler uses a member of its own, as TListingFtpServer's do.
+class TProbedServer : public TScriptedFtpServer {
+public:
+  TProbedServer(std::atomic<bool>& AAlive, std::atomic<bool>& AEntered, std::atomic<bool>& AUsedDead)
+      : FProbe{AAlive} {
+    On("WAIT", [this, &AEntered, &AUsedDead](TScriptedFtpSession&, const std::string&) {
+      AEntered = true;
+      while (!Stopping()) std::this_thread::sleep_for(1ms);
+      // Still running: whatever it touches now must be alive.
+      std::this_thread::sleep_for(20ms);
+      if (!FProbe.Alive) AUsedDead = true;
+    });
+  }
+  ~TProbedServer() override { Stop(); }
+
+private:
+  TLifeProbe FProbe;
+};
+
+}  // namespace
+
+TEST(ScriptedFtpServer, StopsBeforeTheStateItsHandlersUseDies) {
+  std::atomic<bool> alive{true}, entered{false}, usedDead{false};
+  TTestSocket client;
+  {
+    TProbedServer server(alive, entered, usedDead);
+    client = TTestSocket::Connect(server.Address(), server.Port());
+    ASSERT_TRUE(client.SendAll("WAIT\r\n"));
+    while (!entered) std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_FALSE(alive);
+  EXPECT_FALSE(usedDead);
+}
+
+TEST(ScriptedFtpServer, StopIsFinalAndCanBeRepeated) {
+  TScriptedFtpServer server;
+  server.Stop();
+  server.Stop();
+  EXPECT_TRUE(server.Stopping());
+  TTestSocket client = TTestSocket::Connect(server.Address(), server.Port());
+  EXPECT_EQ(client.ReceiveSome(200ms), std::nullopt);  // no greeting: nobody serves
+  EXPECT_EQ(server.SessionsStarted(), 0);
 }

@@ -1,13 +1,38 @@
-// Small helpers shared by the engine tests: a recorder of status reports and
-// an assertion on an exception's class and exact message together.
+// Small helpers shared by the engine tests: a recorder of status reports, an
+// assertion on an exception's class and exact message together, and the
+// log-in of an engine to the scripted server.
 #pragma once
 
 #include "IdComponent.h"
+#include "IdFTP.h"
+#include "ScriptedFtpServer.h"
 
+#include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+
+// How ConnectTo opens the session.
+struct TLogin {
+  std::string Username = "u";
+  std::string Password = "p";
+  int32_t ReadTimeout = 0;
+  bool Passive = false;
+  bool AutoLogin = true;
+};
+
+// Points AFtp at AServer, sets ALogin's fields and runs OpenSession(ALogin.AutoLogin, -1).
+// Throws what OpenSession throws.
+inline void ConnectTo(TIdFTP& AFtp, const TScriptedFtpServer& AServer, const TLogin& ALogin = {}) {
+  AFtp.Host = AServer.Address();
+  AFtp.Port = AServer.Port();
+  AFtp.Username = ALogin.Username;
+  AFtp.Password = ALogin.Password;
+  AFtp.ReadTimeout = ALogin.ReadTimeout;
+  AFtp.Passive = ALogin.Passive;
+  AFtp.OpenSession(ALogin.AutoLogin, -1);
+}
 
 // Collects every status text that a component reports, in order.
 struct TStatusLog {

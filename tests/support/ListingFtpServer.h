@@ -50,6 +50,9 @@ class TListingFtpServer : public TScriptedFtpServer {
     On("LIST", [this](TScriptedFtpSession& s, const std::string&) { List(s); });
   }
 
+  // The handlers use the members below: the thread stops before they die.
+  ~TListingFtpServer() override { Stop(); }
+
   // The listing lines of a directory (each sent with CR LF).
   void SetListing(const std::string& dir, std::vector<std::string> lines) {
     std::lock_guard lock(FLock);

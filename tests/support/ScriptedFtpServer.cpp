@@ -95,7 +95,9 @@ TScriptedFtpServer::TScriptedFtpServer(const std::string& AAddress)
   FThread = std::thread([this] { Serve(); });
 }
 
-TScriptedFtpServer::~TScriptedFtpServer() {
+TScriptedFtpServer::~TScriptedFtpServer() { Stop(); }
+
+void TScriptedFtpServer::Stop() {
   FStop = true;
   if (FThread.joinable()) FThread.join();
 }

@@ -19,6 +19,11 @@
 //   });
 //   ftp.Host = "127.0.0.1"; ftp.Port = server.Port(); ftp.OpenSession();
 //   EXPECT_EQ(server.Commands(), (std::vector<std::string>{"USER u", "PASS p", "TYPE I", "SYST"}));
+//
+// Handlers run on the server's thread until Stop() has joined it. Whatever
+// a handler uses must outlive that: a subclass whose handlers reach its own
+// members calls Stop() first thing in its destructor (its members die before
+// this base's destructor runs), and so does any owner of such state.
 #pragma once
 
 #include "TestSocket.h"
@@ -83,8 +88,8 @@ public:
 
   // Listens on AAddress (a loopback address) at a port that the system chooses and starts serving.
   explicit TScriptedFtpServer(const std::string& AAddress = "127.0.0.1");
-  // Stops serving, closes every socket and joins the thread.
-  ~TScriptedFtpServer();
+  // Stops serving (Stop).
+  virtual ~TScriptedFtpServer();
   TScriptedFtpServer(const TScriptedFtpServer&) = delete;
   TScriptedFtpServer& operator=(const TScriptedFtpServer&) = delete;
 
@@ -116,6 +121,10 @@ public:
   bool WaitForSessionsEnded(int ACount, std::chrono::milliseconds ATimeout = std::chrono::seconds(10)) const;
   // Whether the server is stopping (handlers that wait should give up).
   bool Stopping() const { return FStop; }
+  // Stops serving: a running handler is asked to give up (Stopping), its
+  // session's socket is closed and the thread is joined, so no handler runs
+  // afterwards. Call it from the test's thread; calling it again does nothing.
+  void Stop();
 
   // The default answers: greeting 220, USER 331, PASS 230, TYPE 200,
   // SYST "215 UNIX Type: L8", NOOP 200, QUIT 221 and close; anything else 502.
