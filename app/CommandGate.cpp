@@ -28,7 +28,9 @@ class TCommandGate::TBusyScope {
 
 TCommandGate::TCommandGate(std::function<void()> cancelWait, std::function<void()> disconnect,
                            std::function<void()> close)
-    : FCancelWait(std::move(cancelWait)), FDisconnect(std::move(disconnect)), FClose(std::move(close)) {}
+    : FCancelWait(std::move(cancelWait)),
+      FDisconnect(std::move(disconnect)),
+      FClose(std::move(close)) {}
 
 void TCommandGate::Hold(QAction* action) {
   FActions.append(action);

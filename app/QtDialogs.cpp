@@ -5,8 +5,9 @@
 #include <QInputDialog>
 #include <QUrl>
 
-std::unique_ptr<QMessageBox> CreateMessageBox(QWidget* parent, const QString& title, const QString& text,
-                                              QMessageBox::Icon icon, QMessageBox::StandardButtons buttons) {
+std::unique_ptr<QMessageBox> CreateMessageBox(QWidget* parent, const QString& title,
+                                              const QString& text, QMessageBox::Icon icon,
+                                              QMessageBox::StandardButtons buttons) {
   auto box = std::make_unique<QMessageBox>(icon, title, text, buttons, parent);
   // Texts carry the server's words (error replies, file names): never read them as markup.
   box->setTextFormat(Qt::PlainText);

@@ -7,8 +7,9 @@
 
 // The message box that TQtDialogs shows: its text is plain text, whatever
 // it holds.
-std::unique_ptr<QMessageBox> CreateMessageBox(QWidget* parent, const QString& title, const QString& text,
-                                              QMessageBox::Icon icon, QMessageBox::StandardButtons buttons);
+std::unique_ptr<QMessageBox> CreateMessageBox(QWidget* parent, const QString& title,
+                                              const QString& text, QMessageBox::Icon icon,
+                                              QMessageBox::StandardButtons buttons);
 
 class TQtDialogs : public TDialogs {
  public:

@@ -453,7 +453,7 @@ void TfmMain::ListBox1DblClick() {
     return;
   ExpectedSize = FTP->RemoteSize(name);
   if (!TempFile.empty())
-    ::unlink(TempFile.c_str());  // a file still held open elsewhere just stays
+    ::unlink(TempFile.c_str());  // a failure to delete is ignored
   // The server's name becomes a local path only inside the user's private
   // folder, and only when it is one plain file name.
   const std::string path = CreatePrivateTempFile(name);

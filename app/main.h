@@ -81,8 +81,9 @@ class TfmMain : public QMainWindow {
   std::unique_ptr<TIdFTP> FTP;
   std::unique_ptr<TIdAntiFreeze> IdAntiFreeze1;
 
-  // The handlers below run inside a command (see RunCommand) and throw the
-  // engine's errors (EIdException and its subclasses) and local file errors.
+  // The handlers below run inside a command (see RunCommand), all but
+  // Exit1Click, and throw the engine's errors (EIdException and its
+  // subclasses) and local file errors.
 
   // Connect: asks the connect dialog, then closes any session and opens a new one.
   void Login1Click();

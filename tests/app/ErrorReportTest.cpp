@@ -77,7 +77,8 @@ class ErrorReportTest : public QObject {
     QVERIFY(!RunReported(dialogs, nullptr, [] { throw "a text"; }));
     QCOMPARE(dialogs.Errors(), QStringList({"broken rule.", "Unknown error.", "Unknown error."}));
     // A failing mute question or error box ends there too.
-    QVERIFY(!RunReported(dialogs, nullptr, [] { throw 1; }, []() -> bool { throw std::bad_alloc(); }));
+    const auto failingQuestion = []() -> bool { throw std::bad_alloc(); };
+    QVERIFY(!RunReported(dialogs, nullptr, [] { throw 1; }, failingQuestion));
   }
 
   // The program's error box shows the server's words as they came: markup

@@ -486,8 +486,9 @@ class MainWindowTest : public QObject {
       throw 42;
     };
     TWindowDriver w;
-    const QList<QObject*> held = {w.Main.Login1, w.Main.About1, w.Main.Open1, w.Main.SaveAs1, w.Main.mnUpload,
-                                  w.Main.mnDeleteFile, w.Main.mnCreateDir, w.Main.bbConnect, w.Main.bbUp};
+    const QList<QObject*> held = {w.Main.Login1,      w.Main.About1,    w.Main.Open1,
+                                  w.Main.SaveAs1,     w.Main.mnUpload,  w.Main.mnDeleteFile,
+                                  w.Main.mnCreateDir, w.Main.bbConnect, w.Main.bbUp};
     const auto enabled = [&] {
       QList<bool> states;
       for (QObject* object : held)
@@ -509,7 +510,8 @@ class MainWindowTest : public QObject {
     w.Panel.clear();
     bool stopsEnabled = false;
     QVERIFY(w.Main.RunCommand([&] {
-      stopsEnabled = w.Main.Disconnect1->isEnabled() && w.Main.Exit1->isEnabled() && w.Main.bbDisconnect->isEnabled();
+      stopsEnabled = w.Main.Disconnect1->isEnabled() && w.Main.Exit1->isEnabled() &&
+                     w.Main.bbDisconnect->isEnabled();
       w.Main.Disconnect1->trigger();
       w.Main.Exit1->trigger();
       QVERIFY(w.Main.isVisible());  // not before the command has ended

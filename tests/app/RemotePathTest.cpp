@@ -57,9 +57,11 @@ class RemotePathTest : public QObject {
     } cases[] = {
         {"docs", "docs", "docs"},
         {"docs", "papers", "papers"},
-        {"caf\xE9", QString::fromUtf8("café"), "caf\xE9"},                         // Latin-1 kept
-        {"gr\xC3\xBC\xC3\x9F", QString::fromUtf8("grüß"), "gr\xC3\xBC\xC3\x9F"},  // UTF-8 kept
-        {"caf\xE9", QString::fromUtf8("cafés"), "caf\xC3\xA9s"},                   // renamed: typed text
+        // Listed in Latin-1 or in UTF-8: the listed bytes go back.
+        {"caf\xE9", QString::fromUtf8("café"), "caf\xE9"},
+        {"gr\xC3\xBC\xC3\x9F", QString::fromUtf8("grüß"), "gr\xC3\xBC\xC3\x9F"},
+        // Renamed: the typed text, as UTF-8.
+        {"caf\xE9", QString::fromUtf8("cafés"), "caf\xC3\xA9s"},
         {"", "", ""},
     };
     for (const auto& c : cases)
@@ -77,7 +79,7 @@ class RemotePathTest : public QObject {
       const char* Line;
       const char* Name;
     } cases[] = {
-        {"readme.txt       : -rw-r--r--   1 user     group        1234 Jan  1 12:00 ", "readme.txt"},
+        {"readme.txt       : -rw-r--r--   1 user     group    1234 Jan  1 12:00 ", "readme.txt"},
         {"a-rather-long-file-name.tar.gz : -rw-r--r--", "a-rather-long-file-name.tar.gz"},
         {"my notes.txt     : x", "my notes.txt"},
         {"  hand.txt  : made by hand", "hand.txt"},
