@@ -260,7 +260,7 @@ void TfmMain::ConnectCommand(QAction* action, void (TfmMain::*handler)()) {
 // --- Commands -----------------------------------------------------------------------
 
 bool TfmMain::RunCommand(const std::function<void()>& command) {
-  // RunReported lets nothing through, so the gate's requests always follow.
+  // Called from Qt's slots, where nothing may pass through: RunReported ends every error.
   return FGate.Run([this, &command] {
     // An error caused by the person's own Disconnect or close is not news to them.
     RunReported(Dialogs, this, command, [this] { return FGate.StopRequested(); });
