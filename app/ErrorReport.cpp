@@ -32,17 +32,47 @@ void ShowErrorReport(TDialogs& dialogs, QWidget* parent, const QString& message)
                      QMessageBox::Ok);
 }
 
-bool RunReported(TDialogs& dialogs, QWidget* parent, const std::function<void()>& command,
-                 const std::function<bool()>& muted) {
+namespace {
+
+// The text of the error being handled; called only inside a catch block.
+QString CurrentErrorMessage() {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    return ErrorMessageOf(error);
+  } catch (...) {
+    return UnknownErrorMessage();
+  }
+}
+
+bool RunAndReport(TDialogs& dialogs, QWidget* parent, const std::function<void()>& command,
+                  const std::function<bool()>& muted) {
   QString message;
   try {
     command();
     return true;
-  } catch (const std::exception& error) {
-    message = ErrorMessageOf(error);
+  } catch (...) {
+    message = CurrentErrorMessage();
   }
   // The box is shown outside the handler, so no error object outlives its catch.
   if (!muted || !muted())
     ShowErrorReport(dialogs, parent, message);
   return false;
+}
+
+}  // namespace
+
+QString UnknownErrorMessage() {
+  return QStringLiteral("Unknown error");
+}
+
+bool RunReported(TDialogs& dialogs, QWidget* parent, const std::function<void()>& command,
+                 const std::function<bool()>& muted) noexcept {
+  try {
+    return RunAndReport(dialogs, parent, command, muted);
+  } catch (...) {
+    // The report itself failed (no memory left for the box): the command has
+    // ended all the same, and the window goes on.
+    return false;
+  }
 }

@@ -24,11 +24,15 @@ QString ApplicationTitle();
 // The text of an error object, decoded from its bytes.
 QString ErrorMessageOf(const std::exception& error);
 
+// The text shown for a thrown object that is no std::exception.
+QString UnknownErrorMessage();
+
 // Shows the error box: the report text, the program's title, error icon, OK.
 void ShowErrorReport(TDialogs& dialogs, QWidget* parent, const QString& message);
 
 // Runs a command and shows any error it raises, unless muted() says the
-// error is an expected consequence of the person's own request. Returns false
+// error is an expected consequence of the person's own request. Whatever the
+// command throws, of any type, ends here: nothing is passed on. Returns false
 // when the command ended with an error.
 bool RunReported(TDialogs& dialogs, QWidget* parent, const std::function<void()>& command,
-                 const std::function<bool()>& muted = {});
+                 const std::function<bool()>& muted = {}) noexcept;

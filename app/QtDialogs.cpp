@@ -5,11 +5,20 @@
 #include <QInputDialog>
 #include <QUrl>
 
+std::unique_ptr<QMessageBox> CreateMessageBox(QWidget* parent, const QString& title,
+                                              const QString& text, QMessageBox::Icon icon,
+                                              QMessageBox::StandardButtons buttons) {
+  auto box = std::make_unique<QMessageBox>(icon, title, text, buttons, parent);
+  // Texts carry the server's words (error replies, file names): never read them as markup.
+  box->setTextFormat(Qt::PlainText);
+  return box;
+}
+
 QMessageBox::StandardButton TQtDialogs::MessageBox(QWidget* parent, const QString& title,
                                                    const QString& text, QMessageBox::Icon icon,
                                                    QMessageBox::StandardButtons buttons) {
-  QMessageBox box(icon, title, text, buttons, parent);
-  return static_cast<QMessageBox::StandardButton>(box.exec());
+  const std::unique_ptr<QMessageBox> box = CreateMessageBox(parent, title, text, icon, buttons);
+  return static_cast<QMessageBox::StandardButton>(box->exec());
 }
 
 std::optional<QString> TQtDialogs::InputBox(QWidget* parent, const QString& caption,

@@ -3,6 +3,14 @@
 
 #include "Dialogs.h"
 
+#include <memory>
+
+// The message box that TQtDialogs shows: its text is plain text, whatever
+// it holds.
+std::unique_ptr<QMessageBox> CreateMessageBox(QWidget* parent, const QString& title,
+                                              const QString& text, QMessageBox::Icon icon,
+                                              QMessageBox::StandardButtons buttons);
+
 class TQtDialogs : public TDialogs {
  public:
   // Shows a QMessageBox.

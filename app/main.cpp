@@ -7,6 +7,7 @@
 #include "ListingEntry.h"
 #include "Login.h"
 #include "Pictures.h"
+#include "RemotePath.h"
 #include "ReplacingFileStream.h"
 #include "ServerAddress.h"
 #include "TempFolder.h"
@@ -49,6 +50,24 @@ class TWaitCursor {
   TWaitCursor& operator=(const TWaitCursor&) = delete;
 };
 
+// Removes a file that is being written unless told to keep it: a download
+// that failed leaves nothing behind.
+class TPartialFile {
+ public:
+  explicit TPartialFile(std::string path) : FPath(std::move(path)) {}
+  ~TPartialFile() {
+    if (!FKept)
+      ::unlink(FPath.c_str());
+  }
+  TPartialFile(const TPartialFile&) = delete;
+  TPartialFile& operator=(const TPartialFile&) = delete;
+  void Keep() { FKept = true; }
+
+ private:
+  std::string FPath;
+  bool FKept = false;
+};
+
 QByteArray RemoteNameData(const std::string& name) {
   return QByteArray(name.data(), static_cast<qsizetype>(name.size()));
 }
@@ -76,7 +95,11 @@ QToolButton* CreateStripButton(QWidget* parent, const QIcon& glyph, const QRect&
 }  // namespace
 
 TfmMain::TfmMain(TDialogs& dialogs, TfmLogin& login, QWidget* parent)
-    : QMainWindow(parent), Dialogs(dialogs), fmLogin(login) {
+    : QMainWindow(parent),
+      Dialogs(dialogs),
+      fmLogin(login),
+      FGate([this] { FTP->CancelWait(); }, [this] { RunCommand([this] { Disconnect1Click(); }); },
+            [this] { close(); }) {
   setObjectName(QStringLiteral("fmMain"));
   setWindowTitle(QStringLiteral("Vondrel FTP Client"));
   resize(544, 375);
@@ -107,8 +130,8 @@ void TfmMain::CreateMenus() {
   About1 = Help1->addAction(QStringLiteral("&About"));
   ConnectCommand(Login1, &TfmMain::Login1Click);
   ConnectCommand(About1, &TfmMain::About1Click);
+  // Disconnect and Exit stay enabled during a command: they end its wait.
   connect(Disconnect1, &QAction::triggered, this, &TfmMain::RequestDisconnect);
-  // Closing is always possible, also during a command (see closeEvent).
   connect(Exit1, &QAction::triggered, this, &TfmMain::Exit1Click);
 
   PopupMenu1 = new QMenu(this);
@@ -142,11 +165,14 @@ void TfmMain::CreateStrip() {
 
   bbConnect = CreateStripButton(Panel1, ConnectGlyph(), QRect(16, 8, 38, 26));
   bbConnect->setToolTip(QStringLiteral("Connect"));
+  FGate.Hold(bbConnect);
   bbDisconnect = CreateStripButton(Panel1, DisconnectGlyph(), QRect(61, 8, 38, 26));
   bbDisconnect->setToolTip(QStringLiteral("Disconnect"));
   bbUp = CreateStripButton(Panel1, UpGlyph(), QRect(160, 8, 33, 25));
   bbUp->setIconSize(QSize(22, 21));
+  FGate.Hold(bbUp);
   laCurrentDir = new QLabel(Panel1);
+  laCurrentDir->setTextFormat(Qt::PlainText);  // the server's text, never markup
   laCurrentDir->setAttribute(Qt::WA_TranslucentBackground);
   laCurrentDir->move(208, 16);
 
@@ -171,8 +197,7 @@ void TfmMain::CreateBrowser() {
   tvDir->setIconSize(QSize(16, 16));
   tvDir->setEditTriggers(QAbstractItemView::EditKeyPressed);
   tvDir->setMinimumWidth(30);
-  tvDir->viewport()->installEventFilter(this);
-  tvDir->installEventFilter(this);
+  FGate.Guard(tvDir);
   connect(tvDir, &QTreeWidget::itemClicked, this, [this] { RunCommand([this] { tvDirClick(); }); });
 
   ListBox1 = new QListWidget(Splitter1);
@@ -181,8 +206,7 @@ void TfmMain::CreateBrowser() {
   ListBox1->setUniformItemSizes(true);
   ListBox1->setMinimumWidth(30);
   ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
-  ListBox1->viewport()->installEventFilter(this);
-  ListBox1->installEventFilter(this);
+  FGate.Guard(ListBox1);
   connect(ListBox1, &QListWidget::itemDoubleClicked, this,
           [this] { RunCommand([this] { ListBox1DblClick(); }); });
   connect(ListBox1, &QListWidget::customContextMenuRequested, this, &TfmMain::ShowPopupMenu);
@@ -197,6 +221,7 @@ void TfmMain::CreateBrowser() {
   StatusBar1->setFixedHeight(19);
   StatusBar1->setSizeGripEnabled(true);
   FPanel0 = new QLabel(StatusBar1);
+  FPanel0->setTextFormat(Qt::PlainText);  // status texts carry the server's words
   StatusBar1->addWidget(FPanel0, 1);
 
   OpenDialog1 = new QFileDialog(this);
@@ -210,8 +235,8 @@ void TfmMain::CreateBrowser() {
 
 void TfmMain::CreateEngine() {
   IdAntiFreeze1 = std::make_unique<TIdAntiFreeze>();
-  // The window repaints and takes input while the engine waits; RunCommand
-  // keeps that input from starting a second exchange.
+  // The window repaints and takes input while the engine waits; the command
+  // gate keeps that input from starting a second exchange.
   IdAntiFreeze1->OnProcess = [](bool) { QCoreApplication::processEvents(QEventLoop::AllEvents); };
 
   FTP = std::make_unique<TIdFTP>();
@@ -228,56 +253,27 @@ void TfmMain::CreateEngine() {
 }
 
 void TfmMain::ConnectCommand(QAction* action, void (TfmMain::*handler)()) {
+  FGate.Hold(action);
   connect(action, &QAction::triggered, this, [this, handler] { RunCommand([this, handler] { (this->*handler)(); }); });
 }
 
 // --- Commands -----------------------------------------------------------------------
 
 bool TfmMain::RunCommand(const std::function<void()>& command) {
-  if (FBusy)
-    return false;
-  FBusy = true;
-  HoldCommands(true);
-  // An error caused by the person's own Disconnect or close is not news to them.
-  RunReported(Dialogs, this, command, [this] { return FDisconnectRequested || FCloseRequested; });
-  HoldCommands(false);
-  FBusy = false;
-  FinishRequests();
-  return true;
-}
-
-void TfmMain::HoldCommands(bool hold) {
-  for (QAction* action : {Login1, About1, Open1, SaveAs1, mnUpload, mnDeleteFile, mnCreateDir})
-    action->setEnabled(!hold);
-  bbConnect->setEnabled(!hold);
-  bbUp->setEnabled(!hold);
+  // Called from Qt's slots, where nothing may pass through: RunReported ends every error.
+  return FGate.Run([this, &command] {
+    // An error caused by the person's own Disconnect or close is not news to them.
+    RunReported(Dialogs, this, command, [this] { return FGate.StopRequested(); });
+  });
 }
 
 void TfmMain::RequestDisconnect() {
-  if (!FBusy) {
-    RunCommand([this] { Disconnect1Click(); });
-    return;
-  }
-  FDisconnectRequested = true;
-  FTP->CancelWait();
-}
-
-void TfmMain::FinishRequests() {
-  if (FDisconnectRequested) {
-    FDisconnectRequested = false;
-    RunCommand([this] { Disconnect1Click(); });
-  }
-  if (FCloseRequested) {
-    FCloseRequested = false;
-    close();
-  }
+  FGate.RequestDisconnect();
 }
 
 void TfmMain::closeEvent(QCloseEvent* event) {
-  if (FBusy) {
-    // The command unwinds first; FinishRequests then closes the window.
-    FCloseRequested = true;
-    FTP->CancelWait();
+  // During a command the close waits until the command has unwound.
+  if (FGate.DeferClose()) {
     event->ignore();
     return;
   }
@@ -285,27 +281,13 @@ void TfmMain::closeEvent(QCloseEvent* event) {
 }
 
 bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == Panel1 && event->type() == QEvent::Resize) {
+  if (watched == Panel1 && event->type() == QEvent::Resize)
     Image1->setGeometry(Panel1->rect());
-    return false;
-  }
-  if (!FBusy)
-    return false;
-  switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ContextMenu:
-      return true;
-    default:
-      return false;
-  }
+  return false;
 }
 
 void TfmMain::ShowPopupMenu(const QPoint& position) {
-  if (!FBusy)
+  if (!FGate.Busy())
     PopupMenu1->popup(ListBox1->viewport()->mapToGlobal(position));
 }
 
@@ -413,18 +395,12 @@ QTreeWidgetItem* TfmMain::SelectedNode() const {
 }
 
 std::string TfmMain::NodePath(QTreeWidgetItem* node) const {
-  std::string path;
+  std::vector<std::string> names;
   for (QTreeWidgetItem* step = node; step; step = step->parent()) {
-    // A node renamed in place names the directory by its new text.
-    const QByteArray listed = step->data(0, kRemoteNameRole).toByteArray();
-    const std::string name = step->text(0) == DecodeBytes(listed.toStdString())
-                                 ? listed.toStdString()
-                                 : EncodeText(step->text(0));
-    path = name + PathSep + path;
+    const std::string listed = step->data(0, kRemoteNameRole).toByteArray().toStdString();
+    names.insert(names.begin(), RemotePath::NodeName(listed, step->text(0)));
   }
-  if (!path.empty())
-    path.pop_back();
-  return path;
+  return RemotePath::NodePath(names, PathSep);
 }
 
 std::string TfmMain::FileNameOfLine(int row) const {
@@ -433,9 +409,8 @@ std::string TfmMain::FileNameOfLine(int row) const {
     return {};
   if (ListBox1->count() == static_cast<int>(FListedNames.size()))
     return FListedNames[static_cast<std::size_t>(row)];
-  // A line that no listing put there: the name is the text before the first ":".
-  const QString text = item->text();
-  return TrimBlanks(EncodeText(text.left(text.indexOf(QLatin1Char(':')))));
+  // A line that no listing put there is read by its text.
+  return RemotePath::FileNameOfLine(EncodeText(item->text()));
 }
 
 void TfmMain::tvDirClick() {
@@ -443,17 +418,13 @@ void TfmMain::tvDirClick() {
   if (!node)
     return;
   const std::string path = NodePath(node);
-  if (!RootDir.empty() && PathSep == '/' && RootDir.back() != '/')
-    RootDir += '/';
-  if (PathSep == '/')
-    FTP->EnterDir(RootDir + path);
-  else
-    FTP->EnterDir(std::string(1, PathSep) + path);
+  RootDir = RemotePath::SlashEndedRoot(RootDir, PathSep);
+  FTP->EnterDir(RemotePath::NodeDirectory(RootDir, PathSep, path));
   FillDirectory(node);
 }
 
 void TfmMain::bbUpClick() {
-  if (FTP->CurrentDir() == "/")
+  if (RemotePath::IsTopDirectory(FTP->CurrentDir()))
     return;
   FTP->EnterParentDir();
   QTreeWidgetItem* node = SelectedNode();
@@ -482,14 +453,16 @@ void TfmMain::ListBox1DblClick() {
     return;
   ExpectedSize = FTP->RemoteSize(name);
   if (!TempFile.empty())
-    ::unlink(TempFile.c_str());  // a file still held open elsewhere just stays
+    ::unlink(TempFile.c_str());  // a failure to delete is ignored
   // The server's name becomes a local path only inside the user's private
   // folder, and only when it is one plain file name.
   const std::string path = CreatePrivateTempFile(name);
+  TPartialFile partial(path);
   {
     TFileStream local(path, fmOpenReadWrite);
     FTP->Retrieve(name, local, false);
   }
+  partial.Keep();
   Dialogs.OpenDocument(QFile::decodeName(QByteArray::fromStdString(path)));
   TempFile = path;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The main window fmMain: the server's directories as a tree, the current
 // directory's files as lines, the connection commands and a status bar fed by
-// the FTP engine it owns. Every command runs through one runner that refuses
-// a second command while one is running and reports errors in a message box.
+// the FTP engine it owns. Every command runs through the window's command
+// gate, one at a time, and its errors are reported in a message box.
 
 #include <QList>
 #include <QMainWindow>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandGate.h"
 #include "IdComponent.h"
 
 class QAction;
@@ -80,8 +81,9 @@ class TfmMain : public QMainWindow {
   std::unique_ptr<TIdFTP> FTP;
   std::unique_ptr<TIdAntiFreeze> IdAntiFreeze1;
 
-  // The handlers below run inside a command (see RunCommand) and throw the
-  // engine's errors (EIdException and its subclasses) and local file errors.
+  // The handlers below run inside a command (see RunCommand), all but
+  // Exit1Click, and throw the engine's errors (EIdException and its
+  // subclasses) and local file errors.
 
   // Connect: asks the connect dialog, then closes any session and opens a new one.
   void Login1Click();
@@ -108,12 +110,12 @@ class TfmMain : public QMainWindow {
   void FTPWorkEnd(TIdComponent* Sender, TWorkMode AWorkMode);
 
   // Runs a command: refused (returns false at once) while another one runs;
-  // otherwise the window's commands are held off, the command runs, and an
-  // error it raises is shown by the error report. Disconnect or close asked
-  // for during the command are carried out after it.
+  // otherwise the window's commands are held off, the command runs, and
+  // whatever it throws is shown by the error report, never passed on.
+  // Disconnect or close asked for during the command are carried out after it.
   bool RunCommand(const std::function<void()>& command);
   // Whether a command is running.
-  bool Busy() const { return FBusy; }
+  bool Busy() const { return FGate.Busy(); }
   // The text of the status bar's panel 0.
   QString PanelText() const;
   // The node that tvDirClick acts on, or null.
@@ -135,16 +137,15 @@ class TfmMain : public QMainWindow {
  protected:
   // Closing during a command ends the command's wait first, then closes.
   void closeEvent(QCloseEvent* event) override;
-  // Refuses mouse and key input to the tree and the list during a command.
+  // Keeps the strip's picture stretched over the strip.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   TDialogs& Dialogs;
   TfmLogin& fmLogin;
   QLabel* FPanel0;
-  bool FBusy = false;
-  bool FDisconnectRequested = false;
-  bool FCloseRequested = false;
+  // One command at a time; each widget that starts one joins it where it is created.
+  TCommandGate FGate;
   // The remote names of ListBox1's lines, row by row, as the server's bytes.
   std::vector<std::string> FListedNames;
 
@@ -154,9 +155,7 @@ class TfmMain : public QMainWindow {
   void CreateEngine();
   void ConnectCommand(QAction* action, void (TfmMain::*handler)());
   void SetPanelText(const QString& text);
-  void HoldCommands(bool hold);
   void RequestDisconnect();
-  void FinishRequests();
   void ShowPopupMenu(const QPoint& position);
   // The remote name of the file list's selected line; false when none is selected.
   bool SelectedFileName(std::string& name) const;

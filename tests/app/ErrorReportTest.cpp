@@ -1,14 +1,20 @@
-// The top-level error report: its text, its title, and that it is the one
-// place where a command's error ends up.
+// The top-level error report: its text, its title, that it is the one place
+// where a command's error ends up, and the program's error box.
 
 #include "ErrorReport.h"
 #include "IdException.h"
 #include "InOutError.h"
+#include "QtDialogs.h"
 #include "ScriptedDialogs.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <cerrno>
+#include <new>
+#include <stdexcept>
 
 class ErrorReportTest : public QObject {
   Q_OBJECT
@@ -61,6 +67,51 @@ class ErrorReportTest : public QObject {
     QVERIFY(RunReported(dialogs, nullptr, [] {}));
     QVERIFY(!RunReported(dialogs, nullptr, [] { throw EInOutError(EACCES); }, [] { return true; }));
     QCOMPARE(dialogs.Messages.size(), std::size_t(1));  // a muted error shows nothing
+  }
+
+  // Whatever a command throws ends in the report, never beyond it.
+  void everyThrownTypeIsReported() {
+    TScriptedDialogs dialogs;
+    QVERIFY(!RunReported(dialogs, nullptr, [] { throw std::logic_error("broken rule"); }));
+    QVERIFY(!RunReported(dialogs, nullptr, [] { throw 42; }));
+    QVERIFY(!RunReported(dialogs, nullptr, [] { throw "a text"; }));
+    QCOMPARE(dialogs.Errors(), QStringList({"broken rule.", "Unknown error.", "Unknown error."}));
+    // A failing mute question or error box ends there too.
+    const auto failingQuestion = []() -> bool { throw std::bad_alloc(); };
+    QVERIFY(!RunReported(dialogs, nullptr, [] { throw 1; }, failingQuestion));
+  }
+
+  // The program's error box shows the server's words as they came: markup
+  // in a reply is text, not a heading or a link.
+  void errorBoxIsPlainText() {
+    const QString hostile = "<h1>Hacked</h1><a href=\"http://x\">click</a>\r\n";
+    TQtDialogs dialogs;
+    QMessageBox* shown = nullptr;
+    Qt::TextFormat format = Qt::AutoText;
+    QString text;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+      shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!shown)
+        return;
+      poll.stop();
+      format = shown->textFormat();
+      text = shown->text();
+      shown->button(QMessageBox::Ok)->click();
+    });
+    poll.start(10);
+    ShowErrorReport(dialogs, nullptr, hostile);
+    QVERIFY(shown);
+    QCOMPARE(format, Qt::PlainText);
+    QCOMPARE(text, hostile);
+
+    const std::unique_ptr<QMessageBox> box =
+        CreateMessageBox(nullptr, "Confirm", "Delete current file\n<b>x</b>", QMessageBox::Question,
+                         QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    QCOMPARE(box->text(), QString("Delete current file\n<b>x</b>"));
+    QCOMPARE(box->windowTitle(), QString("Confirm"));
+    QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
   }
 
   void inOutErrorTexts() {

@@ -4,10 +4,8 @@
 
 #include "IdFTP.h"
 #include "ListingFtpServer.h"
-#include "Login.h"
 #include "PyFtpdServer.h"
-#include "ScriptedDialogs.h"
-#include "main.h"
+#include "WindowDriver.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,9 +25,6 @@
 #include <mutex>
 
 namespace {
-
-using TCommands = std::vector<std::string>;
-
 
 // A listing line for a file of the given size and name.
 std::string FileLine(const std::string& name, std::size_t size) {
@@ -142,58 +137,6 @@ private:
   }
 };
 
-// A main window with its connect dialog, answered by a script.
-struct TWindow {
-  TScriptedDialogs Dialogs;
-  TfmLogin Login{Dialogs};
-  TfmMain Main{Dialogs, Login};
-  QSignalSpy Panel{&Main, &TfmMain::PanelTextChanged};
-
-  void Connect(int port, const QString& user = "u", const QString& password = "p") {
-    Dialogs.ModalAnswers.push_back([=, this](QDialog&) {
-      Login.edServer->setText(QString("127.0.0.1:%1").arg(port));
-      Login.edLogin->setText(user);
-      Login.edPassword->setText(password);
-      QTest::mouseClick(Login.bbConnect, Qt::LeftButton);
-    });
-    Main.Login1->trigger();
-  }
-  // Selects the file list's line of this remote file name.
-  bool SelectFile(const std::string& name) {
-    for (int row = 0; row < Main.ListBox1->count(); ++row)
-      if (Main.FileNameOfLine(row) == name) {
-        Main.ListBox1->setCurrentRow(row);
-        return true;
-      }
-    return false;
-  }
-  // Selects the tree's top-level node of this name and enters it, as a click does.
-  bool ClickNode(const QString& name) {
-    for (int i = 0; i < Main.tvDir->topLevelItemCount(); ++i)
-      if (Main.tvDir->topLevelItem(i)->text(0) == name) {
-        Main.tvDir->setCurrentItem(Main.tvDir->topLevelItem(i));
-        return Main.RunCommand([this] { Main.tvDirClick(); });
-      }
-    return false;
-  }
-  QStringList PanelTexts() const {
-    QStringList texts;
-    for (const QList<QVariant>& call : Panel)
-      texts << call.at(0).toString();
-    return texts;
-  }
-};
-
-// The commands after the first `first`, without the PORT commands.
-TCommands CommandsFrom(const TScriptedFtpServer& server, std::size_t first) {
-  const auto all = server.Commands();
-  TCommands tail;
-  for (std::size_t i = first; i < all.size(); ++i)
-    if (all[i].rfind("PORT ", 0) != 0)
-      tail.push_back(all[i]);
-  return tail;
-}
-
 QByteArray Content(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
@@ -228,7 +171,7 @@ class FileCommandsTest : public QObject {
   QTemporaryDir FWork;  // current directory (Login.ini) and local files
   QTemporaryDir FTemp;  // the system's temporary folder for the program
   std::unique_ptr<TFileFtpServer> FServer;
-  std::unique_ptr<TWindow> FWindow;
+  std::unique_ptr<TWindowDriver> FWindow;
   std::size_t FConnected = 0;
   QStringList FWorkBefore;  // the local folder's entries when the test began
 
@@ -254,7 +197,7 @@ private slots:
         FileLine("..", 5),
     });
     FServer->SetListing("/home/user/a", {FileLine("inner.txt", 3)});
-    FWindow = std::make_unique<TWindow>();
+    FWindow = std::make_unique<TWindowDriver>();
     FWindow->Connect(FServer->Port());
     QCOMPARE(FWindow->Main.ListBox1->count(), 5);
     FConnected = FServer->Commands().size();
@@ -268,7 +211,7 @@ private slots:
   }
 
   void withoutASelectedLineNothingHappens() {
-    TWindow& w = *FWindow;
+    TWindowDriver& w = *FWindow;
     w.Main.ListBox1->setCurrentRow(-1);
     w.Main.ListBox1->clearSelection();
     w.Main.Open1->trigger();
@@ -281,7 +224,7 @@ private slots:
   }
 
   void openDownloadsIntoThePrivateFolderAndHandsItOver() {
-    TWindow& w = *FWindow;
+    TWindowDriver& w = *FWindow;
     QVERIFY(w.SelectFile("readme.txt"));
     w.Main.Open1->trigger();
     QCOMPARE(CommandsFrom(*FServer, FConnected), (TCommands{"SIZE readme.txt", "RETR readme.txt"}));
@@ -308,7 +251,7 @@ private slots:
   }
 
   void downloadShowsRunningCounts() {
-    TWindow& w = *FWindow;
+    TWindowDriver& w = *FWindow;
     QVERIFY(w.SelectFile("data.bin"));
     w.Main.Open1->trigger();
     const QStringList texts = w.PanelTexts();
@@ -319,8 +262,34 @@ private slots:
     QCOMPARE(texts.mid(idle), (QStringList{"idle", "Transfer complete"}));
   }
 
+  // A download that fails leaves no partial file: nothing is handed over,
+  // and TempFile keeps naming the last file that was.
+  void failedOpenRemovesItsPartialFile() {
+    TWindowDriver& w = *FWindow;
+    QVERIFY(w.SelectFile("readme.txt"));
+    w.Main.Open1->trigger();
+    const QString first = Private(FTemp) + "/readme.txt";
+    QCOMPARE(w.Dialogs.OpenedDocuments, QStringList{first});
+
+    FServer->BreakRetrieveAfter(40000);
+    QVERIFY(w.SelectFile("data.bin"));
+    w.Main.Open1->trigger();
+    QCOMPARE(w.Dialogs.Errors().size(), 1);
+    QCOMPARE(w.Dialogs.OpenedDocuments, QStringList{first});
+    QCOMPARE(QString::fromStdString(w.Main.TempFile), first);
+    // The last Open's file went first, as at every Open; the broken one went after.
+    QCOMPARE(Entries(Private(FTemp)), QStringList{});
+
+    // A download that the server refuses outright leaves nothing either.
+    FServer->RefuseFileCommand("RETR");
+    w.Main.Open1->trigger();
+    QCOMPARE(w.Dialogs.Errors().size(), 2);
+    QCOMPARE(Entries(Private(FTemp)), QStringList{});
+    QCOMPARE(w.Dialogs.OpenedDocuments.size(), 1);
+  }
+
   void openWithoutASizeStillDownloads() {
-    TWindow& w = *FWindow;
+    TWindowDriver& w = *FWindow;
     FServer->RefuseFileCommand("SIZE");
     QVERIFY(w.SelectFile("data.bin"));
     w.Main.Open1->trigger();
@@ -337,7 +306,7 @@ private slots:
   }
   void hostileNamesAreNeverLocalPaths() {
     QFETCH(QString, name);
-    TWindow& w = *FWindow;
+    TWindowDriver& w = *FWindow;
     // An earlier Open's file is deleted first, as for any Open.
     QVERIFY(w.SelectFile("readme.txt"));
     w.Main.Open1->trigger();
@@ -361,7 +330,7 @@ private slots:
   }
 
   void saveAsCancelledStillAsksTheSize() {
-    TWindow& w = *FWindow;
+    TWindowDriver& w = *FWindow;
     QVERIFY(w.SelectFile("readme.txt"));
     w.Main.SaveAs1->trigger();
     QCOMPARE(CommandsFrom(*FServer, FConnected), TCommands{"SIZE readme.txt"});
@@ -373,7 +342,7 @@ private slots:
   }
 
   void saveAsWritesTheChosenFile() {
-    TWindow& w = *FWindow;
+    TWindowDriver& w = *FWindow;
     QFile::remove(FWork.filePath("saved.txt"));
     FWorkBefore = Entries(FWork.path());
     const QString chosen = FWork.filePath("saved.txt");
@@ -396,7 +365,7 @@ private slots:
   }
 
   void failedSaveAsKeepsTheOldFile() {
-    TWindow& w = *FWindow;
+    TWindowDriver& w = *FWindow;
     const QString chosen = FWork.filePath("keep.bin");
     Write(chosen, "precious");
     FWorkBefore = Entries(FWork.path());
@@ -419,7 +388,7 @@ private slots:
   }
 
   void uploadStoresUnderTheLastPartAndRefreshes() {
-    TWindow& w = *FWindow;
+    TWindowDriver& w = *FWindow;
     QVERIFY(QDir(FWork.path()).mkpath("data"));
     const QString local = FWork.filePath("data/report.txt");
     Write(local, "report body");
@@ -430,7 +399,7 @@ private slots:
     QCOMPARE(FServer->Files()["report.txt"], std::string("report body"));
     QCOMPARE(w.Main.ListBox1->count(), 5);
 
-    QVERIFY(w.ClickNode("a"));
+    QVERIFY(w.Enter("a"));
     const std::size_t before = FServer->Commands().size();
     w.Dialogs.FileAnswers.push_back(local);
     w.Main.mnUpload->trigger();
@@ -445,7 +414,7 @@ private slots:
   }
 
   void uploadOfAnUnreadableFileSendsNothing() {
-    TWindow& w = *FWindow;
+    TWindowDriver& w = *FWindow;
     const QString missing = FWork.filePath("missing.txt");
     w.Dialogs.FileAnswers.push_back(missing);
     w.Main.mnUpload->trigger();
@@ -455,10 +424,10 @@ private slots:
   }
 
   void deleteAsksFirst() {
-    TWindow& w = *FWindow;
-    QVERIFY(w.ClickNode("a"));
+    TWindowDriver& w = *FWindow;
+    QVERIFY(w.Enter("a"));
     FServer->SetListing("/home/user/a", {FileLine("inner.txt", 3), FileLine("readme.txt", 13)});
-    QVERIFY(w.ClickNode("a"));
+    QVERIFY(w.Enter("a"));
     const std::size_t before = FServer->Commands().size();
     QVERIFY(w.SelectFile("readme.txt"));
     w.Dialogs.MessageAnswers.push_back(QMessageBox::No);
@@ -479,8 +448,8 @@ private slots:
   }
 
   void createDirectorySendsTheTextAsTyped() {
-    TWindow& w = *FWindow;
-    QVERIFY(w.ClickNode("a"));
+    TWindowDriver& w = *FWindow;
+    QVERIFY(w.Enter("a"));
     std::size_t before = FServer->Commands().size();
     w.Dialogs.InputAnswers.push_back(QString("  x  "));
     w.Main.mnCreateDir->trigger();
@@ -514,7 +483,7 @@ private slots:
     server.PutFile("readme.txt", "Hello, world\n");
     server.PutFile("data.bin", Bytes(100000));
     QVERIFY(QDir().mkpath(QString::fromStdString(server.RootDir()) + "/docs"));
-    TWindow w;
+    TWindowDriver w;
     w.Connect(server.Port(), QString::fromStdString(server.User()),
               QString::fromStdString(server.Password()));
     QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
@@ -536,7 +505,7 @@ private slots:
     QCOMPARE(w.Dialogs.Messages.back().Text, QString("Download completed"));
 
     // Upload into docs, which the refresh then lists.
-    QVERIFY(w.ClickNode("docs"));
+    QVERIFY(w.Enter("docs"));
     const QString local = FWork.filePath("report.txt");
     Write(local, "report body");
     w.Dialogs.FileAnswers.push_back(local);

@@ -2,11 +2,10 @@
 // bar, browsing the tree, what failures leave behind, and that no two
 // exchanges ever interleave.
 
+#include "IdException.h"
 #include "IdFTP.h"
 #include "ListingFtpServer.h"
-#include "Login.h"
-#include "ScriptedDialogs.h"
-#include "main.h"
+#include "WindowDriver.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <stdexcept>
 
 namespace {
 
@@ -44,99 +45,6 @@ const std::vector<std::string> kBListing = {
     "-rw-r--r--   1 user     group          20 Jan  1 12:00 deep.txt",
 };
 
-// A main window with its connect dialog, answered by a script.
-struct TWindow {
-  TScriptedDialogs Dialogs;
-  TfmLogin Login{Dialogs};
-  TfmMain Main{Dialogs, Login};
-  QSignalSpy Panel{&Main, &TfmMain::PanelTextChanged};
-
-  // Shown, so the tree has a layout to click on.
-  TWindow() { Main.show(); }
-
-  // Connect through the dialog: fills it in and presses its Connect button.
-  void Connect(const QString& server, const QString& user = "u", const QString& password = "p") {
-    Dialogs.ModalAnswers.push_back([=, this](QDialog&) {
-      Login.edServer->setText(server);
-      Login.edLogin->setText(user);
-      Login.edPassword->setText(password);
-      QTest::mouseClick(Login.bbConnect, Qt::LeftButton);
-    });
-    Main.Login1->trigger();
-  }
-  void Connect(const TScriptedFtpServer& server) {
-    Connect(QString("127.0.0.1:%1").arg(server.Port()));
-  }
-  QStringList PanelTexts() const {
-    QStringList texts;
-    for (const QList<QVariant>& call : Panel)
-      texts << call.at(0).toString();
-    return texts;
-  }
-  QStringList Tree(QTreeWidgetItem* parent = nullptr) const {
-    QStringList texts;
-    const int count = parent ? parent->childCount() : Main.tvDir->topLevelItemCount();
-    for (int i = 0; i < count; ++i)
-      texts << (parent ? parent->child(i) : Main.tvDir->topLevelItem(i))->text(0);
-    return texts;
-  }
-  QStringList Files() const {
-    QStringList texts;
-    for (int i = 0; i < Main.ListBox1->count(); ++i)
-      texts << Main.ListBox1->item(i)->text();
-    return texts;
-  }
-  QTreeWidgetItem* Node(const QString& path) const {
-    QTreeWidgetItem* node = nullptr;
-    for (const QString& name : path.split('/')) {
-      const int count = node ? node->childCount() : Main.tvDir->topLevelItemCount();
-      QTreeWidgetItem* found = nullptr;
-      for (int i = 0; i < count && !found; ++i) {
-        QTreeWidgetItem* child = node ? node->child(i) : Main.tvDir->topLevelItem(i);
-        if (child->text(0) == name)
-          found = child;
-      }
-      if (!found)
-        return nullptr;
-      node = found;
-    }
-    return node;
-  }
-  // Selects the node and clicks it, as the person would.
-  void Click(const QString& path) {
-    QTreeWidgetItem* node = Node(path);
-    QVERIFY2(node, qPrintable(path));
-    Main.tvDir->scrollToItem(node);
-    const QRect rect = Main.tvDir->visualItemRect(node);
-    QTest::mouseClick(Main.tvDir->viewport(), Qt::LeftButton, {}, rect.center());
-  }
-};
-
-std::vector<std::string> CommandsFrom(const TScriptedFtpServer& server, std::size_t first) {
-  const auto all = server.Commands();
-  std::vector<std::string> tail;
-  for (std::size_t i = first; i < all.size(); ++i)
-    if (all[i].rfind("PORT ", 0) != 0)
-      tail.push_back(all[i]);
-  return tail;
-}
-
-using TCommands = std::vector<std::string>;
-
-}  // namespace
-
-namespace QTest {
-template <>
-inline char* toString(const TCommands& commands) {
-  std::string text;
-  for (const std::string& c : commands)
-    text += "[" + c + "]";
-  return qstrdup(text.c_str());
-}
-}  // namespace QTest
-
-namespace {
-
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -152,7 +60,7 @@ class MainWindowTest : public QObject {
   }
 
   void layoutAndSettings() {
-    TWindow w;
+    TWindowDriver w;
     QCOMPARE(w.Main.windowTitle(), QString("Vondrel FTP Client"));
     QCOMPARE(w.Main.File1->title(), QString("&File"));
     QCOMPARE(w.Main.Login1->text(), QString("&Connect"));
@@ -182,7 +90,7 @@ class MainWindowTest : public QObject {
   }
 
   void aboutShowsTheAboutBox() {
-    TWindow w;
+    TWindowDriver w;
     w.Main.About1->trigger();
     QCOMPARE(w.Dialogs.ModalTitles, QStringList({"About"}));
     QVERIFY(w.Dialogs.Messages.empty());
@@ -190,7 +98,7 @@ class MainWindowTest : public QObject {
 
   void connectCancelledSendsNothing() {
     TListingFtpServer server;
-    TWindow w;
+    TWindowDriver w;
     w.Login.edPassword->setText("typed before");
     w.Main.ListBox1->addItem("old line");
     w.Dialogs.ModalAnswers.push_back(
@@ -205,7 +113,7 @@ class MainWindowTest : public QObject {
   void connectShowsStatusesTreeAndFiles() {
     TListingFtpServer server;
     server.SetListing("/home/user", kHomeListing);
-    TWindow w;
+    TWindowDriver w;
     w.Connect(server);
     QVERIFY(w.Dialogs.Messages.empty());
     QCOMPARE(CommandsFrom(server, 0),
@@ -244,7 +152,7 @@ class MainWindowTest : public QObject {
     }
     TListingFtpServer server;
     server.SetListing("/home/user", big);
-    TWindow w;
+    TWindowDriver w;
     w.Main.ExpectedSize = -1;  // as after a size query that the server refused
     w.Connect(server);
     const QStringList texts = w.PanelTexts();
@@ -270,7 +178,7 @@ class MainWindowTest : public QObject {
     QFETCH(QString, shown);
     TListingFtpServer server;
     server.Reply("SYST", syst.toStdString());
-    TWindow w;
+    TWindowDriver w;
     w.Connect(server);
     QCOMPARE(w.Main.PathSep, separator);
     QCOMPARE(w.Main.PanelText(), "Connected to : 127.0.0.1 " + shown);
@@ -287,7 +195,7 @@ class MainWindowTest : public QObject {
     QFETCH(QString, failure);
     TListingFtpServer server;
     server.SetListing("/home/user", kHomeListing);
-    TWindow w;
+    TWindowDriver w;
     w.Connect(server);
     QCOMPARE(w.Tree(), QStringList({"a", "c"}));
     QString target = QString("127.0.0.1:%1").arg(server.Port());
@@ -316,7 +224,7 @@ class MainWindowTest : public QObject {
   void disconnect() {
     TListingFtpServer server;
     server.SetListing("/home/user", kHomeListing);
-    TWindow w;
+    TWindowDriver w;
     // While not connected: no error, and the status reads "Disconnected.".
     w.Main.Disconnect1->trigger();
     QVERIFY(w.Dialogs.Messages.empty());
@@ -336,7 +244,7 @@ class MainWindowTest : public QObject {
 
   void connectWhileConnectedClosesTheOldConnectionFirst() {
     TListingFtpServer server;
-    TWindow w;
+    TWindowDriver w;
     w.Connect(server);
     w.Panel.clear();
     w.Connect(server);
@@ -350,7 +258,7 @@ class MainWindowTest : public QObject {
   }
 
   void progressTexts() {
-    TWindow w;
+    TWindowDriver w;
     w.Main.FTPWork(nullptr, wmRead, 1024);
     QCOMPARE(w.Main.PanelText(), QString("1024 out of 0"));
     w.Main.ExpectedSize = -1;
@@ -376,7 +284,7 @@ class MainWindowTest : public QObject {
     server.SetListing(root.toStdString(), kHomeListing);
     server.SetListing(base + "a", kAListing);
     server.SetListing(base + "a/b", kBListing);
-    TWindow w;
+    TWindowDriver w;
     w.Connect(server);
     w.Click("a");
     QCOMPARE(w.Tree(w.Node("a")), QStringList({"b"}));
@@ -403,7 +311,7 @@ class MainWindowTest : public QObject {
                                   "07-18-03  11:32AM                 1234 file.txt"});
     server.SetListing("\\a", {"07-18-03  11:32AM       <DIR>          b"});
     server.SetListing("\\a\\b", {});
-    TWindow w;
+    TWindowDriver w;
     w.Connect(server);
     QCOMPARE(w.Tree(), QStringList({"a"}));
     QCOMPARE(w.Files(), QStringList({"file.txt         : 07-18-03  11:32AM                 1234 "}));
@@ -425,7 +333,7 @@ class MainWindowTest : public QObject {
         "-rw-r--r--   1 user     group        1234 Jan  1 12:00 gr\xC3\xBC\xC3\x9F.txt",  // UTF-8
         "-rw-r--r--   1 user     group        1234 Jan  1 12:00 caf\xE9.txt",  // Latin-1
     });
-    TWindow w;
+    TWindowDriver w;
     w.Connect(server);
     QCOMPARE(w.Tree(), QStringList({QString::fromUtf8("déjà vu")}));
     QVERIFY(w.Files()[0].startsWith(QString::fromUtf8("grüß.txt         : ")));
@@ -443,7 +351,7 @@ class MainWindowTest : public QObject {
 
   void clickWithoutSelectionDoesNothing() {
     TListingFtpServer server;
-    TWindow w;
+    TWindowDriver w;
     w.Connect(server);
     const std::size_t before = server.Commands().size();
     w.Main.RunCommand([&] { w.Main.tvDirClick(); });
@@ -456,7 +364,7 @@ class MainWindowTest : public QObject {
     server.SetListing("/home/user/a", kAListing);
     server.SetListing("/home", {"drwxr-xr-x   2 user     group        4096 Jan  1 12:00 user"});
     server.SetListing("/", {"drwxr-xr-x   2 user     group        4096 Jan  1 12:00 home"});
-    TWindow w;
+    TWindowDriver w;
     w.Connect(server);
     w.Click("a");
     w.Click("a/b");
@@ -490,7 +398,7 @@ class MainWindowTest : public QObject {
     server.SetListing("/home/user", kHomeListing);
     server.SetListing("/home/user/a", kAListing);
     server.SetListing("/home/user/c", {});
-    TWindow w;
+    TWindowDriver w;
     w.Connect(server);
     w.Click("a");
     QCOMPARE(w.Tree(w.Node("a")), QStringList({"b"}));
@@ -535,7 +443,7 @@ class MainWindowTest : public QObject {
     TListingFtpServer server;
     server.SetListing("/home/user", kHomeListing);
     server.SetListing("/home/user/a", kAListing);
-    TWindow w;
+    TWindowDriver w;
     w.Connect(server);
     server.DelayListing(std::chrono::milliseconds(700));
     bool triedDuringWait = false;
@@ -558,10 +466,98 @@ class MainWindowTest : public QObject {
     QVERIFY(w.Main.Login1->isEnabled());
   }
 
+  // Whatever a command throws, the window ends up ready for the next one, and a
+  // Disconnect and a close asked for during it still follow.
+  void throwingCommandLeavesTheWindowReady_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("EIdException") << "EIdException" << "Permission denied.\r\n";
+    QTest::newRow("std::exception") << "std::exception" << "out of range.";
+    QTest::newRow("not a std::exception") << "int" << "Unknown error.";
+  }
+  void throwingCommandLeavesTheWindowReady() {
+    QFETCH(QString, kind);
+    QFETCH(QString, shown);
+    const auto raise = [kind] {
+      if (kind == "EIdException")
+        throw EIdProtocolReplyError(550, "Permission denied.\r\n");
+      if (kind == "std::exception")
+        throw std::out_of_range("out of range");
+      throw 42;
+    };
+    TWindowDriver w;
+    const QList<QObject*> held = {w.Main.Login1,      w.Main.About1,    w.Main.Open1,
+                                  w.Main.SaveAs1,     w.Main.mnUpload,  w.Main.mnDeleteFile,
+                                  w.Main.mnCreateDir, w.Main.bbConnect, w.Main.bbUp};
+    const auto enabled = [&] {
+      QList<bool> states;
+      for (QObject* object : held)
+        states << object->property("enabled").toBool();
+      return states;
+    };
+    const QList<bool> allEnabled(held.size(), true);
+    QList<bool> during;
+    QVERIFY(w.Main.RunCommand([&] {
+      during = enabled();
+      raise();
+    }));
+    QCOMPARE(during, QList<bool>(held.size(), false));
+    QCOMPARE(w.Dialogs.Errors(), QStringList{shown});
+    QVERIFY(!w.Main.Busy());
+    QCOMPARE(enabled(), allEnabled);
+
+    // Disconnect and Exit stay usable during the command and are carried out after it.
+    w.Panel.clear();
+    bool stopsEnabled = false;
+    QVERIFY(w.Main.RunCommand([&] {
+      stopsEnabled = w.Main.Disconnect1->isEnabled() && w.Main.Exit1->isEnabled() &&
+                     w.Main.bbDisconnect->isEnabled();
+      w.Main.Disconnect1->trigger();
+      w.Main.Exit1->trigger();
+      QVERIFY(w.Main.isVisible());  // not before the command has ended
+      raise();
+    }));
+    QVERIFY(stopsEnabled);
+    QCOMPARE(w.PanelTexts(), QStringList({"Disconnecting.", "Disconnected."}));
+    QVERIFY(!w.Main.isVisible());
+    QCOMPARE(w.Dialogs.Errors().size(), 1);  // the person asked for the stop: no second box
+    QVERIFY(!w.Main.Busy());
+    QCOMPARE(enabled(), allEnabled);
+  }
+
+  // Server text shows as the server sent it: nothing in it is read as markup.
+  void serverTextIsPlainText() {
+    const std::string hostile = "<h1>Hacked</h1><a href=\"http://x\">click</a>";
+    // The directory comes between the double quotes of PWD's reply: none in it.
+    TListingFtpServer server("/<i>home</i>");
+    server.Reply("SYST", "215 UNIX " + hostile);
+    server.SetListing("/<i>home</i>", {
+        "drwxr-xr-x   2 user     group        4096 Jan  1 12:00 " + hostile,
+        "-rw-r--r--   1 user     group        1234 Jan  1 12:00 <b>bold</b>.txt",
+    });
+    TWindowDriver w;
+    w.Connect(server);
+    const QString shown = QString::fromStdString(hostile);
+    auto* panel = w.Main.StatusBar1->findChild<QLabel*>();
+    QVERIFY(panel);
+    QCOMPARE(panel->textFormat(), Qt::PlainText);
+    QCOMPARE(panel->text(), "Connected to : 127.0.0.1 UNIX " + shown);
+    QCOMPARE(w.Main.laCurrentDir->textFormat(), Qt::PlainText);
+    QCOMPARE(w.Main.laCurrentDir->text(), QString("/<i>home</i>"));
+    QCOMPARE(w.Tree(), QStringList{shown});
+    QVERIFY(w.Files().at(0).startsWith("<b>bold</b>.txt  : "));
+
+    // The error box gets the reply's text as it came (TQtDialogs shows it as plain text).
+    server.Reply("CWD", "550 " + hostile);
+    w.Main.tvDir->setCurrentItem(w.Main.tvDir->topLevelItem(0));
+    QVERIFY(w.Main.RunCommand([&] { w.Main.tvDirClick(); }));
+    QCOMPARE(w.Dialogs.Errors(), QStringList{shown + "\r\n"});
+  }
+
   void disconnectDuringAHangingListReturnsAtOnce() {
     TListingFtpServer server;
     server.SetListing("/home/user", kHomeListing);
-    TWindow w;
+    TWindowDriver w;
     w.Connect(server);
     server.HangListing();
     QElapsedTimer clock;
@@ -585,7 +581,7 @@ class MainWindowTest : public QObject {
 
   void closeDuringAHangingListClosesAfterIt() {
     TListingFtpServer server;
-    TWindow w;
+    TWindowDriver w;
     w.Connect(server);
     server.HangListing();
     QTimer::singleShot(300, &w.Main, [&] {

@@ -35,7 +35,7 @@ port=$(grep -o 'starting FTP server on 127.0.0.1:[0-9]*' "$work/server.log" | gr
 
 # The client, in a working directory of its own (it writes Login.ini there).
 mkdir -p "$work/client"
-(cd "$work/client" && exec env QT_QPA_PLATFORM=xcb "$program" >"$work/client.log" 2>&1) &
+(cd "$work/client" && exec "$program" >"$work/client.log" 2>&1) &
 client=$!
 pids+=($client)
 main_window() { xdotool search --onlyvisible --name '^Vondrel FTP Client$' 2>/dev/null | head -n1; }

@@ -11,21 +11,24 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Polls a command every 50 ms until it succeeds, for at most $1 seconds.
+# Polls a command every 50 ms until it succeeds, for at most $1 seconds of
+# the clock (a slow command, such as a search of the X display, must not
+# stretch the bound).
 wait_for() {
-  local limit=$1; shift
-  local tries=$((limit * 20))
+  local deadline=$((SECONDS + $1)); shift
   until "$@" >/dev/null 2>&1; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || return 1
+    [ "$SECONDS" -lt "$deadline" ] || return 1
     sleep 0.05
   done
 }
 
-# Starts Xvfb on a display number of its own choosing and exports DISPLAY.
+# Starts Xvfb on a display number of its own choosing and exports DISPLAY,
+# with Qt's platform set to X11 for it: a platform inherited from the caller
+# (offscreen, wayland) would show the program nowhere that the script looks.
 start_xvfb() {
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   pids+=($!)
   wait_for 30 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   export DISPLAY=":$(head -n1 "$work/display")"
+  export QT_QPA_PLATFORM=xcb
 }
