@@ -45,13 +45,11 @@ void TIdFTP::OpenSession(bool AAutoLogin, int32_t ATimeout) {
 }
 
 void TIdFTP::LoseSession() {
-  if (!FOpeningSession) {
+  if (FOpeningSession) {
+    DropSession();
+  } else {
     TIdTCPClient::LoseSession();
-    return;
   }
-  if (FSessionLost || !FIOHandler || !FIOHandler->Connected()) return;
-  CloseTransport();
-  FSessionLost = true;
 }
 
 void TIdFTP::SendUserPass(const std::string& AUser, const std::string& APass) {

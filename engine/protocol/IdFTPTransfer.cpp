@@ -257,7 +257,7 @@ void TIdFTP::FailTransfer(bool AOutOfStep) {
 void TIdFTP::ReadReplyToRefusedData() {
   // With the data connection closed under it, the server ends the transfer
   // with one reply (RFC 959 4.2: 426 or 451, or 226 when all had been sent).
-  // Read, whatever it says, it keeps the session in step; a session that
+  // Reading it, whatever it says, keeps the session in step; a session that
   // cannot give it is lost.
   try {
     ReadReply();

@@ -270,13 +270,18 @@ bool TIdTCPConnection::IsConnected() {
 }
 
 void TIdTCPConnection::LoseSession() {
-  // A socket that this side closed was closed by CloseSession or CancelWait,
-  // and the CloseSession that follows those reports the close.
-  if (FSessionLost || !FIOHandler || !FIOHandler->Connected()) return;
-  CloseTransport();
-  FSessionLost = true;
+  if (!DropSession()) return;
   ReportStatus(hsDisconnected);
   if (OnDisconnected) OnDisconnected(this);
+}
+
+bool TIdTCPConnection::DropSession() {
+  // A socket that this side closed was closed by CloseSession or CancelWait,
+  // and the CloseSession that follows those reports the close.
+  if (FSessionLost || !FIOHandler || !FIOHandler->Connected()) return false;
+  CloseTransport();
+  FSessionLost = true;
+  return true;
 }
 
 void TIdTCPConnection::CloseTransport() {

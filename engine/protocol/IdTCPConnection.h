@@ -189,6 +189,10 @@ protected:
   };
   // Throws EIdConnectionBusy when a wait of this connection is running.
   void CheckNotBusy() const;
+  // LoseSession without its reports: closes the socket and marks the session
+  // lost. False (and nothing done) when the session was already lost or this
+  // side had already closed the socket.
+  bool DropSession();
   // Fills ABuffer with ACount bytes straight from the socket, bypassing
   // PendingInput (which must be empty); fewer when the peer closed first
   // (the connection is then marked closed).

@@ -167,36 +167,45 @@ TEST_F(SessionLoss, ANewSessionAfterALostOneWorks) {
 }
 
 // The window's Disconnect during a call: CancelWait from the anti-freeze's
-// handler, then CloseSession. The engine reports nothing of its own, so the
-// window sees "Disconnecting." and "Disconnected." once, in that order.
+// handler, then CloseSession (from the handler, or once the call has failed).
+// The engine reports nothing of its own, so the window sees "Disconnecting."
+// and "Disconnected." once, in that order.
 TEST_F(SessionLoss, CancelWaitThenCloseSessionIsReportedOnce) {
   for (const bool transfer : {false, true}) {
-    SCOPED_TRACE(transfer ? "during a transfer" : "during a reply wait");
-    Server.On("NOOP", [](TScriptedFtpSession&, const std::string&) {});
-    Data.Download("LIST", "first\r\n", {.Stall = true});
-    Connect(false, 60000);
-    Log.Texts.clear();
-    TIdAntiFreeze antiFreeze;
-    antiFreeze.IdleTimeOut = 20;
-    bool cancelled = false;
-    antiFreeze.OnProcess = [&](bool) {
-      if (!Ftp.Waiting() || cancelled) return;
-      cancelled = true;
-      Ftp.CancelWait();
-      Ftp.CloseSession();
-    };
-    if (transfer) {
-      EXPECT_THROW(Ftp.ListDir(nullptr, "", true), EIdException);
-    } else {
-      EXPECT_THROW(Ftp.SendCommand("NOOP", 200), EIdException);
+    for (const bool closeInHandler : {true, false}) {
+      SCOPED_TRACE(std::string(transfer ? "during a transfer" : "during a reply wait") +
+                   (closeInHandler ? ", closed in the handler" : ", closed afterwards"));
+      Server.On("NOOP", [](TScriptedFtpSession&, const std::string&) {});
+      Data.Download("LIST", "first\r\n", {.Stall = true});
+      Connect(false, 60000);
+      Log.Texts.clear();
+      Disconnects = 0;
+      TIdAntiFreeze antiFreeze;
+      antiFreeze.IdleTimeOut = 20;
+      bool cancelled = false;
+      antiFreeze.OnProcess = [&](bool) {
+        if (!Ftp.Waiting() || cancelled) return;
+        cancelled = true;
+        Ftp.CancelWait();
+        if (closeInHandler) Ftp.CloseSession();
+      };
+      if (transfer) {
+        EXPECT_THROW(Ftp.ListDir(nullptr, "", true), EIdException);
+      } else {
+        EXPECT_THROW(Ftp.SendCommand("NOOP", 200), EIdException);
+      }
+      EXPECT_FALSE(Ftp.IsConnected());
+      if (!closeInHandler) {
+        EXPECT_EQ(Disconnects, 0);
+        Ftp.CloseSession();
+      }
+      Lines expected = transfer ? KTransfer : Lines{};
+      expected.insert(closeInHandler && transfer ? expected.begin() + 1 : expected.end(),
+                      {"Disconnecting.", "Disconnected."});
+      EXPECT_EQ(Log.Texts, expected);
+      EXPECT_EQ(Disconnects, 1);
+      EXPECT_TRUE(ThrowsWithMessage<EIdNotConnected>([&] { Ftp.SendCommand("NOOP", 200); }, "Not Connected"));
     }
-    Lines expected = transfer ? KTransfer : Lines{};
-    expected.insert(expected.begin() + (transfer ? 1 : 0), {"Disconnecting.", "Disconnected."});
-    EXPECT_EQ(Log.Texts, expected);
-    EXPECT_EQ(Disconnects, 1);
-    EXPECT_FALSE(Ftp.IsConnected());
-    EXPECT_TRUE(ThrowsWithMessage<EIdNotConnected>([&] { Ftp.SendCommand("NOOP", 200); }, "Not Connected"));
-    Disconnects = 0;
   }
 }
 
