@@ -196,6 +196,30 @@ TEST_F(WaitingConnection, ADownloadWhoseDataKeepsComingProcessesTheWindow) {
   EXPECT_GE(Runs, 5);
 }
 
+// A destination slower than the network: the data is always there, so the
+// download never waits at all.
+class TSlowStream : public TMemoryStream {
+public:
+  void Write(const void* ABuffer, int64_t ACount) override {
+    std::this_thread::sleep_for(5ms);
+    TMemoryStream::Write(ABuffer, ACount);
+  }
+};
+
+TEST_F(WaitingConnection, ADownloadThatNeverWaitsStillProcessesTheWindow) {
+  // 6 MiB at once: the socket buffers hold it long before the slow
+  // destination has taken it, 5 ms per 32 KiB chunk (about a second).
+  const std::string bytes(6 * 1024 * 1024, 'd');
+  PeerThread = std::thread([this, bytes] {
+    Peer.SendAll(bytes);
+    Peer.Close();
+  });
+  TSlowStream dest;
+  Client.ReceiveUntilClose(dest);
+  EXPECT_EQ(dest.Size(), static_cast<int64_t>(bytes.size()));
+  EXPECT_GE(Runs, 5);  // about 20 at 50 ms
+}
+
 TEST_F(WaitingConnection, CancelWaitDuringAFlowingDownloadEndsItAtOnce) {
   PeerTrickles(std::string(2000, 'd'), 5ms, 30s);
   AntiFreeze.OnProcess = [this](bool) {
@@ -228,7 +252,7 @@ TEST_F(WaitingConnection, AnUploadToASlowReaderProcessesTheWindow) {
 TEST_F(WaitingConnection, ACommandToAServerThatStopsReadingEndsAfterReadTimeout) {
   // The peer never reads: once the socket buffers are full the send stalls.
   Client.ReadTimeout = 300;
-  const std::string command(64 * 1024 * 1024, 'A');
+  const std::string command(32 * 1024 * 1024, 'A');
   const auto start = Clock::now();
   EXPECT_TRUE(ThrowsWithMessage<EIdWriteTimeout>([&] { Client.SendLine(command); },
                                                  "The server stopped taking data."));
@@ -240,7 +264,7 @@ TEST_F(WaitingConnection, ACommandToAServerThatStopsReadingEndsAfterReadTimeout)
 
 TEST_F(WaitingConnection, CancelWaitEndsAStalledCommand) {
   AntiFreeze.OnProcess = [this](bool) { Client.CancelWait(); };
-  const std::string command(64 * 1024 * 1024, 'A');
+  const std::string command(32 * 1024 * 1024, 'A');
   EXPECT_TRUE(ThrowsWithMessage<EIdConnClosedGracefully>([&] { Client.SendLine(command); },
                                                          "Connection Closed Gracefully."));
   EXPECT_FALSE(Client.Waiting());
