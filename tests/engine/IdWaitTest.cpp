@@ -214,10 +214,21 @@ TEST_F(WaitingConnection, ADownloadThatNeverWaitsStillProcessesTheWindow) {
     Peer.SendAll(bytes);
     Peer.Close();
   });
+  // The handler runs as inside any wait: a second exchange is refused.
+  int refused = 0;
+  AntiFreeze.OnProcess = [&](bool) {
+    ++Runs;
+    try {
+      Client.SendLine("NOOP");
+    } catch (const EIdConnectionBusy&) {
+      ++refused;
+    }
+  };
   TSlowStream dest;
   Client.ReceiveUntilClose(dest);
   EXPECT_EQ(dest.Size(), static_cast<int64_t>(bytes.size()));
   EXPECT_GE(Runs, 5);  // about 20 at 50 ms
+  EXPECT_EQ(refused, Runs);
 }
 
 TEST_F(WaitingConnection, CancelWaitDuringAFlowingDownloadEndsItAtOnce) {
@@ -281,7 +292,13 @@ TEST(TIdResolver, AHangingLookupIsEndedByCancelWaitFromTheHandler) {
   TStatusLog log;
   log.Attach(conn);
   int runs = 0;
+  int refused = 0;
   antiFreeze.OnProcess = [&](bool) {
+    try {
+      conn.SendLine("NOOP");
+    } catch (const EIdConnectionBusy&) {
+      ++refused;
+    }
     if (++runs == 3) conn.CancelWait();
   };
   conn.Host = "ftp.example";
@@ -291,6 +308,7 @@ TEST(TIdResolver, AHangingLookupIsEndedByCancelWaitFromTheHandler) {
                                                          "Connection Closed Gracefully."));
   EXPECT_LT(Since(start), 5s);
   EXPECT_EQ(runs, 3);  // the window was processed while the lookup hung
+  EXPECT_EQ(refused, 3);
   EXPECT_EQ(hanging.Started(), 1);
   EXPECT_EQ(log.Texts, std::vector<std::string>{"Resolving hostname ftp.example."});
   EXPECT_FALSE(conn.IsConnected());
