@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fcntl.h>
 #include <poll.h>
@@ -132,6 +133,24 @@ TEST(TIdWait, ClosingAWatchedDescriptorInTheHandlerEndsTheWaitAtOnce) {
   EXPECT_EQ(TIdWait::Wait(items, 2, std::nullopt), wrClosed);
   EXPECT_EQ(runs, 1);
   EXPECT_LT(Since(start), 2s);
+}
+
+TEST(TIdWait, AWaitInsideTheHandlerDoesNotRunItAgain) {
+  TIdAntiFreeze antiFreeze;
+  antiFreeze.IdleTimeOut = 50;
+  TPipe outer, inner;
+  int runs = 0, depth = 0, deepest = 0;
+  antiFreeze.OnProcess = [&](bool) {
+    ++runs;
+    deepest = std::max(deepest, ++depth);
+    TIdWaitItem item{&inner.Read, POLLIN};
+    EXPECT_EQ(TIdWait::Wait(item, TIdWait::After(120)), wrTimeout);
+    --depth;
+  };
+  TIdWaitItem item{&outer.Read, POLLIN};
+  EXPECT_EQ(TIdWait::Wait(item, TIdWait::After(300)), wrTimeout);
+  EXPECT_GE(runs, 1);
+  EXPECT_EQ(deepest, 1);
 }
 
 TEST(TIdWait, WhatTheHandlerThrowsLeavesTheWait) {
