@@ -365,3 +365,10 @@ TEST(TIdResolver, TheLookupsAnswerIsDialled) {
   TIdResolver::SetLookup(previous);
   EXPECT_TRUE(TIdResolver::WaitForWorkers(10s));
 }
+
+TEST(TIdResolver, LocalhostAndDottedQuadsAreNeverLookedUp) {
+  THangingLookup hanging;
+  EXPECT_EQ(TIdTCPClient::ResolveAddress("LocalHost"), "127.0.0.1");
+  EXPECT_EQ(TIdTCPClient::ResolveAddress("10.1.2.3"), "10.1.2.3");
+  EXPECT_EQ(hanging.Started(), 0);
+}
