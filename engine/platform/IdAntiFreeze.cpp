@@ -26,6 +26,8 @@ struct TPacingState {
   // Due means nothing yet: no anti-freeze has paced this thread's work since
   // it was registered, so the next stretch starts the clock.
   bool Fresh = true;
+  // The handler is running: an engine wait inside it must not run it again.
+  bool Processing = false;
 };
 thread_local TPacingState GPacing;
 
@@ -86,7 +88,7 @@ std::optional<Clock::time_point> TIdAntiFreeze::TPacing::Due() const {
 
 bool TIdAntiFreeze::TPacing::Tick(bool AData) {
   TIdAntiFreeze* af = InUse();
-  if (!af) return false;
+  if (!af || GPacing.Processing) return false;
   if (Clock::now() < GPacing.Due && (af->OnlyWhenIdle || !AData)) return false;
   // Read before processing: the handler may even destroy the anti-freeze.
   const auto interval = af->Interval();
@@ -94,10 +96,12 @@ bool TIdAntiFreeze::TPacing::Tick(bool AData) {
     std::chrono::milliseconds Interval;
     // The next interval counts from the end of this processing, however it ended.
     ~TRestart() {
+      GPacing.Processing = false;
       GPacing.LastBusy = Clock::now();
       GPacing.Due = GPacing.LastBusy + Interval;
     }
   } restart{interval};
+  GPacing.Processing = true;
   af->Process();
   return true;
 }

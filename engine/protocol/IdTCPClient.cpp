@@ -68,8 +68,12 @@ void TIdTCPClient::ConnectTransport(TIdIOHandlerSocket& AIO, int32_t ATimeout) {
   if (byDefault && timed) deadline = TIdWait::After(DefaultConnectTimeout);
   if (!byDefault) deadline = TIdWait::After(ATimeout < 0 ? -1 : ATimeout);
   if (!IsDottedQuad(Host)) AIO.ReportStatus(hsResolving, Host);
-  // A CancelWait closes the socket: that ends the lookup too.
-  std::string address = ResolveAddress(Host, &socket.Descriptor(), deadline);
+  std::string address;
+  {
+    // A CancelWait closes the socket: that ends the lookup too.
+    TWaitScope scope(*this);
+    address = ResolveAddress(Host, &socket.Descriptor(), deadline);
+  }
   AIO.ReportStatus(hsConnecting, address);
   if (!timed) {
     if (!socket.Connect(address, Port)) RaiseSocketError(socket.LastError());

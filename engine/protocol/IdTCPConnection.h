@@ -64,16 +64,20 @@ public:
   // --- Streams (data connections) ---------------------------------------------
   // Reads everything the peer sends until it closes the connection, writing
   // at ADest's position in chunks of RecvBufferSize (each reported through
-  // OnWork); afterwards ADest is cut at its position.
+  // OnWork); afterwards ADest is cut at its position. The window is processed
+  // at the anti-freeze's cadence throughout, also while the data never
+  // pauses; a CancelWait from its handler ends the data like a close.
   // Throws EIdReadTimeout (nothing within a non-zero ReadTimeout),
   // EIdSocketError, EIdNotConnected, and ADest's write errors; the peer's
   // orderly close is the normal end and raises nothing.
   void ReceiveUntilClose(TStream& ADest);
   // Sends ASource's bytes up to its end (from position 0 when AFromStart),
-  // in chunks of SendBufferSize, reporting each send through OnWork.
-  // Throws EIdNoDataToRead (the source ended early), EIdConnClosedGracefully,
-  // EIdSocketError, EIdWriteTimeout (the peer took nothing within a non-zero
-  // ReadTimeout), and ASource's read errors.
+  // in chunks of SendBufferSize, reporting each send through OnWork; the
+  // window is processed at the anti-freeze's cadence throughout.
+  // Throws EIdNoDataToRead (the source ended early), EIdConnClosedGracefully
+  // (also after a CancelWait), EIdSocketError, EIdWriteTimeout (the peer took
+  // nothing within a non-zero ReadTimeout; the connection is closed), and
+  // ASource's read errors.
   virtual void SendStream(TStream& ASource, bool AFromStart);
 
   // --- Replies -------------------------------------------------------------------

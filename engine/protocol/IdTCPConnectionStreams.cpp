@@ -57,6 +57,8 @@ void TIdTCPConnection::KeepWindowAlive(TIdAntiFreeze::TPacing& APacing) {
   // While data flows no wait may be needed at all, so the window gets its
   // turn here too, by time; one clock reading per chunk otherwise.
   try {
+    // The handler runs as in any wait: a second exchange from it is refused.
+    TWaitScope scope(*this);
     APacing.Tick();
   } catch (...) {
     // Whatever the handler threw ends the transfer midway.

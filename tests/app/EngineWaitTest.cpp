@@ -1,5 +1,5 @@
 // The window stays alive while the engine waits: a name lookup that hangs is
-// ended by Disconnect, and a listing whose data keeps trickling in lets the
+// ended by Disconnect or by closing the window, and a listing whose data keeps trickling in lets the
 // window repaint and take a Disconnect in the middle of it.
 
 #include "HangingLookup.h"
@@ -107,6 +107,21 @@ class EngineWaitTest : public QObject {
     QVERIFY(w.Dialogs.Messages.empty());  // the person asked for it: no error box
     QCOMPARE(w.Main.PanelText(), QString("Disconnected."));
     QVERIFY(!w.Main.FTP->IsConnected());
+  }
+
+  void closingTheWindowEndsAHangingNameLookup() {
+    THangingLookup hanging;
+    TWindow w;
+    QElapsedTimer clock;
+    QTimer::singleShot(300, &w.Main, [&] {
+      clock.start();
+      QVERIFY(!w.Main.close());  // held until the connect has unwound
+    });
+    w.Connect("ftp.example");
+    QVERIFY(clock.isValid());
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!w.Main.isVisible());
+    QVERIFY(w.Dialogs.Messages.empty());
   }
 
   void aTricklingListingKeepsTheWindowAliveAndTakesADisconnect() {

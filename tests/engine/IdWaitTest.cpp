@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fcntl.h>
 #include <poll.h>
@@ -134,6 +135,24 @@ TEST(TIdWait, ClosingAWatchedDescriptorInTheHandlerEndsTheWaitAtOnce) {
   EXPECT_LT(Since(start), 2s);
 }
 
+TEST(TIdWait, AWaitInsideTheHandlerDoesNotRunItAgain) {
+  TIdAntiFreeze antiFreeze;
+  antiFreeze.IdleTimeOut = 50;
+  TPipe outer, inner;
+  int runs = 0, depth = 0, deepest = 0;
+  antiFreeze.OnProcess = [&](bool) {
+    ++runs;
+    deepest = std::max(deepest, ++depth);
+    TIdWaitItem item{&inner.Read, POLLIN};
+    EXPECT_EQ(TIdWait::Wait(item, TIdWait::After(120)), wrTimeout);
+    --depth;
+  };
+  TIdWaitItem item{&outer.Read, POLLIN};
+  EXPECT_EQ(TIdWait::Wait(item, TIdWait::After(300)), wrTimeout);
+  EXPECT_GE(runs, 1);
+  EXPECT_EQ(deepest, 1);
+}
+
 TEST(TIdWait, WhatTheHandlerThrowsLeavesTheWait) {
   TIdAntiFreeze antiFreeze;
   antiFreeze.IdleTimeOut = 50;
@@ -196,6 +215,41 @@ TEST_F(WaitingConnection, ADownloadWhoseDataKeepsComingProcessesTheWindow) {
   EXPECT_GE(Runs, 5);
 }
 
+// A destination slower than the network: the data is always there, so the
+// download never waits at all.
+class TSlowStream : public TMemoryStream {
+public:
+  void Write(const void* ABuffer, int64_t ACount) override {
+    std::this_thread::sleep_for(5ms);
+    TMemoryStream::Write(ABuffer, ACount);
+  }
+};
+
+TEST_F(WaitingConnection, ADownloadThatNeverWaitsStillProcessesTheWindow) {
+  // 6 MiB at once: the socket buffers hold it long before the slow
+  // destination has taken it, 5 ms per 32 KiB chunk (about a second).
+  const std::string bytes(6 * 1024 * 1024, 'd');
+  PeerThread = std::thread([this, bytes] {
+    Peer.SendAll(bytes);
+    Peer.Close();
+  });
+  // The handler runs as inside any wait: a second exchange is refused.
+  int refused = 0;
+  AntiFreeze.OnProcess = [&](bool) {
+    ++Runs;
+    try {
+      Client.SendLine("NOOP");
+    } catch (const EIdConnectionBusy&) {
+      ++refused;
+    }
+  };
+  TSlowStream dest;
+  Client.ReceiveUntilClose(dest);
+  EXPECT_EQ(dest.Size(), static_cast<int64_t>(bytes.size()));
+  EXPECT_GE(Runs, 5);  // about 20 at 50 ms
+  EXPECT_EQ(refused, Runs);
+}
+
 TEST_F(WaitingConnection, CancelWaitDuringAFlowingDownloadEndsItAtOnce) {
   PeerTrickles(std::string(2000, 'd'), 5ms, 30s);
   AntiFreeze.OnProcess = [this](bool) {
@@ -228,7 +282,7 @@ TEST_F(WaitingConnection, AnUploadToASlowReaderProcessesTheWindow) {
 TEST_F(WaitingConnection, ACommandToAServerThatStopsReadingEndsAfterReadTimeout) {
   // The peer never reads: once the socket buffers are full the send stalls.
   Client.ReadTimeout = 300;
-  const std::string command(64 * 1024 * 1024, 'A');
+  const std::string command(32 * 1024 * 1024, 'A');
   const auto start = Clock::now();
   EXPECT_TRUE(ThrowsWithMessage<EIdWriteTimeout>([&] { Client.SendLine(command); },
                                                  "The server stopped taking data."));
@@ -240,7 +294,7 @@ TEST_F(WaitingConnection, ACommandToAServerThatStopsReadingEndsAfterReadTimeout)
 
 TEST_F(WaitingConnection, CancelWaitEndsAStalledCommand) {
   AntiFreeze.OnProcess = [this](bool) { Client.CancelWait(); };
-  const std::string command(64 * 1024 * 1024, 'A');
+  const std::string command(32 * 1024 * 1024, 'A');
   EXPECT_TRUE(ThrowsWithMessage<EIdConnClosedGracefully>([&] { Client.SendLine(command); },
                                                          "Connection Closed Gracefully."));
   EXPECT_FALSE(Client.Waiting());
@@ -257,7 +311,13 @@ TEST(TIdResolver, AHangingLookupIsEndedByCancelWaitFromTheHandler) {
   TStatusLog log;
   log.Attach(conn);
   int runs = 0;
+  int refused = 0;
   antiFreeze.OnProcess = [&](bool) {
+    try {
+      conn.SendLine("NOOP");
+    } catch (const EIdConnectionBusy&) {
+      ++refused;
+    }
     if (++runs == 3) conn.CancelWait();
   };
   conn.Host = "ftp.example";
@@ -267,6 +327,7 @@ TEST(TIdResolver, AHangingLookupIsEndedByCancelWaitFromTheHandler) {
                                                          "Connection Closed Gracefully."));
   EXPECT_LT(Since(start), 5s);
   EXPECT_EQ(runs, 3);  // the window was processed while the lookup hung
+  EXPECT_EQ(refused, 3);
   EXPECT_EQ(hanging.Started(), 1);
   EXPECT_EQ(log.Texts, std::vector<std::string>{"Resolving hostname ftp.example."});
   EXPECT_FALSE(conn.IsConnected());
@@ -303,4 +364,11 @@ TEST(TIdResolver, TheLookupsAnswerIsDialled) {
                                                 "Socket Error # 11001\r\nHost not found."));
   TIdResolver::SetLookup(previous);
   EXPECT_TRUE(TIdResolver::WaitForWorkers(10s));
+}
+
+TEST(TIdResolver, LocalhostAndDottedQuadsAreNeverLookedUp) {
+  THangingLookup hanging;
+  EXPECT_EQ(TIdTCPClient::ResolveAddress("LocalHost"), "127.0.0.1");
+  EXPECT_EQ(TIdTCPClient::ResolveAddress("10.1.2.3"), "10.1.2.3");
+  EXPECT_EQ(hanging.Started(), 0);
 }
