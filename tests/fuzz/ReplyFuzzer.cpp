@@ -214,11 +214,18 @@ void Exchange(const std::string& stream, const TSettings& settings) {
   FUZZ_CHECK(transport->Binding().Connect("127.0.0.1", Listener().Port));
   const int peer = ::accept4(Listener().Fd, nullptr, nullptr, SOCK_CLOEXEC);
   FUZZ_CHECK(peer >= 0);
-  // A large stream would fill the socket's buffers before the reader starts.
-  std::thread feeder([&] {
+  // A short stream fits the sockets' buffers and goes out before the reading
+  // starts: no thread to switch to. A long one would fill them first.
+  constexpr std::size_t kFitsBuffers = 32768;
+  auto feed = [&] {
     SendAll(peer, stream);
     ::shutdown(peer, SHUT_WR);
-  });
+  };
+  std::thread feeder;
+  if (stream.size() <= kFitsBuffers)
+    feed();
+  else
+    feeder = std::thread(feed);
   {
     TIdTCPConnection connection;
     connection.SetIOHandler(transport);
@@ -226,7 +233,7 @@ void Exchange(const std::string& stream, const TSettings& settings) {
     connection.RecvBufferSize = settings.RecvBufferSize;
     ReadAll(connection, expected);
     ::shutdown(peer, SHUT_RDWR);  // a feeder still sending gives up
-    feeder.join();
+    if (feeder.joinable()) feeder.join();
     Abort(peer);
   }
 }
@@ -243,11 +250,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   // Mostly the program's limit; sometimes one that a short input can pass.
   settings.MaxLineLength = lineChoice < 128 ? 16384 : lineChoice - 127;
   settings.RecvBufferSize = receiveChoice < 192 ? 32768 : receiveChoice % 16 + 1;
-  // Lines of some length keep the run short: the limit counts every line.
-  if (huge && stream.size() >= 64) {
-    // Past MaxReplySize: the limit on one reply.
+  // Past MaxReplySize, the limit on one reply: the input over and over. A
+  // long input keeps the run short (the limit counts every line's bytes).
+  if (huge && stream.size() >= 1024) {
     const std::string unit = stream;
-    while (stream.size() <= static_cast<std::size_t>(TIdTCPConnection::MaxReplySize) + 65536) stream += unit;
+    const auto copies = static_cast<std::size_t>(TIdTCPConnection::MaxReplySize) / unit.size() + 2;
+    stream.reserve(copies * unit.size());
+    for (std::size_t i = 1; i < copies; ++i) stream += unit;
     settings.RecvBufferSize = 32768;
   }
   Exchange(stream, settings);
