@@ -8,7 +8,6 @@
 #include "IdException.h"
 #include "IdIOHandlerSocket.h"
 #include "IdRFCReply.h"
-#include "IdStrings.h"
 #include "IdTCPConnection.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -18,8 +17,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,8 +174,8 @@ void SendAll(int fd, const std::string& bytes) {
   }
 }
 
-// Closes with a reset: thousands of connections a second must not leave
-// their ports waiting in TIME_WAIT.
+// Closes with a reset where the connection is still open: thousands of
+// connections a second should leave few ports waiting in TIME_WAIT.
 void Abort(int fd) {
   const linger hard{1, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
@@ -250,13 +251,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   // Mostly the program's limit; sometimes one that a short input can pass.
   settings.MaxLineLength = lineChoice < 128 ? 16384 : lineChoice - 127;
   settings.RecvBufferSize = receiveChoice < 192 ? 32768 : receiveChoice % 16 + 1;
-  // Past MaxReplySize, the limit on one reply: the input over and over. A
-  // long input keeps the run short (the limit counts every line's bytes).
-  if (huge && stream.size() >= 1024) {
-    const std::string unit = stream;
-    const auto copies = static_cast<std::size_t>(TIdTCPConnection::MaxReplySize) / unit.size() + 2;
-    stream.reserve(copies * unit.size());
-    for (std::size_t i = 1; i < copies; ++i) stream += unit;
+  if (huge) {
+    // Past MaxReplySize, the limit on one reply: the input, then one reply
+    // of the same long lines without end. The same lines every time, so that
+    // the fuzzer finds nothing new in them and spends its time elsewhere.
+    const std::string filler = "000-" + std::string(1020, 'f') + "\r\n";
+    const auto copies = static_cast<std::size_t>(TIdTCPConnection::MaxReplySize) / filler.size() + 2;
+    stream.reserve(stream.size() + copies * filler.size());
+    for (std::size_t i = 0; i < copies; ++i) stream += filler;
     settings.RecvBufferSize = 32768;
   }
   Exchange(stream, settings);
