@@ -10,7 +10,10 @@ QString DecodeBytes(std::string_view bytes) {
   // Plain ASCII reads the same either way; most names are.
   if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
     return QString::fromLatin1(raw);
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  // A leading byte order mark is part of the name: dropping it would show two
+  // different names alike.
+  QStringDecoder utf8(QStringDecoder::Utf8,
+                      QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
   QString text = utf8(raw);
   if (!utf8.hasError())
     return text;

@@ -5,6 +5,7 @@
 #include "ErrorReport.h"
 #include "InOutError.h"
 #include "Pictures.h"
+#include "SavedLogin.h"
 
 #include "IdFileDescriptor.h"
 
@@ -65,23 +66,6 @@ void WriteAll(const TIdFileDescriptor& file, const std::string& bytes) {
       throw EInOutError(errno);
     done += static_cast<std::size_t>(wrote);
   }
-}
-
-// Line `index` of the text: a line ends at LF, and a CR just before it is
-// dropped; a missing line is empty.
-std::string LineOf(const std::string& text, int index) {
-  std::size_t start = 0;
-  for (int i = 0; i < index; ++i) {
-    const auto lf = text.find('\n', start);
-    if (lf == std::string::npos)
-      return {};
-    start = lf + 1;
-  }
-  const auto lf = text.find('\n', start);
-  std::string line = text.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
-  if (lf != std::string::npos && !line.empty() && line.back() == '\r')
-    line.pop_back();
-  return line;
 }
 
 bool LoginFileExists() {
@@ -155,8 +139,9 @@ void TfmLogin::FormActivate() {
     return;
   TIdFileDescriptor file = OpenOrThrow(kLoginFileName, O_RDONLY);
   const std::string text = ReadUpTo(file, kLoginReadLimit);
-  edServer->setText(DecodeBytes(LineOf(text, 0)));
-  edLogin->setText(DecodeBytes(LineOf(text, 1)));
+  const TSavedLogin saved = ReadSavedLogin(text);
+  edServer->setText(DecodeBytes(saved.Server));
+  edLogin->setText(DecodeBytes(saved.Login));
   if (!edLogin->text().isEmpty())
     edPassword->setFocus();
   CloseOrThrow(file);

@@ -11,7 +11,8 @@ namespace {
 int32_t StrToIntDef0(const std::string& AText) {
   const char* begin = AText.data();
   const char* end = begin + AText.size();
-  if (begin != end && *begin == '+') ++begin;
+  // One sign only: "+-1" is no number.
+  if (begin != end && *begin == '+' && ++begin != end && *begin == '-') return 0;
   int32_t value = 0;
   auto [ptr, ec] = std::from_chars(begin, end, value);
   return (ec == std::errc() && ptr == end && begin != end) ? value : 0;

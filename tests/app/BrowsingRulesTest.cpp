@@ -115,6 +115,10 @@ class BrowsingRulesTest : public QObject {
     QCOMPARE(DecodeBytes(latin1.Name), QString::fromUtf8("grüß.txt"));
     QCOMPARE(DecodeBytes(std::string("a\0b", 3)), QString::fromLatin1("a\0b", 3));
     QCOMPARE(EncodeText(QString::fromUtf8("grüß")), std::string("gr\xC3\xBC\xC3\x9F"));
+    // A byte order mark in front of a name is kept, so it goes back unchanged.
+    const std::string marked("\xEF\xBB\xBFname");
+    QCOMPARE(DecodeBytes(marked), QString(QChar(0xFEFF)) + QLatin1String("name"));
+    QCOMPARE(EncodeText(DecodeBytes(marked)), marked);
   }
 
   void serverTextHostAndPort() {

@@ -20,6 +20,10 @@ TEST(TIdRFCReply, ParseReplyTable) {
       // Lines arrive trimmed, so a feature line of four characters keeps no text.
       {{"211-Features", "EPSV", "MDTM", "211 End"}, "211", 211, {"Features", "", "", "End"}},
       {{}, "", 0, {}},
+      // A code reads as a number with one sign at most.
+      {{"+-1 x"}, "+-1", 0, {"x"}},
+      {{"+12 x"}, "+12", 12, {"x"}},
+      {{"-12 x"}, "-12", -12, {"x"}},
   };
   for (const Case& c : cases) {
     TIdRFCReply reply;

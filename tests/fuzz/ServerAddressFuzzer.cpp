@@ -1,0 +1,51 @@
+// ParseServerText on any server text: the port is 1 to 65535; a split text is
+// host, ":" and the port's digits, with a host that holds no ":"; an unsplit
+// text is the whole text with port 21; "host:port" reads back as host and port.
+#include "FuzzCheck.h"
+
+#include "ServerAddress.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+void CheckAnyText(const std::string& text) {
+  const TServerAddress address = ParseServerText(text);
+  FUZZ_CHECK(address.Port >= 1 && address.Port <= 65535);
+  if (address.Host == text) {
+    FUZZ_CHECK(address.Port == 21);
+    return;
+  }
+  FUZZ_CHECK(!address.Host.empty());
+  FUZZ_CHECK(address.Host.find(':') == std::string::npos);
+  FUZZ_CHECK(text.compare(0, address.Host.size() + 1, address.Host + ":") == 0);
+  const std::string digits = text.substr(address.Host.size() + 1);
+  FUZZ_CHECK(AllDigits(digits));
+  FUZZ_CHECK(std::stol(digits) == address.Port);
+}
+
+void CheckRoundTrip(FuzzedDataProvider& data) {
+  const int port = data.ConsumeIntegralInRange<int>(1, 65535);
+  std::string host = data.ConsumeRandomLengthString(64);
+  if (host.empty() || host.find(':') != std::string::npos)
+    return;
+  const TServerAddress address = ParseServerText(host + ":" + std::to_string(port));
+  FUZZ_CHECK(address.Host == host);
+  FUZZ_CHECK(address.Port == port);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  CheckAnyText(std::string(reinterpret_cast<const char*>(bytes), size));
+  FuzzedDataProvider data(bytes, size);
+  CheckRoundTrip(data);
+  return 0;
+}
