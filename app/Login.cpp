@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -26,6 +27,7 @@ namespace {
 
 // The saved file is two short lines; anything past this is never looked at.
 constexpr std::size_t kLoginReadLimit = 64 * 1024;
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 TIdFileDescriptor OpenOrThrow(const char* path, int flags) {
   TIdFileDescriptor file(::open(path, flags | O_CLOEXEC, 0666));
@@ -138,7 +140,11 @@ void TfmLogin::FormActivate() {
   if (!LoginFileExists())
     return;
   TIdFileDescriptor file = OpenOrThrow(kLoginFileName, O_RDONLY);
-  const std::string text = ReadUpTo(file, kLoginReadLimit);
+  std::string text = ReadUpTo(file, kLoginReadLimit);
+  // An editor that saves UTF-8 may put a byte order mark first: it marks the
+  // file's encoding and is no part of the server's name.
+  if (text.rfind(kUtf8ByteOrderMark, 0) == 0)
+    text.erase(0, kUtf8ByteOrderMark.size());
   const TSavedLogin saved = ReadSavedLogin(text);
   edServer->setText(DecodeBytes(saved.Server));
   edLogin->setText(DecodeBytes(saved.Login));

@@ -77,6 +77,8 @@ class LoginTest : public QObject {
                                         << true;
     QTest::newRow("Latin-1 bytes") << QByteArray("h\r\nj\xF6rg\r\n") << "h"
                                    << QString::fromUtf8("jörg") << true;
+    QTest::newRow("UTF-8 byte order mark") << QByteArray("\xEF\xBB\xBFh\r\nu\r\n") << "h" << "u"
+                                           << true;
   }
   void loadsWhatIsSaved() {
     QFETCH(QByteArray, file);

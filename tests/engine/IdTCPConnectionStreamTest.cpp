@@ -47,13 +47,7 @@ std::string Content(const TMemoryStream& AStream) {
 class StreamTransfer : public ::testing::Test {
 protected:
   void SetUp() override {
-    TTestSocket listener = TTestSocket::Listen("127.0.0.1", 0);
-    Client.Host = "127.0.0.1";
-    Client.Port = listener.LocalPort();
-    Client.OpenConnection(-1);
-    auto accepted = listener.Accept(10s);
-    ASSERT_TRUE(accepted.has_value());
-    Peer = std::move(*accepted);
+    Peer = ConnectToPeer(Client);
     Work.Attach(Client);
   }
 

@@ -173,13 +173,7 @@ protected:
   void SetUp() override {
     AntiFreeze.IdleTimeOut = 50;
     AntiFreeze.OnProcess = [this](bool) { ++Runs; };
-    TTestSocket listener = TTestSocket::Listen("127.0.0.1", 0);
-    Client.Host = "127.0.0.1";
-    Client.Port = listener.LocalPort();
-    Client.OpenConnection(-1);
-    auto accepted = listener.Accept(10s);
-    ASSERT_TRUE(accepted.has_value());
-    Peer = std::move(*accepted);
+    Peer = ConnectToPeer(Client);
     Runs = 0;
   }
   void TearDown() override {

@@ -6,9 +6,11 @@
 #include "IdComponent.h"
 #include "IdFTP.h"
 #include "ScriptedFtpServer.h"
+#include "TestSocket.h"
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -32,6 +34,19 @@ inline void ConnectTo(TIdFTP& AFtp, const TScriptedFtpServer& AServer, const TLo
   AFtp.ReadTimeout = ALogin.ReadTimeout;
   AFtp.Passive = ALogin.Passive;
   AFtp.OpenSession(ALogin.AutoLogin, -1);
+}
+
+// Opens AClient to a fresh loopback listener and returns the peer's end of
+// the connection. Throws what OpenConnection throws; fails the test when no
+// connection arrives.
+inline TTestSocket ConnectToPeer(TIdTCPClient& AClient) {
+  TTestSocket listener = TTestSocket::Listen("127.0.0.1", 0);
+  AClient.Host = "127.0.0.1";
+  AClient.Port = listener.LocalPort();
+  AClient.OpenConnection(-1);
+  auto accepted = listener.Accept(std::chrono::seconds(10));
+  if (!accepted) throw std::runtime_error("the client's connection never arrived");
+  return std::move(*accepted);
 }
 
 // Collects every status text that a component reports, in order.
