@@ -1,13 +1,16 @@
 // vondrel-transfer: drives the FTP engine from the command line, to measure it
 // against other clients and to try it against a server by hand.
 //
-//   vondrel-transfer [--passive] HOST PORT USER list|get|put REMOTE [LOCAL]
+//   vondrel-transfer [--passive] [--anti-freeze] HOST PORT USER list|get|put REMOTE [LOCAL]
 //
 // The password comes from the environment variable VONDREL_PASSWORD (empty
 // when unset). `list` prints the detailed listing of REMOTE (a specifier,
 // possibly empty); `get` downloads REMOTE into LOCAL; `put` uploads LOCAL as
 // REMOTE. The last line on standard error is "bytes=N seconds=S MBps=R";
-// any failure prints the error's class and message and exits 1. Text from
+// any failure prints the error's class and message and exits 1. With
+// --anti-freeze the engine runs as under the window: an anti-freeze is
+// registered (its processing does nothing but count its runs, added to the
+// last line as "hook=N"), so the cost of keeping a window alive is measured. Text from
 // the server (listing lines, reply texts inside error messages) never
 // reaches the terminal raw: control characters are shown as escapes
 // (\x1b, \r), so a server cannot move the cursor, retitle the window or
@@ -19,6 +22,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -27,6 +31,7 @@
 #include <cxxabi.h>
 
 #include "FileStream.h"
+#include "IdAntiFreeze.h"
 #include "IdException.h"
 #include "IdFTP.h"
 
@@ -37,6 +42,7 @@ constexpr int32_t kReadTimeout = 60000;
 
 struct TArguments {
   bool Passive = false;
+  bool AntiFreeze = false;
   std::string Host;
   int32_t Port = 0;
   std::string User;
@@ -46,7 +52,7 @@ struct TArguments {
 };
 
 [[noreturn]] void Usage() {
-  std::cerr << "usage: vondrel-transfer [--passive] HOST PORT USER list|get|put REMOTE [LOCAL]\n"
+  std::cerr << "usage: vondrel-transfer [--passive] [--anti-freeze] HOST PORT USER list|get|put REMOTE [LOCAL]\n"
                "  the password is taken from VONDREL_PASSWORD\n";
   std::exit(1);
 }
@@ -54,8 +60,14 @@ struct TArguments {
 TArguments ParseArguments(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   TArguments args;
-  if (!words.empty() && words.front() == "--passive") {
-    args.Passive = true;
+  while (!words.empty() && words.front().rfind("--", 0) == 0) {
+    if (words.front() == "--passive") {
+      args.Passive = true;
+    } else if (words.front() == "--anti-freeze") {
+      args.AntiFreeze = true;
+    } else {
+      Usage();
+    }
     words.erase(words.begin());
   }
   if (words.size() < 4) Usage();
@@ -192,6 +204,9 @@ int64_t Run(TIdFTP& ftp, const TArguments& args) {
 int main(int argc, char** argv) {
   const TArguments args = ParseArguments(argc, argv);
   try {
+    std::optional<TIdAntiFreeze> antiFreeze;
+    int64_t hookRuns = 0;
+    if (args.AntiFreeze) antiFreeze.emplace().OnProcess = [&hookRuns](bool) { ++hookRuns; };
     TIdFTP ftp;
     ftp.Host = args.Host;
     ftp.Port = args.Port;
@@ -207,8 +222,10 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ftp.CloseSession();
 
-    std::fprintf(stderr, "bytes=%lld seconds=%.3f MBps=%.1f\n", static_cast<long long>(bytes), seconds,
+    std::fprintf(stderr, "bytes=%lld seconds=%.3f MBps=%.1f", static_cast<long long>(bytes), seconds,
                  seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0);
+    if (antiFreeze) std::fprintf(stderr, " hook=%lld", static_cast<long long>(hookRuns));
+    std::fputc('\n', stderr);
     return 0;
   } catch (const std::exception& e) {
     std::cerr << ClassName(e) << ": " << EscapedMessage(e.what()) << "\n";
