@@ -48,6 +48,18 @@ const char* StageName(TFault::TStage stage) {
   }
 }
 
+// What the error box says. An upload that the server stops reading and
+// closes fails on a send: whether the reset of the unread bytes or the
+// close is seen first is up to the system.
+QStringList Causes(const TStep& step, TFault::TStage stage, TFault::TMode mode) {
+  const QString reset = "Socket Error # 10054\r\nConnection reset by peer.";
+  if (mode == TFault::fmReset)
+    return {reset};
+  if (step.Command == cmUpload && stage == TFault::fsInData)
+    return {reset, "Socket Error # 10058\r\nCannot send or receive after socket is closed."};
+  return {"Connection Closed Gracefully."};
+}
+
 // What Save As must never harm, byte for byte.
 const QByteArray kOldFile("older\0bytes\xff\r\n", 14);
 
@@ -107,19 +119,21 @@ class FaultTableTest : public QObject {
     QTest::addColumn<int>("step");
     QTest::addColumn<int>("stage");
     QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("causes");  // the error box shows one of them
     for (int step = 0; step < int(std::size(kSteps)); ++step) {
       const auto last = kSteps[step].Transfer ? TFault::fsBeforeFinalReply : TFault::fsInReplyLine;
       for (int stage = TFault::fsBeforeReply; stage <= last; ++stage)
         for (const int mode : {TFault::fmClose, TFault::fmReset})
           QTest::addRow("%s, %s, %s", kSteps[step].Name, StageName(TFault::TStage(stage)),
                         mode == TFault::fmClose ? "closed" : "reset")
-              << step << stage << mode;
+              << step << stage << mode << Causes(kSteps[step], TFault::TStage(stage), TFault::TMode(mode));
     }
   }
   void aBrokenSessionLeavesACoherentWindow() {
     QFETCH(int, step);
     QFETCH(int, stage);
     QFETCH(int, mode);
+    QFETCH(QStringList, causes);
     const TStep& s = kSteps[step];
     TFaultFtpServer server;
     server.PutFile("data.bin", std::string(1 << 20, 'd'));
@@ -153,7 +167,7 @@ class FaultTableTest : public QObject {
     const qsizetype opened = texts.indexOf(QRegularExpression("Connecting to \\d.*"));
     QVERIFY2(texts.mid(opened + 1).count("Disconnected.") == 1, qPrintable(texts.join(" | ")));
     QCOMPARE(w.Dialogs.Errors().size(), 1);
-    QVERIFY(!w.Dialogs.Errors().front().isEmpty());
+    QVERIFY2(causes.contains(w.Dialogs.Errors().front()), qPrintable(w.Dialogs.Errors().front()));
     QCOMPARE(w.Dialogs.Messages.size(), std::size_t(1));
     // Local files: the old one whole, nothing half-written, nothing opened.
     QCOMPARE(Content(FWork.filePath("keep.bin")), kOldFile);
