@@ -21,7 +21,14 @@
 
 // Where and how the server breaks its session.
 struct TFault {
-  enum TStage { fsNone, fsBeforeReply, fsInReplyLine, fsInData, fsBeforeFinalReply, fsAfterFinalReply };
+  enum TStage {
+    fsNone,
+    fsBeforeReply,
+    fsInReplyLine,
+    fsInData,
+    fsBeforeFinalReply,
+    fsAfterFinalReply
+  };
   enum TMode { fmClose, fmReset };
   // The command's verb, or "GREETING" for the server's first reply.
   std::string Verb;
@@ -38,7 +45,8 @@ class TFaultFtpServer : public TScriptedFtpServer {
     On("USER", [this](TScriptedFtpSession& s, const std::string&) {
       Answer(s, "USER", "331 Password required.");
     });
-    On("PASS", [this](TScriptedFtpSession& s, const std::string&) { Answer(s, "PASS", "230 Logged in."); });
+    On("PASS",
+       [this](TScriptedFtpSession& s, const std::string&) { Answer(s, "PASS", "230 Logged in."); });
     On("PWD", [this](TScriptedFtpSession& s, const std::string&) {
       Answer(s, "PWD", "257 \"" + Dir(s) + "\" is the current directory.");
     });
@@ -61,7 +69,8 @@ class TFaultFtpServer : public TScriptedFtpServer {
       const std::string content = File(name);
       Transfer(s, "RETR", &content);
     });
-    On("STOR", [this](TScriptedFtpSession& s, const std::string&) { Transfer(s, "STOR", nullptr); });
+    On("STOR",
+       [this](TScriptedFtpSession& s, const std::string&) { Transfer(s, "STOR", nullptr); });
   }
 
   // The handlers use the members below: the thread stops before they die.
@@ -86,7 +95,8 @@ class TFaultFtpServer : public TScriptedFtpServer {
   // Connects to the address of the session's last PORT ("h1,h2,h3,h4,p1,p2").
   static TTestSocket DataConnection(TScriptedFtpSession& s) {
     int p[6] = {};
-    std::sscanf(s.Vars["port"].c_str(), "%d,%d,%d,%d,%d,%d", &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
+    std::sscanf(s.Vars["port"].c_str(), "%d,%d,%d,%d,%d,%d", &p[0], &p[1], &p[2], &p[3], &p[4],
+                &p[5]);
     const std::string ip = std::to_string(p[0]) + "." + std::to_string(p[1]) + "." +
                            std::to_string(p[2]) + "." + std::to_string(p[3]);
     return TTestSocket::Connect(ip, p[4] * 256 + p[5]);
@@ -117,7 +127,8 @@ class TFaultFtpServer : public TScriptedFtpServer {
     for (const auto& [name, content] : FFiles) {
       char size[16];
       std::snprintf(size, sizeof size, "%12zu", content.size());
-      listing += std::string("-rw-r--r--   1 user     group") + size + " Jan  1 12:00 " + name + "\r\n";
+      listing +=
+          std::string("-rw-r--r--   1 user     group") + size + " Jan  1 12:00 " + name + "\r\n";
     }
     return listing;
   }

@@ -32,19 +32,27 @@ struct TStep {
 };
 
 const TStep kSteps[] = {
-    {"connect", cmConnect, "GREETING", false}, {"log-in USER", cmConnect, "USER", false},
-    {"log-in PASS", cmConnect, "PASS", false}, {"list", cmList, "LIST", true},
-    {"Open", cmOpen, "RETR", true},            {"Save As", cmSaveAs, "RETR", true},
+    {"connect", cmConnect, "GREETING", false},
+    {"log-in USER", cmConnect, "USER", false},
+    {"log-in PASS", cmConnect, "PASS", false},
+    {"list", cmList, "LIST", true},
+    {"Open", cmOpen, "RETR", true},
+    {"Save As", cmSaveAs, "RETR", true},
     {"upload", cmUpload, "STOR", true},
 };
 
 const char* StageName(TFault::TStage stage) {
   switch (stage) {
-    case TFault::fsBeforeReply: return "before a reply";
-    case TFault::fsInReplyLine: return "in a reply line";
-    case TFault::fsInData: return "in the data";
-    case TFault::fsBeforeFinalReply: return "before the final reply";
-    default: return "?";
+    case TFault::fsBeforeReply:
+      return "before a reply";
+    case TFault::fsInReplyLine:
+      return "in a reply line";
+    case TFault::fsInData:
+      return "in the data";
+    case TFault::fsBeforeFinalReply:
+      return "before the final reply";
+    default:
+      return "?";
   }
 }
 
@@ -126,7 +134,8 @@ class FaultTableTest : public QObject {
         for (const int mode : {TFault::fmClose, TFault::fmReset})
           QTest::addRow("%s, %s, %s", kSteps[step].Name, StageName(TFault::TStage(stage)),
                         mode == TFault::fmClose ? "closed" : "reset")
-              << step << stage << mode << Causes(kSteps[step], TFault::TStage(stage), TFault::TMode(mode));
+              << step << stage << mode
+              << Causes(kSteps[step], TFault::TStage(stage), TFault::TMode(mode));
     }
   }
   void aBrokenSessionLeavesACoherentWindow() {

@@ -101,8 +101,8 @@ class SessionLossTest : public QObject {
   // Every command that starts something is enabled, and nothing runs.
   static void VerifyReady(TfmMain& main) {
     QVERIFY(!main.Busy());
-    for (const QAction* action : {main.Login1, main.Open1, main.SaveAs1, main.mnUpload, main.mnDeleteFile,
-                                  main.mnCreateDir, main.About1})
+    for (const QAction* action : {main.Login1, main.Open1, main.SaveAs1, main.mnUpload,
+                                  main.mnDeleteFile, main.mnCreateDir, main.About1})
       QVERIFY2(action->isEnabled(), qPrintable(action->text()));
     QVERIFY(main.bbConnect->isEnabled());
     QVERIFY(main.bbUp->isEnabled());
@@ -147,7 +147,8 @@ class SessionLossTest : public QObject {
 
     const QStringList errors = w.Dialogs.Errors();
     QCOMPARE(errors.size(), 1);
-    QVERIFY2(QRegularExpression(loss.Cause).match(errors.front()).hasMatch(), qPrintable(errors.front()));
+    QVERIFY2(QRegularExpression(loss.Cause).match(errors.front()).hasMatch(),
+             qPrintable(errors.front()));
     QCOMPARE(w.Dialogs.Messages.size(), std::size_t(1));  // no "Download completed"
     const QStringList texts = w.PanelTexts();
     QCOMPARE(texts.count("Disconnected."), 1);
