@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Short enough for a test, long enough for loopback replies under sanitizers.
-constexpr int32_t kShortWait = 500;
+constexpr int32_t kShortWait = 1000;
 
 // One way of losing the session: what is set up first, the command that
 // loses it, and the cause that the error box shows (a pattern).
