@@ -326,7 +326,11 @@ void TfmMain::Exit1Click() {
 
 // --- Engine events --------------------------------------------------------------------
 
-void TfmMain::FTPStatus(TIdComponent*, TIdStatus, const std::string& AStatusText) {
+void TfmMain::FTPStatus(TIdComponent*, TIdStatus AStatus, const std::string& AStatusText) {
+  // A transfer still reports its end after the engine gave its session up;
+  // "Transfer complete" would then read as success over "Disconnected.".
+  if (AStatus == ftpReady && SessionLost())
+    return;
   SetPanelText(DecodeBytes(AStatusText));
 }
 
@@ -335,7 +339,15 @@ void TfmMain::FTPWork(TIdComponent*, TWorkMode, int64_t AWorkCount) {
 }
 
 void TfmMain::FTPWorkEnd(TIdComponent*, TWorkMode) {
+  // Nothing is idle on a session that is gone: "Disconnected." stays.
+  if (SessionLost())
+    return;
   SetPanelText(QStringLiteral("idle"));
+}
+
+bool TfmMain::SessionLost() const {
+  // The engine is gone while the window is destroyed.
+  return FTP && FTP->SessionLost();
 }
 
 void TfmMain::SetPanelText(const QString& text) {

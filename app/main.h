@@ -104,7 +104,9 @@ class TfmMain : public QMainWindow {
   // Help, About.
   void About1Click();
 
-  // Engine events: status text, progress and end of work to panel 0.
+  // Engine events: status text, progress and end of work to panel 0. Once the
+  // engine has ended the session itself, its "Disconnected." stays: the end
+  // of the transfer that lost it ("idle", "Transfer complete") is not shown.
   void FTPStatus(TIdComponent* ASender, TIdStatus AStatus, const std::string& AStatusText);
   void FTPWork(TIdComponent* Sender, TWorkMode AWorkMode, int64_t AWorkCount);
   void FTPWorkEnd(TIdComponent* Sender, TWorkMode AWorkMode);
@@ -155,6 +157,9 @@ class TfmMain : public QMainWindow {
   void CreateEngine();
   void ConnectCommand(QAction* action, void (TfmMain::*handler)());
   void SetPanelText(const QString& text);
+  // Whether the engine ended the session itself (until the next Connect):
+  // the status bar then ends on "Disconnected.".
+  bool SessionLost() const;
   void RequestDisconnect();
   void ShowPopupMenu(const QPoint& position);
   // The remote name of the file list's selected line; false when none is selected.

@@ -5,15 +5,11 @@
 #include "HangingLookup.h"
 #include "IdFTP.h"
 #include "ListingFtpServer.h"
-#include "Login.h"
-#include "ScriptedDialogs.h"
-#include "main.h"
+#include "WindowDriver.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -28,32 +24,6 @@ using namespace std::chrono_literals;
 
 const std::vector<std::string> kHomeListing = {
     "drwxr-xr-x   2 user     group        4096 Jan  1 12:00 a",
-};
-
-// A main window with its connect dialog, answered by a script.
-struct TWindow {
-  TScriptedDialogs Dialogs;
-  TfmLogin Login{Dialogs};
-  TfmMain Main{Dialogs, Login};
-
-  TWindow() { Main.show(); }
-
-  // Connect through the dialog, as the person would.
-  void Connect(const QString& server) {
-    Dialogs.ModalAnswers.push_back([=, this](QDialog&) {
-      Login.edServer->setText(server);
-      Login.edLogin->setText("u");
-      Login.edPassword->setText("p");
-      QTest::mouseClick(Login.bbConnect, Qt::LeftButton);
-    });
-    Main.Login1->trigger();
-  }
-  QTreeWidgetItem* TopNode(const QString& name) const {
-    for (int i = 0; i < Main.tvDir->topLevelItemCount(); ++i)
-      if (Main.tvDir->topLevelItem(i)->text(0) == name)
-        return Main.tvDir->topLevelItem(i);
-    return nullptr;
-  }
 };
 
 // Counts the paint events of every widget.
@@ -90,7 +60,7 @@ class EngineWaitTest : public QObject {
 
   void disconnectEndsAHangingNameLookup() {
     THangingLookup hanging;
-    TWindow w;
+    TWindowDriver w;
     QElapsedTimer clock;
     bool busy = false;
     QTimer::singleShot(300, &w.Main, [&] {
@@ -150,9 +120,9 @@ class EngineWaitTest : public QObject {
       channel.Close();
       s.Reply("226 Transfer complete.");
     });
-    TWindow w;
-    w.Connect(QString("127.0.0.1:%1").arg(server.Port()));
-    QTreeWidgetItem* node = w.TopNode("a");
+    TWindowDriver w;
+    w.Connect(server);
+    QTreeWidgetItem* node = w.Node("a");
     QVERIFY(node);
 
     TPaintCounter painter;
