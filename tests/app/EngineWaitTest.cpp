@@ -81,7 +81,7 @@ class EngineWaitTest : public QObject {
 
   void closingTheWindowEndsAHangingNameLookup() {
     THangingLookup hanging;
-    TWindow w;
+    TWindowDriver w;
     QElapsedTimer clock;
     QTimer::singleShot(300, &w.Main, [&] {
       clock.start();
