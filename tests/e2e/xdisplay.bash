@@ -25,10 +25,20 @@ wait_for() {
 # Starts Xvfb on a display number of its own choosing and exports DISPLAY,
 # with Qt's platform set to X11 for it: a platform inherited from the caller
 # (offscreen, wayland) would show the program nowhere that the script looks.
+# The display counts as started only once a client can connect to it; an
+# Xvfb that reported a display nobody can reach is replaced (up to 3 tries).
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-  pids+=($!)
-  wait_for 30 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-  export DISPLAY=":$(head -n1 "$work/display")"
-  export QT_QPA_PLATFORM=xcb
+  local try
+  for try in 1 2 3; do
+    rm -f "$work/display"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    local xvfb=$!
+    pids+=("$xvfb")
+    wait_for 30 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    export DISPLAY=":$(head -n1 "$work/display")"
+    export QT_QPA_PLATFORM=xcb
+    wait_for 10 xdotool getdisplaygeometry && return 0
+    kill "$xvfb" 2>/dev/null || true
+  done
+  fail "no client could connect to Xvfb on $DISPLAY: $(cat "$work/xvfb.log")"
 }
