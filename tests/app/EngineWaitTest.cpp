@@ -37,13 +37,6 @@ class TPaintCounter : public QObject {
   }
 };
 
-// "h1,h2,h3,h4,p1,p2" as given to PORT.
-void PortAddress(const std::string& argument, std::string& ip, int& port) {
-  QStringList parts = QString::fromStdString(argument).split(',');
-  ip = parts.mid(0, 4).join('.').toStdString();
-  port = parts.value(4).toInt() * 256 + parts.value(5).toInt();
-}
-
 }  // namespace
 
 class EngineWaitTest : public QObject {
@@ -103,7 +96,7 @@ class EngineWaitTest : public QObject {
     server.On("LIST", [&](TScriptedFtpSession& s, const std::string&) {
       std::string ip;
       int port = 0;
-      PortAddress(s.Vars["port"], ip, port);
+      TListingFtpServer::PortAddress(s.Vars["port"], ip, port);
       s.Reply("150 Opening ASCII mode data connection for file list.");
       TTestSocket channel = TTestSocket::Connect(ip, port);
       if (s.Vars["dir"] != "/home/user/a") {

@@ -75,6 +75,22 @@ class TListingFtpServer : public TScriptedFtpServer {
     FListDelay = delay;
   }
 
+  // "h1,h2,h3,h4,p1,p2" as given to PORT.
+  static void PortAddress(const std::string& argument, std::string& ip, int& port) {
+    std::vector<int> parts;
+    std::size_t start = 0;
+    while (start <= argument.size()) {
+      const auto comma = argument.find(',', start);
+      parts.push_back(std::stoi(argument.substr(start, comma - start)));
+      if (comma == std::string::npos)
+        break;
+      start = comma + 1;
+    }
+    ip = std::to_string(parts.at(0)) + "." + std::to_string(parts.at(1)) + "." +
+         std::to_string(parts.at(2)) + "." + std::to_string(parts.at(3));
+    port = parts.at(4) * 256 + parts.at(5);
+  }
+
  private:
   std::string FRoot;
   std::mutex FLock;
@@ -92,21 +108,6 @@ class TListingFtpServer : public TScriptedFtpServer {
     return FRefused[verb];
   }
 
-  // "h1,h2,h3,h4,p1,p2" as given to PORT.
-  static void PortAddress(const std::string& argument, std::string& ip, int& port) {
-    std::vector<int> parts;
-    std::size_t start = 0;
-    while (start <= argument.size()) {
-      const auto comma = argument.find(',', start);
-      parts.push_back(std::stoi(argument.substr(start, comma - start)));
-      if (comma == std::string::npos)
-        break;
-      start = comma + 1;
-    }
-    ip = std::to_string(parts.at(0)) + "." + std::to_string(parts.at(1)) + "." +
-         std::to_string(parts.at(2)) + "." + std::to_string(parts.at(3));
-    port = parts.at(4) * 256 + parts.at(5);
-  }
 
   void List(TScriptedFtpSession& s) {
     if (Refused("LIST")) {
