@@ -112,6 +112,8 @@ VONDREL_ID_EXCEPTION(EIdListingLineTooLong, EIdListingLimitExceeded);
 VONDREL_ID_EXCEPTION(EIdListingTooLarge, EIdListingLimitExceeded);
 // A listing of more than TIdLineSplitter::KMaxLines lines.
 VONDREL_ID_EXCEPTION(EIdListingTooManyLines, EIdListingLimitExceeded);
+// A transfer ended by AbortTransfer: nothing it produced counts as done.
+VONDREL_ID_EXCEPTION(EIdTransferAborted, EIdException);
 
 #undef VONDREL_ID_EXCEPTION
 
@@ -151,6 +153,7 @@ inline constexpr const char* DataConnectionMissing =
 inline constexpr const char* ListingLineTooLong = "The listing holds a line longer than %d bytes.";
 inline constexpr const char* ListingTooLarge = "The listing is larger than %d bytes.";
 inline constexpr const char* ListingTooManyLines = "The listing holds more than %d lines.";
+inline constexpr const char* TransferAborted = "Transfer aborted";
 }  // namespace IdText
 
 // "Socket Error # <number>" CR LF and the number's text (empty when unknown).

@@ -134,9 +134,15 @@ public:
   // Uploads ASource as AName: "STOU" when AName is empty, "APPE " when
   // AAppend, else "STOR ". Throws as UploadData.
   void Store(TStream& ASource, const std::string& AName, bool AAppend);
-  // Asks the server to abort ("ABOR", reply not read here) and closes the
-  // data connection, which ends a running transfer. Meant for a handler run
-  // during a transfer's wait. Throws as SendText.
+  // Cancels the running transfer and keeps the session: meant for a handler
+  // run during a transfer's wait or between chunks of its data. Once the
+  // transfer command has gone out, sends "ABOR" (RFC 959; its replies are
+  // read by the transfer) and closes the data connection (and listener);
+  // before that, only marks the transfer so that its command is never sent.
+  // The transfer then reports "Transfer aborted" and raises
+  // EIdTransferAborted. Only the first call of a transfer acts; outside a
+  // transfer it does nothing. Raises nothing: a failed send shows when the
+  // transfer reads the replies (the session is lost).
   virtual void AbortTransfer();
   // Sends ACommand and receives its data into ADest at ADest's position
   // ("REST " first when AResume), then reads the final reply.
@@ -150,7 +156,12 @@ public:
   // errors. In active mode a reply that arrives instead of the server's
   // connection ends the wait at once. After a failure once the command has
   // been taken, the session is lost (LoseSession): its replies are out of
-  // step.
+  // step. EIdTransferAborted after AbortTransfer: the replies that end the
+  // transfer and answer ABOR are read (426 or 450/451, then 225 or 226; or
+  // one 225 or 226), then "NOOP" is sent and read to take a second late
+  // reply (the transfer's 226 and ABOR's own) and find the session in step.
+  // When any of that fails (ReadTimeout, a closed connection) the session is
+  // lost, and EIdTransferAborted is still what is raised.
   void DownloadData(const std::string& ACommand, TStream& ADest, bool AResume);
   // Sends ACommand and ASource's bytes (from its position in passive mode,
   // all of it in active mode), then reads the final reply.
@@ -234,6 +245,8 @@ private:
   T& AdoptDataConnection(std::unique_ptr<T> AConnection);
   // Cleans up after a failed transfer; loses the session when its replies are out of step.
   void FailTransfer(bool AOutOfStep);
+  // Closes and frees the data connection, if any; raises nothing.
+  void DropDataConnection();
   // After the data was refused here and its connection closed: reads the
   // server's one reply that ends the transfer, whatever its code; loses the
   // session when none can be read. Raises nothing.
@@ -244,6 +257,25 @@ private:
   static bool OutOfStep(int AStage);
   // Reads the reply that ends a transfer (226 ...; 426 or 450 then 226 means aborted).
   void FinalReply();
+  // Reads the final reply; an abort during its wait ends the transfer as aborted.
+  // Throws as FinalReply, EIdTransferAborted.
+  void FinalReplyOrAbort();
+  // Whether the transfer command is to be sent: false after an abort, which
+  // is then raised. Throws EIdTransferAborted.
+  void CheckNotAborted() const;
+  // Sends "ABOR" while another wait of the control connection may be running.
+  void SendAbort();
+  // Ends an aborted transfer: cleans up, reports "Transfer aborted", reads
+  // what the server still owes (ACompletionTaken: a 2xx reply after the
+  // abort was read already) and loses the session when that fails.
+  // Throws EIdTransferAborted, always.
+  [[noreturn]] void FinishAbort(bool ACompletionTaken);
+  // Reads replies until the one that completes the transfer (2xx).
+  void ReadAbortReplies();
+  // Sends "NOOP" and reads until its reply, passing over late transfer replies.
+  void Resynchronize();
+  // Called while an error is handled: whether it was a 2xx reply read out of turn.
+  static bool CompletionTaken();
   // After an active-mode wait that ended without a connection: when the
   // server sent a reply instead, reads it and raises it.
   // Throws EIdProtocolReplyError (an error reply), EIdNoDataConnection (a
@@ -260,6 +292,10 @@ private:
   TIdSimpleServer& ListenActive();
 
   std::unique_ptr<TIdTCPConnection> FDataConnection;
+  // The running transfer's stage (see DownloadData), -1 between transfers.
+  int FTransferStage = -1;
+  // AbortTransfer ran during the running transfer.
+  bool FAborted = false;
   // OpenSession is running.
   bool FOpeningSession = false;
   std::string FSystemType;

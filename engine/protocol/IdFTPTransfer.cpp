@@ -11,10 +11,33 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 namespace {
 
 const std::vector<int16_t> KFinalCodes = {225, 226, 250, 426, 450};
+
+// Replies that may still follow ABOR's answer: the transfer's own, late.
+const std::vector<int16_t> KLateCodes = {225, 226, 426, 450, 451};
+
+// Replies read while an aborted transfer ends, at most: a 1xx, a 4xx and the 2xx, with room.
+constexpr int KMaxAbortReplies = 4;
+
+// Marks a transfer as running for AbortTransfer until the transfer call returns.
+struct TTransferScope {
+  int& Stage;
+  bool& Aborted;
+  TTransferScope(int& AStage, bool& AAborted) : Stage(AStage), Aborted(AAborted) {
+    Stage = 0;
+    Aborted = false;
+  }
+  ~TTransferScope() {
+    Stage = -1;
+    Aborted = false;
+  }
+  TTransferScope(const TTransferScope&) = delete;
+  TTransferScope& operator=(const TTransferScope&) = delete;
+};
 
 // RFC 959 4.2: "Service not available, closing control connection."
 constexpr int32_t KServiceClosing = 421;
@@ -119,10 +142,30 @@ void TIdFTP::Store(TStream& ASource, const std::string& AName, bool AAppend) {
 }
 
 void TIdFTP::AbortTransfer() {
-  // Called while the transfer waits: the plain send bypasses the guard that
-  // keeps other commands off the control connection during a transfer.
-  if (IsConnected()) TIdTCPClient::SendText("ABOR\r\n");
+  if (FTransferStage < 0 || FAborted) return;
+  FAborted = true;
+  // Before the command went out there is nothing for the server to abort.
+  if (FTransferStage >= 1 && IsConnected()) {
+    try {
+      SendAbort();
+    } catch (...) {
+      // The transfer's reads find the broken session and lose it.
+    }
+  }
   CloseDataConnection();
+}
+
+void TIdFTP::SendAbort() {
+  // RFC 959 lets ABOR go out while the transfer command's replies are
+  // awaited; the guard against a second exchange is lifted for this one line.
+  const int depth = std::exchange(FWaitDepth, 0);
+  try {
+    TIdTCPClient::SendText("ABOR\r\n");
+  } catch (...) {
+    FWaitDepth = depth;
+    throw;
+  }
+  FWaitDepth = depth;
 }
 
 // ---------------------------------------------------------------------------
@@ -241,6 +284,14 @@ bool TIdFTP::OutOfStep(int AStage) {
 }
 
 void TIdFTP::FailTransfer(bool AOutOfStep) {
+  DropDataConnection();
+  // The server will still answer the transfer command; that late reply must
+  // never be read as the next command's.
+  if (AOutOfStep) LoseSession();
+  ReportStatus(ftpReady, "Transfer complete");
+}
+
+void TIdFTP::DropDataConnection() {
   if (FDataConnection) {
     try {
       FDataConnection->CloseSession();
@@ -248,10 +299,6 @@ void TIdFTP::FailTransfer(bool AOutOfStep) {
     }
     FDataConnection.reset();
   }
-  // The server will still answer the transfer command; that late reply must
-  // never be read as the next command's.
-  if (AOutOfStep) LoseSession();
-  ReportStatus(ftpReady, "Transfer complete");
 }
 
 void TIdFTP::ReadReplyToRefusedData() {
@@ -267,15 +314,17 @@ void TIdFTP::ReadReplyToRefusedData() {
 }
 
 void TIdFTP::DownloadData(const std::string& ACommand, TStream& ADest, bool AResume) {
-  if (FDataConnection) throw EIdConnectionBusy(IdText::ConnectionBusy);
+  if (FDataConnection || FTransferStage >= 0) throw EIdConnectionBusy(IdText::ConnectionBusy);
+  TTransferScope scope(FTransferStage, FAborted);
   ReportStatus(ftpTransfer, "Starting FTP transfer");
   // 0: nothing sent yet; 1: the command went out; 2: the server took it.
-  int stage = 0;
+  int& stage = FTransferStage;
   try {
     if (Passive) {
       const TIdPassiveAddress address = RequestPassive();
       TIdTCPClient& data = ConnectPassive(address);
       if (AResume) SendCommand("REST " + std::to_string(ADest.Position()), {350});
+      CheckNotAborted();
       stage = 1;
       SendLine(ACommand);
       ReadReply({125, 150, 154});
@@ -285,33 +334,43 @@ void TIdFTP::DownloadData(const std::string& ACommand, TStream& ADest, bool ARes
     } else {
       TIdSimpleServer& data = ListenActive();
       if (AResume) SendCommand("REST " + std::to_string(ADest.Position()), {350});
+      CheckNotAborted();
       stage = 1;
       SendCommand(ACommand, {125, 150, 154});
       stage = 2;
-      if (!data.WaitForConnection()) RaiseNoConnection();
+      if (!data.WaitForConnection()) {
+        CheckNotAborted();
+        RaiseNoConnection();
+      }
       data.ReceiveUntilClose(ADest);
     }
   } catch (const EIdListingLimitExceeded&) {
+    if (FAborted) FinishAbort(false);
     // Refused here, not lost on the way: the session can stay in step.
     FailTransfer(false);
     ReadReplyToRefusedData();
     throw;
   } catch (...) {
+    if (FAborted) FinishAbort(CompletionTaken());
     FailTransfer(OutOfStep(stage));
     throw;
   }
+  // The data ended because the abort closed its connection.
+  if (FAborted) FinishAbort(false);
   FDataConnection.reset();
   ReportStatus(ftpReady, "Transfer complete");
-  FinalReply();
+  FinalReplyOrAbort();
 }
 
 void TIdFTP::UploadData(const std::string& ACommand, TStream& ASource) {
-  if (FDataConnection) throw EIdConnectionBusy(IdText::ConnectionBusy);
+  if (FDataConnection || FTransferStage >= 0) throw EIdConnectionBusy(IdText::ConnectionBusy);
+  TTransferScope scope(FTransferStage, FAborted);
   ReportStatus(ftpTransfer, "Starting FTP transfer");
-  int stage = 0;
+  int& stage = FTransferStage;
   try {
     if (Passive) {
       const TIdPassiveAddress address = RequestPassive();
+      CheckNotAborted();
       stage = 1;
       SendLine(ACommand);
       TIdTCPClient& data = ConnectPassive(address);
@@ -325,20 +384,88 @@ void TIdFTP::UploadData(const std::string& ACommand, TStream& ASource) {
       data.CloseSession();
     } else {
       TIdSimpleServer& data = ListenActive();
+      CheckNotAborted();
       stage = 1;
       SendCommand(ACommand, {125, 150});
       stage = 2;
-      if (!data.WaitForConnection()) RaiseNoConnection();
+      if (!data.WaitForConnection()) {
+        CheckNotAborted();
+        RaiseNoConnection();
+      }
       data.SendStream(ASource, true);
     }
   } catch (...) {
+    if (FAborted) FinishAbort(CompletionTaken());
     FailTransfer(OutOfStep(stage));
     throw;
   }
+  // A file cut short by the abort must not be taken as complete.
+  if (FAborted) FinishAbort(false);
   // Closing the data connection tells the server that the file is complete.
   FDataConnection.reset();
   ReportStatus(ftpReady, "Transfer complete");
-  FinalReply();
+  FinalReplyOrAbort();
+}
+
+void TIdFTP::CheckNotAborted() const {
+  if (FAborted) throw EIdTransferAborted(IdText::TransferAborted);
+}
+
+void TIdFTP::FinalReplyOrAbort() {
+  try {
+    FinalReply();
+  } catch (...) {
+    if (FAborted) FinishAbort(CompletionTaken());
+    throw;
+  }
+  // Aborted in the last moment: ABOR's own reply follows the transfer's.
+  if (FAborted) FinishAbort(false);
+}
+
+bool TIdFTP::CompletionTaken() {
+  try {
+    throw;
+  } catch (const EIdProtocolReplyError& e) {
+    return e.ReplyCode >= 200 && e.ReplyCode < 300;
+  } catch (...) {
+    return false;
+  }
+}
+
+void TIdFTP::FinishAbort(bool ACompletionTaken) {
+  const bool commandSent = FTransferStage >= 1;
+  DropDataConnection();
+  ReportStatus(ftpAborted, "Transfer aborted");
+  if (commandSent) {
+    // The server answers the transfer command and ABOR (RFC 959 4.1.3);
+    // reading all of that keeps the next command's reply its own.
+    try {
+      if (!ACompletionTaken) ReadAbortReplies();
+      Resynchronize();
+    } catch (...) {
+      LoseSession();
+    }
+  }
+  throw EIdTransferAborted(IdText::TransferAborted);
+}
+
+void TIdFTP::ReadAbortReplies() {
+  for (int i = 0; i < KMaxAbortReplies; ++i) {
+    const int16_t code = ReadReply();
+    if (code >= 200 && code < 300) return;
+  }
+  throw EIdTransferAborted(IdText::TransferAborted);
+}
+
+void TIdFTP::Resynchronize() {
+  // One 226 may be the transfer's and ABOR's together, or only the first of
+  // two; the reply to NOOP tells which.
+  SendLine("NOOP");
+  for (int i = 0; i < KMaxAbortReplies; ++i) {
+    const int16_t code = ReadReply();
+    if (std::find(KLateCodes.begin(), KLateCodes.end(), code) == KLateCodes.end()) return;
+  }
+  throw EIdTransferAborted(IdText::TransferAborted);
 }
 
 void TIdFTP::RaiseNoConnection() {

@@ -655,7 +655,7 @@ TEST_P(FtpTransferBothModes, NoOtherCommandRunsDuringATransfer) {
   EXPECT_EQ(Ftp.SendCommand("NOOP", 200), 200);
 }
 
-TEST_P(FtpTransferBothModes, AbortTransferEndsTheDownloadAndReportsTransferAborted) {
+TEST_P(FtpTransferBothModes, AbortTransferEndsTheDownloadWithTransferAborted) {
   Data.Download("RETR", "first part", {.Stall = true});
   // RFC 959 4.1.3: the aborted transfer's 426, then the ABOR's own 226.
   Server.Reply("ABOR", "426 Transfer aborted.\r\n226 ABOR command successful.");
@@ -665,10 +665,12 @@ TEST_P(FtpTransferBothModes, AbortTransferEndsTheDownloadAndReportsTransferAbort
     if (Ftp.Waiting() && Ftp.DataConnection()) Ftp.AbortTransfer();
   };
   TMemoryStream dest;
-  Ftp.Retrieve("f", dest, false);
+  EXPECT_TRUE(ThrowsWithMessage<EIdTransferAborted>([&] { Ftp.Retrieve("f", dest, false); }, "Transfer aborted"));
   EXPECT_EQ(Content(dest), "first part");
-  EXPECT_EQ(Log.Texts, (std::vector<std::string>{"Starting FTP transfer", "Transfer complete", "Transfer aborted"}));
-  EXPECT_EQ(Sent().back(), "ABOR");
+  EXPECT_EQ(Log.Texts, (std::vector<std::string>{"Starting FTP transfer", "Transfer aborted"}));
+  // NOOP after ABOR's replies proves that no late reply is left.
+  const std::vector<std::string> sent = Sent();
+  EXPECT_EQ(std::vector<std::string>(sent.end() - 2, sent.end()), (std::vector<std::string>{"ABOR", "NOOP"}));
   EXPECT_EQ(Ftp.SendCommand("NOOP", 200), 200);
 }
 
