@@ -28,6 +28,7 @@ enum class TWhere {
   Connect,   // active LIST, waiting for the server's data connection
   Upload,    // passive STOR that the server does not read
   Late,      // RETR whose data is complete, the transfer's 226 still to come
+  Complete,  // RETR whose 226 came while its data connection is still open
 };
 
 struct TAbortRow {
@@ -82,6 +83,18 @@ void ServeTransfer(TScriptedFtpServer& AServer, TScriptedData& AData, TWhere AWh
         s.Reply("226 Transfer complete.");
       });
       break;
+    case TWhere::Complete:
+      AServer.On("RETR", [data, AArmed](TScriptedFtpSession& s, const std::string&) {
+        s.Reply("150 Opening data connection.");
+        TTestSocket socket = data->Open({});
+        socket.SendAll("all of it");
+        s.Reply("226 Transfer complete.");
+        *AArmed = true;
+        // The data connection stays open until the client closes it.
+        for (int i = 0; i < 200 && !s.Server().Stopping() && socket.WaitReadable(10ms) == 0; ++i) {
+        }
+      });
+      break;
   }
 }
 
@@ -99,6 +112,8 @@ const std::vector<TAbortRow> KRows = {
     {"upload, no answer", TWhere::Upload, {}, false, false},
     {"after the data, ABOR's 226", TWhere::Late, {"226 Abort successful."}},
     {"after the data, ABOR's 225", TWhere::Late, {"225 No transfer to abort."}},
+    {"transfer's 226 already sent, ABOR's 226", TWhere::Complete, {"226 Abort successful."}},
+    {"transfer's 226 already sent, ABOR's 225", TWhere::Complete, {"225 No transfer to abort."}},
 };
 
 TEST(IdFTPAbortTest, AbortEndsTheTransferAndKeepsTheSessionWhenTheServerAnswers) {
