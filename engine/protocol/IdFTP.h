@@ -257,6 +257,10 @@ private:
   static bool OutOfStep(int AStage);
   // Reads the reply that ends a transfer (226 ...; 426 or 450 then 226 means aborted).
   void FinalReply();
+  // The end of a transfer whose data moved: finishes an abort, drops the data
+  // connection, reports "Transfer complete" and reads the final reply.
+  // Throws as FinalReplyOrAbort.
+  void CompleteTransfer();
   // Reads the final reply; an abort during its wait ends the transfer as aborted.
   // Throws as FinalReply, EIdTransferAborted.
   void FinalReplyOrAbort();

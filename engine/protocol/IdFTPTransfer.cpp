@@ -355,11 +355,7 @@ void TIdFTP::DownloadData(const std::string& ACommand, TStream& ADest, bool ARes
     FailTransfer(OutOfStep(stage));
     throw;
   }
-  // The data ended because the abort closed its connection.
-  if (FAborted) FinishAbort(false);
-  FDataConnection.reset();
-  ReportStatus(ftpReady, "Transfer complete");
-  FinalReplyOrAbort();
+  CompleteTransfer();
 }
 
 void TIdFTP::UploadData(const std::string& ACommand, TStream& ASource) {
@@ -399,9 +395,14 @@ void TIdFTP::UploadData(const std::string& ACommand, TStream& ASource) {
     FailTransfer(OutOfStep(stage));
     throw;
   }
-  // A file cut short by the abort must not be taken as complete.
+  CompleteTransfer();
+}
+
+void TIdFTP::CompleteTransfer() {
+  // Data that ended because an abort closed its connection is cut short:
+  // never taken as complete.
   if (FAborted) FinishAbort(false);
-  // Closing the data connection tells the server that the file is complete.
+  // Closing the data connection tells the server that an upload is complete.
   FDataConnection.reset();
   ReportStatus(ftpReady, "Transfer complete");
   FinalReplyOrAbort();
