@@ -6,6 +6,10 @@ TIdFTP::TIdFTP() { Port = 21; }
 
 TIdFTP::~TIdFTP() = default;
 
+bool TIdFTP::Encrypted() const { return false; }
+
+std::string TIdFTP::TLSDescription() const { return {}; }
+
 void TIdFTP::OpenSession(bool AAutoLogin, int32_t ATimeout) {
   FOpeningSession = true;
   try {

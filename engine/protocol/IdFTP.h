@@ -5,6 +5,7 @@
 // connections; status reports through OnStatus, progress through OnWork.
 #pragma once
 
+#include "IdCertificate.h"
 #include "IdTCPClient.h"
 
 #include <cstdint>
@@ -44,6 +45,18 @@ struct TIdFtpProxySettings {
   TIdFtpProxyType ProxyType = fpcmNone;
   // Port of the login proxy.
   int32_t Port = 0;
+};
+
+// Whether and how the session is encrypted (FTP over TLS, RFC 4217).
+enum TIdUseTLS : uint8_t {
+  // Plain FTP.
+  utNoTLSSupport = 0,
+  // "AUTH TLS" after the greeting; a refusal goes on in plain FTP.
+  utUseExplicitTLS = 1,
+  // "AUTH TLS" after the greeting; a refusal ends the session.
+  utUseRequireTLS = 2,
+  // TLS from the first byte (port 990 by custom).
+  utUseImplicitTLS = 3,
 };
 
 // A download has completed: the engine and the stream that received it.
@@ -215,6 +228,16 @@ public:
   std::string Password;
   // Data connection mode (passive when true).
   bool Passive = false;
+  // Encryption of the control and data connections.
+  TIdUseTLS UseTLS = utNoTLSSupport;
+  // A bundle of trusted certificates (PEM) used instead of the system's store; empty: the system's.
+  std::string CAFile;
+  // Asked when the server's certificate does not verify.
+  TIdVerifyPeerEvent OnVerifyPeer;
+  // Whether the control connection is encrypted now.
+  bool Encrypted() const;
+  // The encrypted session's protocol and cipher ("TLSv1.3 TLS_AES_256_GCM_SHA384"); empty when plain.
+  std::string TLSDescription() const;
   // Fired after a successful log-in.
   TNotifyEvent OnAfterClientLogin;
   // Fired after a download that completed (Retrieve).
