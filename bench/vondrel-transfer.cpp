@@ -1,8 +1,12 @@
 // vondrel-transfer: drives the FTP engine from the command line, to measure it
 // against other clients and to try it against a server by hand.
 //
-//   vondrel-transfer [--passive] [--anti-freeze] HOST PORT USER list|get|put REMOTE [LOCAL]
+//   vondrel-transfer [--passive|--active] [--anti-freeze] HOST PORT USER list|get|put REMOTE [LOCAL]
 //
+// Data connections are active, turning passive for the rest of the session
+// when an active one fails (the engine's dpmActiveThenPassive, which says so
+// on standard error); --passive uses passive mode only, --active active mode
+// only. HOST may be a name, a dotted quad or an IPv6 literal ("::1").
 // The password comes from the environment variable VONDREL_PASSWORD (empty
 // when unset). `list` prints the detailed listing of REMOTE (a specifier,
 // possibly empty); `get` downloads REMOTE into LOCAL; `put` uploads LOCAL as
@@ -41,7 +45,7 @@ namespace {
 constexpr int32_t kReadTimeout = 60000;
 
 struct TArguments {
-  bool Passive = false;
+  TIdDataPortMode Mode = dpmActiveThenPassive;
   bool AntiFreeze = false;
   std::string Host;
   int32_t Port = 0;
@@ -52,7 +56,7 @@ struct TArguments {
 };
 
 [[noreturn]] void Usage() {
-  std::cerr << "usage: vondrel-transfer [--passive] [--anti-freeze] HOST PORT USER list|get|put REMOTE [LOCAL]\n"
+  std::cerr << "usage: vondrel-transfer [--passive|--active] [--anti-freeze] HOST PORT USER list|get|put REMOTE [LOCAL]\n"
                "  the password is taken from VONDREL_PASSWORD\n";
   std::exit(1);
 }
@@ -62,7 +66,9 @@ TArguments ParseArguments(int argc, char** argv) {
   TArguments args;
   while (!words.empty() && words.front().rfind("--", 0) == 0) {
     if (words.front() == "--passive") {
-      args.Passive = true;
+      args.Mode = dpmPassive;
+    } else if (words.front() == "--active") {
+      args.Mode = dpmActive;
     } else if (words.front() == "--anti-freeze") {
       args.AntiFreeze = true;
     } else {
@@ -213,7 +219,11 @@ int main(int argc, char** argv) {
     ftp.Username = args.User;
     const char* password = std::getenv("VONDREL_PASSWORD");
     ftp.Password = password ? password : "";
-    ftp.Passive = args.Passive;
+    ftp.DataPortMode = args.Mode;
+    // Only the engine's own notes (the turn to passive mode); the routine statuses would drown the figures.
+    ftp.OnStatus = [](TIdComponent*, TIdStatus AStatus, const std::string& AText) {
+      if (AStatus == hsStatusText) std::cerr << Escaped(AText) << "\n";
+    };
     ftp.ReadTimeout = kReadTimeout;
     ftp.OpenSession(true, -1);
 

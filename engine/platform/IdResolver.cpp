@@ -3,6 +3,7 @@
 #include "IdException.h"
 #include "IdStack.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <condition_variable>
@@ -90,18 +91,27 @@ TIdResolver::TAnswer TIdResolver::Answer() const {
 
 TIdResolver::TAnswer TIdResolver::SystemLookup(const std::string& AHost) {
   addrinfo hints{};
-  hints.ai_family = AF_INET;
+  hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   TAnswer answer;
   answer.GaiError = ::getaddrinfo(AHost.c_str(), nullptr, &hints, &found);
   answer.Errno = errno;
-  if (answer.GaiError == 0 && !found) answer.GaiError = EAI_NONAME;
   if (answer.GaiError != 0) return answer;
-  char text[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof text);
+  for (const addrinfo* a = found; a; a = a->ai_next) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a->ai_family == AF_INET) {
+      ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr, text, sizeof text);
+    } else if (a->ai_family == AF_INET6) {
+      ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr, text, sizeof text);
+    } else {
+      continue;
+    }
+    if (std::find(answer.Addresses.begin(), answer.Addresses.end(), text) == answer.Addresses.end())
+      answer.Addresses.emplace_back(text);
+  }
   ::freeaddrinfo(found);
-  answer.Address = text;
+  if (answer.Addresses.empty()) answer.GaiError = EAI_NONAME;
   return answer;
 }
 

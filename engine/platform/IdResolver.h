@@ -11,15 +11,17 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TIdResolver {
 public:
-  // What a lookup found: the first IPv4 address in dotted form, or the
-  // getaddrinfo() error (EAI_*) with the errno it left.
+  // What a lookup found: the addresses (dotted quads and IPv6 literals) in
+  // the order the system prefers them, or the getaddrinfo() error (EAI_*)
+  // with the errno it left.
   struct TAnswer {
     int GaiError = 0;
     int Errno = 0;
-    std::string Address;
+    std::vector<std::string> Addresses;
   };
   // A lookup as the workers run it.
   using TLookup = std::function<TAnswer(const std::string& AHost)>;
@@ -37,7 +39,7 @@ public:
   // The answer; complete once Signal() is readable.
   TAnswer Answer() const;
 
-  // The platform's name service (getaddrinfo, IPv4 only).
+  // The platform's name service (getaddrinfo, IPv6 and IPv4, each address once).
   static TAnswer SystemLookup(const std::string& AHost);
   // Makes new workers run ALookup instead (empty: the system's again) and
   // returns the one before: a seam for tests (a lookup that hangs).

@@ -18,26 +18,62 @@
 
 namespace {
 
-bool MakeAddress(const std::string& AIP, int APort, sockaddr_in& AAddr) {
+// The socket address for AIP:APort in AFamily; false when AIP is not an
+// address of that family.
+bool MakeAddress(const std::string& AIP, int APort, int AFamily, sockaddr_storage& AAddr, socklen_t& ALen) {
   AAddr = {};
-  AAddr.sin_family = AF_INET;
-  AAddr.sin_port = htons(static_cast<uint16_t>(APort));
+  const auto port = htons(static_cast<uint16_t>(APort));
+  if (AFamily == AF_INET6) {
+    auto& addr = reinterpret_cast<sockaddr_in6&>(AAddr);
+    addr.sin6_family = AF_INET6;
+    addr.sin6_port = port;
+    ALen = sizeof addr;
+    if (AIP.empty()) {
+      addr.sin6_addr = in6addr_any;
+      return true;
+    }
+    return inet_pton(AF_INET6, AIP.c_str(), &addr.sin6_addr) == 1;
+  }
+  auto& addr = reinterpret_cast<sockaddr_in&>(AAddr);
+  addr.sin_family = AF_INET;
+  addr.sin_port = port;
+  ALen = sizeof addr;
   if (AIP.empty()) {
-    AAddr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
     return true;
   }
   // Read the way the client decides that a host is a dotted address, leading
   // zeros included; inet_pton would refuse "192.168.001.010".
   const std::optional<uint32_t> address = IdStrings::ParseDottedQuad(AIP);
   if (!address) return false;
-  AAddr.sin_addr.s_addr = htonl(*address);
+  addr.sin_addr.s_addr = htonl(*address);
   return true;
 }
 
-std::string AddressText(const sockaddr_in& AAddr) {
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &AAddr.sin_addr, text, sizeof text);
+std::string AddressText(const sockaddr_storage& AAddr) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (AAddr.ss_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(AAddr).sin6_addr, text, sizeof text);
+  } else if (AAddr.ss_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(AAddr).sin_addr, text, sizeof text);
+  }
   return text;
+}
+
+int PortOf(const sockaddr_storage& AAddr) {
+  if (AAddr.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(AAddr).sin6_port);
+  if (AAddr.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(AAddr).sin_port);
+  return 0;
+}
+
+// The local (or, with APeer, the remote) end of AHandle; family AF_UNSPEC when unknown.
+sockaddr_storage EndOf(const TIdFileDescriptor& AFd, bool APeer) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  auto* raw = reinterpret_cast<sockaddr*>(&addr);
+  if (!AFd || (APeer ? ::getpeername(AFd.Get(), raw, &len) : ::getsockname(AFd.Get(), raw, &len)) < 0)
+    addr.ss_family = AF_UNSPEC;
+  return addr;
 }
 
 void SetBlocking(int AHandle, bool ABlocking) {
@@ -69,19 +105,27 @@ bool TIdSocketHandle::Fail() {
   return false;
 }
 
-bool TIdSocketHandle::Allocate() {
+int TIdSocketHandle::AddressFamily(const std::string& AIP) {
+  if (IdStrings::ParseDottedQuad(AIP)) return AF_INET;
+  in6_addr address;
+  return inet_pton(AF_INET6, AIP.c_str(), &address) == 1 ? AF_INET6 : AF_UNSPEC;
+}
+
+bool TIdSocketHandle::Allocate(int AFamily) {
   CloseSocket();
-  FFd.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+  FFamily = AFamily == AF_INET6 ? AF_INET6 : AF_INET;
+  FFd.Reset(::socket(FFamily, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
   return FFd.Valid() || Fail();
 }
 
 bool TIdSocketHandle::Bind(const std::string& AIP, int APort) {
-  sockaddr_in addr;
-  if (!MakeAddress(AIP, APort, addr)) {
+  sockaddr_storage addr;
+  socklen_t len = 0;
+  if (!MakeAddress(AIP, APort, FFamily, addr, len)) {
     FLastError = 10049;  // cannot assign requested address
     return false;
   }
-  return ::bind(FFd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 || Fail();
+  return ::bind(FFd.Get(), reinterpret_cast<sockaddr*>(&addr), len) == 0 || Fail();
 }
 
 bool TIdSocketHandle::Listen(int ABacklog) { return ::listen(FFd.Get(), ABacklog) == 0 || Fail(); }
@@ -92,17 +136,19 @@ bool TIdSocketHandle::Accept(TIdSocketHandle& AClient) {
   SetBlocking(h, true);
   AClient = TIdSocketHandle();
   AClient.FFd.Reset(h);
+  AClient.FFamily = FFamily;
   return true;
 }
 
 bool TIdSocketHandle::StartConnect(const std::string& AIP, int APort) {
-  sockaddr_in addr;
-  if (!MakeAddress(AIP, APort, addr)) {
+  sockaddr_storage addr;
+  socklen_t len = 0;
+  if (!MakeAddress(AIP, APort, FFamily, addr, len)) {
     FLastError = 10049;
     return false;
   }
   SetBlocking(FFd.Get(), false);
-  if (::connect(FFd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+  if (::connect(FFd.Get(), reinterpret_cast<sockaddr*>(&addr), len) == 0) {
     SetBlocking(FFd.Get(), true);
     return true;
   }
@@ -194,30 +240,10 @@ void TIdSocketHandle::Reset() noexcept {
   FFd.Close();
 }
 
-std::string TIdSocketHandle::LocalAddress() const {
-  sockaddr_in addr{};
-  socklen_t len = sizeof addr;
-  if (!FFd || ::getsockname(FFd.Get(), reinterpret_cast<sockaddr*>(&addr), &len) < 0) return {};
-  return AddressText(addr);
-}
+std::string TIdSocketHandle::LocalAddress() const { return AddressText(EndOf(FFd, false)); }
 
-int TIdSocketHandle::LocalPort() const {
-  sockaddr_in addr{};
-  socklen_t len = sizeof addr;
-  if (!FFd || ::getsockname(FFd.Get(), reinterpret_cast<sockaddr*>(&addr), &len) < 0) return 0;
-  return ntohs(addr.sin_port);
-}
+int TIdSocketHandle::LocalPort() const { return PortOf(EndOf(FFd, false)); }
 
-std::string TIdSocketHandle::PeerAddress() const {
-  sockaddr_in addr{};
-  socklen_t len = sizeof addr;
-  if (!FFd || ::getpeername(FFd.Get(), reinterpret_cast<sockaddr*>(&addr), &len) < 0) return {};
-  return AddressText(addr);
-}
+std::string TIdSocketHandle::PeerAddress() const { return AddressText(EndOf(FFd, true)); }
 
-int TIdSocketHandle::PeerPort() const {
-  sockaddr_in addr{};
-  socklen_t len = sizeof addr;
-  if (!FFd || ::getpeername(FFd.Get(), reinterpret_cast<sockaddr*>(&addr), &len) < 0) return 0;
-  return ntohs(addr.sin_port);
-}
+int TIdSocketHandle::PeerPort() const { return PortOf(EndOf(FFd, true)); }

@@ -1,6 +1,8 @@
-// One IPv4 TCP socket descriptor: move-only, -1 when closed. Every failing
-// call returns -1 (or false) and leaves the Windows Sockets number of the
-// failure in LastError(); nothing here throws or raises SIGPIPE.
+// One TCP socket descriptor, IPv4 or IPv6: move-only, -1 when closed. Every
+// failing call returns -1 (or false) and leaves the Windows Sockets number of
+// the failure in LastError(); nothing here throws or raises SIGPIPE.
+// Addresses are texts: a dotted quad ("192.0.2.7") or an IPv6 literal
+// without brackets ("2001:db8::1").
 #pragma once
 
 #include "IdFileDescriptor.h"
@@ -8,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/socket.h>
 
 class TIdSocketHandle {
 public:
@@ -15,8 +18,14 @@ public:
   // (without shutting it down first).
   TIdSocketHandle() = default;
 
-  // Creates a TCP socket (close-on-exec); false on failure.
-  bool Allocate();
+  // Creates a TCP socket of AFamily (AF_INET or AF_INET6, close-on-exec);
+  // false on failure.
+  bool Allocate(int AFamily = AF_INET);
+  // The family the socket was allocated with.
+  int Family() const { return FFamily; }
+  // AF_INET for a dotted quad, AF_INET6 for an IPv6 literal, AF_UNSPEC for
+  // anything else (a name to look up).
+  static int AddressFamily(const std::string& AIP);
   // Whether a socket is allocated.
   bool HandleAllocated() const { return FFd.Valid(); }
   // The descriptor, -1 when closed.
@@ -24,20 +33,21 @@ public:
   // Its owner, for waits (TIdWait) that must notice the socket being closed.
   const TIdFileDescriptor& Descriptor() const { return FFd; }
 
-  // Binds to AIP (empty: any address) and APort (0: any port); false on failure.
+  // Binds to AIP (empty: any address of the socket's family) and APort (0:
+  // any port); false on failure (10049 for an address of another family).
   bool Bind(const std::string& AIP, int APort);
   // Starts listening with the given backlog; false on failure.
   bool Listen(int ABacklog = 1);
   // Takes a pending connection into AClient; false on failure (10035 when none is pending).
   bool Accept(TIdSocketHandle& AClient);
 
-  // Starts a non-blocking connect to the dotted address; true when it
+  // Starts a non-blocking connect to the address; true when it
   // completed at once, false with LastError() 10036 while it is under way.
   bool StartConnect(const std::string& AIP, int APort);
   // Waits up to AMSec ms (-1: without limit) for a started connect: 1 when
   // it completed, 0 when still under way, -1 when it failed (LastError()).
   int WaitConnect(int AMSec);
-  // A blocking connect to the dotted address; false on failure.
+  // A blocking connect to the address; false on failure.
   bool Connect(const std::string& AIP, int APort);
 
   // Waits up to AMSec ms (-1: without limit) until a receive (or an accept)
@@ -59,7 +69,8 @@ public:
   // Closes the socket abruptly: the peer sees a reset (used by tests and aborts).
   void Reset() noexcept;
 
-  // Local and peer address (dotted) and port; empty and 0 when unknown.
+  // Local and peer address (a dotted quad or an IPv6 literal) and port;
+  // empty and 0 when unknown.
   std::string LocalAddress() const;
   int LocalPort() const;
   std::string PeerAddress() const;
@@ -71,5 +82,6 @@ public:
 private:
   bool Fail();
   TIdFileDescriptor FFd;
+  int FFamily = AF_INET;
   int32_t FLastError = 0;
 };

@@ -12,6 +12,8 @@ std::string TIdFTP::TLSDescription() const { return {}; }
 
 void TIdFTP::OpenSession(bool AAutoLogin, int32_t ATimeout) {
   FOpeningSession = true;
+  FPassiveFallback = false;
+  FKeepAliveRefused = false;
   try {
     const std::string host = Host;
     const int32_t port = Port;

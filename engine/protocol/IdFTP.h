@@ -2,7 +2,9 @@
 // (RFC 959): connect, greeting, log-in (directly or through a login proxy),
 // transfer type, system type; the directory and file commands; listings,
 // downloads and uploads over active (PORT) or passive (PASV) data
-// connections; status reports through OnStatus, progress through OnWork.
+// connections (EPRT and EPSV, RFC 2428, on an IPv6 control connection);
+// status reports through OnStatus, progress through OnWork, the command and
+// reply lines through OnLog.
 #pragma once
 
 #include "IdCertificate.h"
@@ -59,12 +61,24 @@ enum TIdUseTLS : uint8_t {
   utUseImplicitTLS = 3,
 };
 
+// How data connections are opened.
+enum TIdDataPortMode : uint8_t {
+  // The engine listens and the server connects (PORT, EPRT).
+  dpmActive = 0,
+  // The server listens and the engine connects (PASV, EPSV).
+  dpmPassive = 1,
+  // Active, until an active data connection fails in a session: then that
+  // transfer is repeated once in passive mode, and the session stays passive.
+  dpmActiveThenPassive = 2,
+};
+
 // A download has completed: the engine and the stream that received it.
 using TIdFtpAfterGet = std::function<void(TIdComponent* ASender, TStream& VStream)>;
 
-// Where a PASV reply says the server listens.
+// Where a PASV or EPSV reply says the server listens.
 struct TIdPassiveAddress {
-  // The address the reply names (never dialled: the engine dials the control connection's peer).
+  // The address a PASV reply names, empty for EPSV (never dialled: the
+  // engine dials the control connection's peer).
   std::string Host;
   // The port to dial.
   int32_t Port = 0;
@@ -80,7 +94,8 @@ public:
   // Opens the control connection (through the proxy when one is set), reads
   // the 220 greeting and, with AAutoLogin, logs in, fires OnAfterClientLogin,
   // sends TYPE and SYST and reports "Connection established". ATimeout goes
-  // to OpenConnection (-1: the default limit).
+  // to OpenConnection (-1: the default limit). A new session starts with
+  // active data connections again (dpmActiveThenPassive) and keep-alive on.
   // Throws what OpenConnection, SendCommand and ReadReply throw (a refused
   // code as EIdProtocolReplyError), EIdException "Command not supported." for
   // fpcmHttpProxyWithFtp, or what OnAfterClientLogin throws; on any failure
@@ -134,6 +149,15 @@ public:
   // Sends AText and returns the reply's code, whatever it is.
   // Throws as SendCommand (never for a reply code).
   int16_t SendUncheckedCommand(const std::string& AText);
+  // Keeps an idle session from being dropped by the server: meant for a
+  // timer of the window. Sends "NOOP" and returns true when the server
+  // takes it (2xx). Sends nothing and returns true while a command or
+  // transfer runs (its own traffic keeps the session alive). Returns false,
+  // sending nothing, when not connected, and once the server has refused a
+  // NOOP in this session (the refusal itself returns false too; the session
+  // goes on, only the keep-alive stops until the next OpenSession).
+  // Throws as SendCommand when the connection fails (the session is lost).
+  bool KeepAlive();
 
   // --- Transfers ---------------------------------------------------------------------
   // Fetches a listing ("LIST " with ADetails, else "NLST ", then ASpecifier;
@@ -181,10 +205,12 @@ public:
   // Throws as DownloadData, EIdWriteTimeout instead of EIdReadTimeout,
   // EIdNoDataToRead and ASource's read errors.
   void UploadData(const std::string& ACommand, TStream& ASource);
-  // Sends "PASV" (227) and parses where the server listens.
-  // Throws as SendCommand and ParsePassiveReply.
+  // Sends "PASV" (227), or "EPSV" (229) on an IPv6 control connection,
+  // and parses where the server listens.
+  // Throws as SendCommand, ParsePassiveReply and ParseExtendedPassiveReply.
   TIdPassiveAddress RequestPassive();
-  // Sends "PORT" with AHandle's local address and port (200). Throws as SendCommand.
+  // Sends "PORT" with AHandle's local address and port, or "EPRT" for an
+  // IPv6 address (200). Throws as SendCommand.
   void AnnouncePort(const TIdSocketHandle& AHandle);
   // Gives the new data connection the engine's buffer sizes, ReadTimeout and work handlers.
   void PrepareDataConnection();
@@ -219,6 +245,17 @@ public:
   static TIdPassiveAddress ParsePassiveReply(const std::string& ALine);
   // "PORT h1,h2,h3,h4,p1,p2" for AIP and APort.
   static std::string PortCommand(const std::string& AIP, int32_t APort);
+  // The port in the first line of a 229 reply (RFC 2428 3:
+  // "(<d><d><d><port><d>)", <d> one character from "!" to "~").
+  // Throws EIdInvalidPassiveReply when the parentheses, the delimiters or
+  // the port (1 to 65535, digits only) are not so, or more text is inside.
+  static int32_t ParseExtendedPassiveReply(const std::string& ALine);
+  // "EPRT |1|a.b.c.d|port|" or "EPRT |2|ipv6|port|" for AIP and APort (RFC 2428 2).
+  static std::string ExtendedPortCommand(const std::string& AIP, int32_t APort);
+  // ALine as the message log shows it: a "PASS" line (any letter case)
+  // becomes "PASS ********", whatever it carries (a password, or in the
+  // proxy forms "password@proxypassword"); other lines are unchanged.
+  static std::string MaskedCommand(std::string_view ALine);
   // The size in a SIZE reply's text lines, or -1.
   static int64_t ParseSizeReply(const std::vector<std::string>& ALines);
 
@@ -226,8 +263,18 @@ public:
   std::string Username;
   // Password, sent only with "PASS "; never reported.
   std::string Password;
-  // Data connection mode (passive when true).
+  // Data connection mode (passive when true). Kept for callers that set it:
+  // true means passive whatever DataPortMode says.
   bool Passive = false;
+  // How data connections are opened when Passive is false.
+  TIdDataPortMode DataPortMode = dpmActive;
+  // dpmActiveThenPassive: how long a transfer waits for the server's active
+  // connection before it is repeated in passive mode, in ms (ReadTimeout,
+  // when not 0 and shorter, still bounds it).
+  int32_t ActiveConnectTimeout = 10000;
+  // Whether the next transfer uses passive mode: Passive, dpmPassive, or
+  // dpmActiveThenPassive after active mode failed in this session.
+  bool PassiveInUse() const;
   // Encryption of the control and data connections.
   TIdUseTLS UseTLS = utNoTLSSupport;
   // A bundle of trusted certificates (PEM) used instead of the system's store; empty: the system's.
@@ -251,7 +298,12 @@ public:
   bool ResumeProbed = false;
   bool ResumeAllowed = false;
 
+  // The status text reported (hsStatusText) when a session turns from active to passive mode.
+  static constexpr const char* ActiveFailedText = "Active mode failed; using passive mode.";
+
 protected:
+  // Masks a password for the message log (MaskedCommand).
+  std::string LoggedCommand(std::string_view ALine) const override { return MaskedCommand(ALine); }
   // A new listener for an active-mode transfer (tests put one of their own
   // here to end the wait for the server's connection as a failed accept does).
   virtual std::unique_ptr<TIdSimpleServer> CreateListener();
@@ -314,9 +366,30 @@ private:
   // Throws what AdoptDataConnection and OpenConnection throw.
   TIdTCPClient& ConnectPassive(const TIdPassiveAddress& AAddress);
   // Creates the active-mode listener on the control connection's local
-  // address, open only to its peer, and announces it with PORT.
+  // address, open only to its peer, and announces it with PORT or EPRT.
   // Throws what AdoptDataConnection, StartListening and AnnouncePort throw.
   TIdSimpleServer& ListenActive();
+  // Whether the control connection is IPv6 (the data commands are then EPSV and EPRT).
+  bool ExtendedMode() const;
+  // The transfer's steps in each mode, from the data connection to the data
+  // moved (the final reply is CompleteTransfer's).
+  void DownloadActive(const std::string& ACommand, TStream& ADest, bool AResume);
+  void DownloadPassive(const std::string& ACommand, TStream& ADest, bool AResume);
+  void UploadActive(const std::string& ACommand, TStream& ASource);
+  void UploadPassive(const std::string& ACommand, TStream& ASource);
+  // Runs an active-mode transfer's steps. In dpmActiveThenPassive, when
+  // they fail in a way that passive mode may mend (PORT or EPRT refused, a
+  // 425 reply, no connection within ActiveConnectTimeout), cleans up, puts
+  // the session back in step (ABOR after a timeout), turns the session
+  // passive, reports ActiveFailedText and returns false. Otherwise true, or
+  // the error.
+  bool RunActive(const std::function<void()>& ASteps);
+  // Called while an error of the active steps is handled: whether passive
+  // mode may mend it, and whether the server still owes replies (ASync).
+  bool ActiveModeFailed(bool& ASync) const;
+  // After a timed-out active connection: sends ABOR and reads up to the
+  // reply of a NOOP, bounded by ActiveConnectTimeout. Throws when that fails.
+  void ResynchronizeAfterActive();
 
   std::unique_ptr<TIdTCPConnection> FDataConnection;
   // The running transfer's stage (see DownloadData), -1 between transfers.
@@ -325,6 +398,12 @@ private:
   bool FAborted = false;
   // OpenSession is running.
   bool FOpeningSession = false;
+  // Active mode failed in this session (dpmActiveThenPassive).
+  bool FPassiveFallback = false;
+  // The server refused NOOP in this session.
+  bool FKeepAliveRefused = false;
+  // The PORT or EPRT of the running transfer is being sent.
+  bool FAnnouncing = false;
   std::string FSystemType;
   TIdFtpProxySettings FProxySettings;
   TIdFTPTransferType FTransferType = ftBinary;

@@ -1,5 +1,5 @@
-// TIdFTP: the single-exchange directory and file commands, the resume probe
-// and the download entry Retrieve.
+// TIdFTP: the single-exchange directory and file commands, the resume probe,
+// the keep-alive and the download entry Retrieve.
 #include "IdFTP.h"
 
 #include "IdException.h"
@@ -67,3 +67,21 @@ void TIdFTP::AfterRetrieve(TStream& AStream) {
 }
 
 int16_t TIdFTP::SendUncheckedCommand(const std::string& AText) { return SendCommand(AText, -1); }
+
+bool TIdFTP::KeepAlive() {
+  if (FKeepAliveRefused || SessionLost() || !IsConnected()) return false;
+  // Whatever runs now talks to the server itself; a NOOP would steal its reply.
+  if (FOpeningSession || Waiting() || FTransferStage >= 0 || FDataConnection) return true;
+  const int16_t code = SendUncheckedCommand("NOOP");
+  if (code >= 200 && code < 300) return true;
+  FKeepAliveRefused = true;
+  return false;
+}
+
+std::string TIdFTP::MaskedCommand(std::string_view ALine) {
+  // Every log-in form sends its password (and a proxy's) only in a PASS line.
+  if (ALine.size() >= 4 && IdStrings::EqualsNoCase(ALine.substr(0, 4), "PASS") &&
+      (ALine.size() == 4 || ALine[4] == ' '))
+    return "PASS ********";
+  return std::string(ALine);
+}

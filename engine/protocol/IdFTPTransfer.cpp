@@ -1,5 +1,6 @@
-// TIdFTP: data connections (RFC 959 3.2, PORT and PASV), listings, downloads
-// and uploads, and the final reply of a transfer.
+// TIdFTP: data connections (RFC 959 3.2, PORT and PASV; RFC 2428, EPRT and
+// EPSV), the fallback from active to passive mode, listings, downloads and
+// uploads, and the final reply of a transfer.
 #include "IdFTP.h"
 
 #include "IdException.h"
@@ -11,14 +12,21 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <sys/socket.h>
 #include <utility>
 
 namespace {
 
 const std::vector<int16_t> KFinalCodes = {225, 226, 250, 426, 450};
 
-// Replies that may still follow ABOR's answer: the transfer's own, late.
-const std::vector<int16_t> KLateCodes = {225, 226, 426, 450, 451};
+// Replies that may still follow ABOR's answer: the transfer's own, late
+// (425: a server that gave up connecting to an active-mode listener).
+const std::vector<int16_t> KLateCodes = {225, 226, 425, 426, 450, 451};
+
+// RFC 959 4.2: "Can't open data connection."
+constexpr int32_t KCannotOpenData = 425;
 
 // Replies read while an aborted transfer ends, at most: a 1xx, a 4xx and the 2xx, with room.
 constexpr int KMaxAbortReplies = 4;
@@ -119,6 +127,29 @@ std::string TIdFTP::PortCommand(const std::string& AIP, int32_t APort) {
   return "PORT " + ip + "," + std::to_string(APort / 256) + "," + std::to_string(APort % 256);
 }
 
+int32_t TIdFTP::ParseExtendedPassiveReply(const std::string& ALine) {
+  const std::string t(IdStrings::TrimControl(ALine));
+  const size_t open = t.find('(');
+  const size_t close = open == std::string::npos ? std::string::npos : t.find(')', open);
+  const std::string s = close == std::string::npos ? t : t.substr(open + 1, close - open - 1);
+  const auto invalid = [&] { return EIdInvalidPassiveReply(Format(IdText::InvalidPassiveReply, s)); };
+  if (close == std::string::npos || s.size() < 5) throw invalid();
+  // RFC 2428 3: "(<d><d><d><tcp-port><d>)"; the address fields stay empty.
+  const char d = s[0];
+  if (d < 33 || d > 126 || (d >= '0' && d <= '9') || s[1] != d || s[2] != d || s.back() != d) throw invalid();
+  const std::string digits = s.substr(3, s.size() - 4);
+  if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+    throw invalid();
+  const int32_t port = std::stoi(digits);
+  if (port < 1 || port > 65535) throw invalid();
+  return port;
+}
+
+std::string TIdFTP::ExtendedPortCommand(const std::string& AIP, int32_t APort) {
+  const char* protocol = AIP.find(':') == std::string::npos ? "1" : "2";
+  return std::string("EPRT |") + protocol + "|" + AIP + "|" + std::to_string(APort) + "|";
+}
+
 // ---------------------------------------------------------------------------
 // Entry points
 
@@ -166,6 +197,7 @@ void TIdFTP::SendAbort() {
     throw;
   }
   FWaitDepth = depth;
+  if (OnLog) OnLog(this, lkCommand, "ABOR");
 }
 
 // ---------------------------------------------------------------------------
@@ -195,7 +227,16 @@ void TIdFTP::PrepareDataConnection() {
   data.OnWorkEnd = OnWorkEnd;
 }
 
+bool TIdFTP::ExtendedMode() const { return FIOHandler && FIOHandler->Binding().Family() == AF_INET6; }
+
+bool TIdFTP::PassiveInUse() const { return Passive || DataPortMode == dpmPassive || FPassiveFallback; }
+
 TIdPassiveAddress TIdFTP::RequestPassive() {
+  // RFC 2428: PASV can only name an IPv4 address.
+  if (ExtendedMode()) {
+    SendCommand("EPSV", {229});
+    return {std::string(), ParseExtendedPassiveReply(LastReply.Text.empty() ? std::string() : LastReply.Text.front())};
+  }
   SendCommand("PASV", {227});
   return ParsePassiveReply(LastReply.Text.empty() ? std::string() : LastReply.Text.front());
 }
@@ -220,13 +261,21 @@ TIdSimpleServer& TIdFTP::ListenActive() {
   data.BoundIP = FIOHandler ? FIOHandler->Binding().LocalAddress() : std::string();
   data.AllowedPeerIP = FIOHandler ? FIOHandler->Binding().PeerAddress() : std::string();
   data.WatchedReplies = this;
+  if (DataPortMode == dpmActiveThenPassive)
+    data.AcceptTimeout = ReadTimeout > 0 ? std::min(ReadTimeout, ActiveConnectTimeout) : ActiveConnectTimeout;
   data.StartListening();
+  FAnnouncing = true;
   AnnouncePort(data.ListenBinding());
+  FAnnouncing = false;
   return data;
 }
 
 void TIdFTP::AnnouncePort(const TIdSocketHandle& AHandle) {
-  SendCommand(PortCommand(AHandle.LocalAddress(), AHandle.LocalPort()), {200});
+  const std::string address = AHandle.LocalAddress();
+  // RFC 2428: PORT can only name an IPv4 address.
+  SendCommand(AHandle.Family() == AF_INET6 ? ExtendedPortCommand(address, AHandle.LocalPort())
+                                           : PortCommand(address, AHandle.LocalPort()),
+              {200});
 }
 
 void TIdFTP::CloseDataConnection() {
@@ -317,33 +366,9 @@ void TIdFTP::DownloadData(const std::string& ACommand, TStream& ADest, bool ARes
   if (FDataConnection || FTransferStage >= 0) throw EIdConnectionBusy(IdText::ConnectionBusy);
   TTransferScope scope(FTransferStage, FAborted);
   ReportStatus(ftpTransfer, "Starting FTP transfer");
-  // 0: nothing sent yet; 1: the command went out; 2: the server took it.
-  int& stage = FTransferStage;
   try {
-    if (Passive) {
-      const TIdPassiveAddress address = RequestPassive();
-      TIdTCPClient& data = ConnectPassive(address);
-      if (AResume) SendCommand("REST " + std::to_string(ADest.Position()), {350});
-      CheckNotAborted();
-      stage = 1;
-      SendLine(ACommand);
-      ReadReply({125, 150, 154});
-      stage = 2;
-      data.ReceiveUntilClose(ADest);
-      data.CloseSession();
-    } else {
-      TIdSimpleServer& data = ListenActive();
-      if (AResume) SendCommand("REST " + std::to_string(ADest.Position()), {350});
-      CheckNotAborted();
-      stage = 1;
-      SendCommand(ACommand, {125, 150, 154});
-      stage = 2;
-      if (!data.WaitForConnection()) {
-        CheckNotAborted();
-        RaiseNoConnection();
-      }
-      data.ReceiveUntilClose(ADest);
-    }
+    if (PassiveInUse() || !RunActive([&] { DownloadActive(ACommand, ADest, AResume); }))
+      DownloadPassive(ACommand, ADest, AResume);
   } catch (const EIdListingLimitExceeded&) {
     if (FAborted) FinishAbort(false);
     // Refused here, not lost on the way: the session can stay in step.
@@ -352,50 +377,151 @@ void TIdFTP::DownloadData(const std::string& ACommand, TStream& ADest, bool ARes
     throw;
   } catch (...) {
     if (FAborted) FinishAbort(CompletionTaken());
-    FailTransfer(OutOfStep(stage));
+    FailTransfer(OutOfStep(FTransferStage));
     throw;
   }
   CompleteTransfer();
+}
+
+// The stages (FTransferStage) in every mode: 0 nothing sent yet, 1 the
+// command went out, 2 the server took it.
+
+void TIdFTP::DownloadPassive(const std::string& ACommand, TStream& ADest, bool AResume) {
+  const TIdPassiveAddress address = RequestPassive();
+  TIdTCPClient& data = ConnectPassive(address);
+  if (AResume) SendCommand("REST " + std::to_string(ADest.Position()), {350});
+  CheckNotAborted();
+  FTransferStage = 1;
+  SendLine(ACommand);
+  ReadReply({125, 150, 154});
+  FTransferStage = 2;
+  data.ReceiveUntilClose(ADest);
+  data.CloseSession();
+}
+
+void TIdFTP::DownloadActive(const std::string& ACommand, TStream& ADest, bool AResume) {
+  TIdSimpleServer& data = ListenActive();
+  if (AResume) SendCommand("REST " + std::to_string(ADest.Position()), {350});
+  CheckNotAborted();
+  FTransferStage = 1;
+  SendCommand(ACommand, {125, 150, 154});
+  FTransferStage = 2;
+  if (!data.WaitForConnection()) {
+    CheckNotAborted();
+    RaiseNoConnection();
+  }
+  data.ReceiveUntilClose(ADest);
 }
 
 void TIdFTP::UploadData(const std::string& ACommand, TStream& ASource) {
   if (FDataConnection || FTransferStage >= 0) throw EIdConnectionBusy(IdText::ConnectionBusy);
   TTransferScope scope(FTransferStage, FAborted);
   ReportStatus(ftpTransfer, "Starting FTP transfer");
-  int& stage = FTransferStage;
   try {
-    if (Passive) {
-      const TIdPassiveAddress address = RequestPassive();
-      CheckNotAborted();
-      stage = 1;
-      SendLine(ACommand);
-      TIdTCPClient& data = ConnectPassive(address);
-      ReadReply({110, 125, 150});
-      stage = 2;
-      try {
-        data.SendStream(ASource, false);
-      } catch (const EIdSocketError& e) {
-        if (e.SocketErrorCode != 10038) throw;
-      }
-      data.CloseSession();
-    } else {
-      TIdSimpleServer& data = ListenActive();
-      CheckNotAborted();
-      stage = 1;
-      SendCommand(ACommand, {125, 150});
-      stage = 2;
-      if (!data.WaitForConnection()) {
-        CheckNotAborted();
-        RaiseNoConnection();
-      }
-      data.SendStream(ASource, true);
-    }
+    if (PassiveInUse() || !RunActive([&] { UploadActive(ACommand, ASource); })) UploadPassive(ACommand, ASource);
   } catch (...) {
     if (FAborted) FinishAbort(CompletionTaken());
-    FailTransfer(OutOfStep(stage));
+    FailTransfer(OutOfStep(FTransferStage));
     throw;
   }
   CompleteTransfer();
+}
+
+void TIdFTP::UploadPassive(const std::string& ACommand, TStream& ASource) {
+  const TIdPassiveAddress address = RequestPassive();
+  CheckNotAborted();
+  FTransferStage = 1;
+  SendLine(ACommand);
+  TIdTCPClient& data = ConnectPassive(address);
+  ReadReply({110, 125, 150});
+  FTransferStage = 2;
+  try {
+    data.SendStream(ASource, false);
+  } catch (const EIdSocketError& e) {
+    if (e.SocketErrorCode != 10038) throw;
+  }
+  data.CloseSession();
+}
+
+void TIdFTP::UploadActive(const std::string& ACommand, TStream& ASource) {
+  TIdSimpleServer& data = ListenActive();
+  CheckNotAborted();
+  FTransferStage = 1;
+  SendCommand(ACommand, {125, 150});
+  FTransferStage = 2;
+  if (!data.WaitForConnection()) {
+    CheckNotAborted();
+    RaiseNoConnection();
+  }
+  data.SendStream(ASource, true);
+}
+
+// ---------------------------------------------------------------------------
+// Falling back from active to passive mode
+
+bool TIdFTP::RunActive(const std::function<void()>& ASteps) {
+  if (DataPortMode != dpmActiveThenPassive) {
+    ASteps();
+    return true;
+  }
+  FAnnouncing = false;
+  std::exception_ptr error;
+  bool sync = false;
+  try {
+    ASteps();
+    return true;
+  } catch (...) {
+    const bool mendable = !FAborted && ActiveModeFailed(sync);
+    FAnnouncing = false;
+    if (!mendable) throw;
+    error = std::current_exception();
+  }
+  DropDataConnection();
+  if (sync) {
+    try {
+      ResynchronizeAfterActive();
+    } catch (...) {
+      // The replies are out of step for good: the transfer fails as it did.
+      LoseSession();
+      std::rethrow_exception(error);
+    }
+  }
+  FTransferStage = 0;
+  FPassiveFallback = true;
+  ReportStatus(hsStatusText, ActiveFailedText);
+  return false;
+}
+
+bool TIdFTP::ActiveModeFailed(bool& ASync) const {
+  ASync = false;
+  try {
+    throw;
+  } catch (const EIdProtocolReplyError& e) {
+    // PORT or EPRT refused, or the server could not connect (RFC 959: 425).
+    return FAnnouncing || e.ReplyCode == KCannotOpenData;
+  } catch (const EIdDataConnectionTimeout&) {
+    // The server took the command and never connected: it still owes its reply.
+    ASync = FTransferStage >= 2;
+    return ASync;
+  } catch (...) {
+    return false;
+  }
+}
+
+void TIdFTP::ResynchronizeAfterActive() {
+  // A server that never answers must not hold the session longer than the
+  // wait that has just failed.
+  const int32_t readTimeout = ReadTimeout;
+  if (ReadTimeout == 0 || ReadTimeout > ActiveConnectTimeout) ReadTimeout = ActiveConnectTimeout;
+  try {
+    SendLine("ABOR");
+    ReadAbortReplies();
+    Resynchronize();
+  } catch (...) {
+    ReadTimeout = readTimeout;
+    throw;
+  }
+  ReadTimeout = readTimeout;
 }
 
 void TIdFTP::CompleteTransfer() {

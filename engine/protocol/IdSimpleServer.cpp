@@ -3,6 +3,7 @@
 #include "IdException.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -31,7 +32,10 @@ void TIdSimpleServer::StartListening() {
 
 void TIdSimpleServer::BindListener() {
   try {
-    if (!FListener.Allocate()) throw EIdInvalidSocket(IdText::CannotAllocateSocket);
+    // The family of the address to bind to: an IPv6 control connection gets an IPv6 listener.
+    const int family = TIdSocketHandle::AddressFamily(BoundIP);
+    if (!FListener.Allocate(family == AF_UNSPEC ? AF_INET : family))
+      throw EIdInvalidSocket(IdText::CannotAllocateSocket);
     if (!FListener.Bind(BoundIP, BoundPort)) {
       if (FListener.LastError() == 10048) throw EIdCouldNotBindSocket(IdText::CouldNotBindSocket);
       RaiseSocketError(FListener.LastError());
@@ -65,7 +69,7 @@ int TIdSimpleServer::PollListener(TIdWait::TDeadline ADeadline) {
 
 bool TIdSimpleServer::WaitForConnection() {
   if (!FListening) StartListening();
-  const TIdWait::TDeadline deadline = TIdWait::After(ReadTimeout > 0 ? ReadTimeout : -1);
+  const TIdWait::TDeadline deadline = TIdWait::After(AcceptTimeout > 0 ? AcceptTimeout : ReadTimeout > 0 ? ReadTimeout : -1);
   try {
     for (;;) {
       const int ready = PollListener(deadline);

@@ -26,7 +26,8 @@ public:
   // Waits for the server's connection and accepts it; the listening socket
   // is closed afterwards. A connection from any address other than
   // AllowedPeerIP (when set) is closed unread and the wait goes on. The wait
-  // keeps the window responsive, ends after ReadTimeout (when not 0), and
+  // keeps the window responsive, ends after AcceptTimeout (when not 0; else
+  // after ReadTimeout, when not 0), and
   // ends without a connection when a reply arrives on WatchedReplies.
   // Returns whether a connection was accepted.
   // Throws EIdDataConnectionTimeout, EIdConnClosedGracefully (CancelWait
@@ -41,10 +42,13 @@ public:
   // Whether the listener is listening.
   bool Listening() const { return FListening; }
 
-  // The local IPv4 address to bind to (empty: any).
+  // The local address to bind to, a dotted quad or an IPv6 literal (empty:
+  // any IPv4 address).
   std::string BoundIP;
   // The local port to bind to (0: one the system chooses).
   int32_t BoundPort = 0;
+  // How long WaitForConnection waits for the connection, in ms; 0: ReadTimeout decides.
+  int32_t AcceptTimeout = 0;
   // The only address a connection is taken from (empty: any); the FTP
   // engine sets the control connection's peer, so no third party can feed
   // or receive a transfer.

@@ -6,16 +6,21 @@
 #include "IdStack.h"
 #include "IdStrings.h"
 
+#include <netdb.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <utility>
 
 bool TIdTCPClient::IsDottedQuad(const std::string& AText) { return IdStrings::ParseDottedQuad(AText).has_value(); }
 
-std::string TIdTCPClient::ResolveAddress(const std::string& AHost) { return ResolveAddress(AHost, nullptr, std::nullopt); }
+std::string TIdTCPClient::ResolveAddress(const std::string& AHost) {
+  return ResolveAddresses(AHost, nullptr, std::nullopt).front();
+}
 
-std::string TIdTCPClient::ResolveAddress(const std::string& AHost, const TIdFileDescriptor* ACancel,
-                                         TIdWait::TDeadline ADeadline) {
-  if (IdStrings::EqualsNoCase(AHost, "LOCALHOST")) return "127.0.0.1";
-  if (IsDottedQuad(AHost)) return AHost;
+std::vector<std::string> TIdTCPClient::ResolveAddresses(const std::string& AHost, const TIdFileDescriptor* ACancel,
+                                                        TIdWait::TDeadline ADeadline) {
+  if (IdStrings::EqualsNoCase(AHost, "LOCALHOST")) return {"127.0.0.1"};
+  if (TIdSocketHandle::AddressFamily(AHost) != AF_UNSPEC) return {AHost};
   // The name service may take seconds, or hang; the window must not.
   TIdResolver lookup(AHost);
   TIdWaitItem items[2] = {{&lookup.Signal(), POLLIN}, {ACancel, 0}};
@@ -27,9 +32,10 @@ std::string TIdTCPClient::ResolveAddress(const std::string& AHost, const TIdFile
     case wrClosed:
       throw EIdConnClosedGracefully(IdText::ConnectionClosedGracefully);
   }
-  const TIdResolver::TAnswer answer = lookup.Answer();
+  TIdResolver::TAnswer answer = lookup.Answer();
+  if (answer.GaiError == 0 && answer.Addresses.empty()) answer.GaiError = EAI_NONAME;
   if (answer.GaiError != 0) RaiseSocketError(TIdStack::WSErrorFromLookup(answer.GaiError, answer.Errno));
-  return answer.Address;
+  return std::move(answer.Addresses);
 }
 
 void TIdTCPClient::OpenConnection(int32_t ATimeout) {
@@ -54,32 +60,85 @@ void TIdTCPClient::OpenConnection(int32_t ATimeout) {
   }
 }
 
+namespace {
+
+// The message when every one of several addresses failed: how many, and the
+// last one with its failure.
+std::string AllAddressesFailed(const std::string& AHost, size_t ACount, const std::string& ALast,
+                               const std::string& AFailure) {
+  return "Could not connect to any of the " + std::to_string(ACount) + " addresses of " + AHost +
+         "; the last one, " + ALast + ", failed with: " + AFailure;
+}
+
+}  // namespace
+
+void TIdTCPClient::AllocateSocket(TIdSocketHandle& ASocket, int AFamily) {
+  if (!ASocket.Allocate(AFamily)) throw EIdInvalidSocket(IdText::CannotAllocateSocket);
+  if ((!BoundIP.empty() || BoundPort != 0) && !ASocket.Bind(BoundIP, BoundPort)) {
+    if (ASocket.LastError() == 10048) throw EIdCouldNotBindSocket(IdText::CouldNotBindSocket);
+    RaiseSocketError(ASocket.LastError());
+  }
+}
+
 void TIdTCPClient::ConnectTransport(TIdIOHandlerSocket& AIO, int32_t ATimeout) {
   TIdSocketHandle& socket = AIO.Binding();
-  if (!socket.Allocate()) throw EIdInvalidSocket(IdText::CannotAllocateSocket);
-  if ((!BoundIP.empty() || BoundPort != 0) && !socket.Bind(BoundIP, BoundPort)) {
-    if (socket.LastError() == 10048) throw EIdCouldNotBindSocket(IdText::CouldNotBindSocket);
-    RaiseSocketError(socket.LastError());
-  }
-  // One limit for the lookup and the connect together.
+  const int boundFamily = TIdSocketHandle::AddressFamily(BoundIP);
+  int family = TIdSocketHandle::AddressFamily(Host);
+  if (family == AF_UNSPEC) family = boundFamily == AF_UNSPEC ? AF_INET : boundFamily;
+  // The socket exists before the lookup: a CancelWait closes it, and that ends the lookup too.
+  AllocateSocket(socket, family);
+  // One limit for the lookup and all the connects together.
   const bool byDefault = ATimeout == -1 || ATimeout == 0;
   const bool timed = !byDefault || TIdAntiFreeze::ShouldUse();
   TIdWait::TDeadline deadline;
   if (byDefault && timed) deadline = TIdWait::After(DefaultConnectTimeout);
   if (!byDefault) deadline = TIdWait::After(ATimeout < 0 ? -1 : ATimeout);
-  if (!IsDottedQuad(Host)) AIO.ReportStatus(hsResolving, Host);
-  std::string address;
+  if (TIdSocketHandle::AddressFamily(Host) == AF_UNSPEC) AIO.ReportStatus(hsResolving, Host);
+  std::vector<std::string> addresses;
   {
-    // A CancelWait closes the socket: that ends the lookup too.
     TWaitScope scope(*this);
-    address = ResolveAddress(Host, &socket.Descriptor(), deadline);
+    addresses = ResolveAddresses(Host, &socket.Descriptor(), deadline);
   }
-  AIO.ReportStatus(hsConnecting, address);
-  if (!timed) {
-    if (!socket.Connect(address, Port)) RaiseSocketError(socket.LastError());
+  // A bound local address can only reach addresses of its own family.
+  if (boundFamily != AF_UNSPEC) {
+    std::vector<std::string> reachable;
+    for (const std::string& a : addresses)
+      if (TIdSocketHandle::AddressFamily(a) == boundFamily) reachable.push_back(a);
+    if (!reachable.empty()) addresses = std::move(reachable);
+  }
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    const std::string& address = addresses[i];
+    const int addressFamily = TIdSocketHandle::AddressFamily(address);
+    if (i > 0 || (addressFamily != AF_UNSPEC && addressFamily != socket.Family())) {
+      // Closed by a handler (CancelWait) while the last attempt failed: no further attempt.
+      if (!socket.HandleAllocated()) throw EIdConnClosedGracefully(IdText::ConnectionClosedGracefully);
+      AllocateSocket(socket, addressFamily);
+    }
+    AIO.ReportStatus(hsConnecting, address);
+    const bool last = i + 1 == addresses.size();
+    try {
+      ConnectAddress(AIO, address, timed, deadline);
+      return;
+    } catch (const EIdConnectException& e) {
+      if (!last) continue;
+      if (addresses.size() == 1) throw;
+      throw EIdConnectException(AllAddressesFailed(Host, addresses.size(), address, e.Message()));
+    } catch (const EIdSocketError& e) {
+      if (!last) continue;
+      if (addresses.size() == 1) throw;
+      throw EIdSocketError(e.SocketErrorCode, AllAddressesFailed(Host, addresses.size(), address, e.Message()));
+    }
+  }
+}
+
+void TIdTCPClient::ConnectAddress(TIdIOHandlerSocket& AIO, const std::string& AAddress, bool ATimed,
+                                  TIdWait::TDeadline ADeadline) {
+  TIdSocketHandle& socket = AIO.Binding();
+  if (!ATimed) {
+    if (!socket.Connect(AAddress, Port)) RaiseSocketError(socket.LastError());
     return;
   }
-  if (!socket.StartConnect(address, Port)) TimedConnect(AIO, deadline);
+  if (!socket.StartConnect(AAddress, Port)) TimedConnect(AIO, ADeadline);
 }
 
 void TIdTCPClient::TimedConnect(TIdIOHandlerSocket& AIO, TIdWait::TDeadline ADeadline) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TIdTCPClient : public TIdTCPConnection {
 public:
@@ -14,25 +15,29 @@ public:
 
   // Opens the connection to Host:Port within ATimeout ms, the name lookup
   // included: -1 or 0 for the default (120000 ms with the anti-freeze in
-  // use, else an unbounded lookup and one blocking connect), -2 for no
-  // limit. Reports "Resolving hostname %s." (names only), "Connecting to
-  // %s." (the address) and "Connected.". The lookup and the connect wait
+  // use, else an unbounded lookup and blocking connects), -2 for no
+  // limit. Host is a name, a dotted quad or an IPv6 literal without
+  // brackets ("::1"). A name may give several addresses, IPv6 and IPv4:
+  // they are tried in the system's order until one connects, all within the
+  // one limit; a refused or unreachable address passes on to the next.
+  // Reports "Resolving hostname %s." (names only), "Connecting to %s." (each
+  // address tried) and "Connected.". The lookup and the connect wait
   // through TIdWait: the window stays alive, and CancelWait ends either.
   // Throws EIdAlreadyConnected (nothing changed); after any other failure the
   // socket is closed: EIdCouldNotBindSocket, EIdSocketError (lookup, bind,
-  // blocking connect), EIdConnectException (a timed connect failed),
-  // EIdConnectTimeout, EIdInvalidSocket, EIdConnClosedGracefully (CancelWait).
+  // blocking connect), EIdConnectException (a timed connect failed; when
+  // several addresses were tried, the text names their count and the last
+  // address with its failure), EIdConnectTimeout, EIdInvalidSocket,
+  // EIdConnClosedGracefully (CancelWait).
   virtual void OpenConnection(int32_t ATimeout = -1);
 
-  // "127.0.0.1" for LOCALHOST in any letter case, a dotted quad itself,
-  // otherwise the first IPv4 address that the name service (TIdResolver)
-  // gives, waited for without limit.
+  // The first of ResolveAddresses, waited for without limit.
   // Throws EIdSocketError with the lookup's number (11001 host not found ...).
   static std::string ResolveAddress(const std::string& AHost);
   // Whether AText is four fields split at the first three dots, each an integer 0..255.
   static bool IsDottedQuad(const std::string& AText);
 
-  // Host name or dotted IPv4 address of the server.
+  // Host name, dotted IPv4 address or IPv6 literal (no brackets) of the server.
   std::string Host;
   // Server port.
   int32_t Port = 0;
@@ -49,12 +54,22 @@ public:
 protected:
   // Binds, resolves, reports and connects the transport's socket.
   void ConnectTransport(TIdIOHandlerSocket& AIO, int32_t ATimeout);
-  // As ResolveAddress, waiting until ADeadline at most and ending at once
-  // when ACancel (null: nothing) is closed.
+  // "127.0.0.1" for LOCALHOST in any letter case, a dotted quad or an IPv6
+  // literal itself, otherwise every address that the name service
+  // (TIdResolver) gives, in its order; waiting until ADeadline at most and
+  // ending at once when ACancel (null: nothing) is closed.
   // Throws EIdSocketError (the lookup failed), EIdConnectTimeout (ADeadline
   // passed), EIdConnClosedGracefully (ACancel closed: CancelWait).
-  static std::string ResolveAddress(const std::string& AHost, const TIdFileDescriptor* ACancel,
-                                    TIdWait::TDeadline ADeadline);
+  static std::vector<std::string> ResolveAddresses(const std::string& AHost, const TIdFileDescriptor* ACancel,
+                                                   TIdWait::TDeadline ADeadline);
+  // Allocates the transport's socket for AFamily and binds it to BoundIP and BoundPort.
+  // Throws EIdInvalidSocket, EIdCouldNotBindSocket, EIdSocketError.
+  void AllocateSocket(TIdSocketHandle& ASocket, int AFamily);
+  // Connects the allocated socket to AAddress: one blocking connect unless
+  // ATimed, else within ADeadline.
+  // Throws EIdSocketError (blocking), as TimedConnect.
+  void ConnectAddress(TIdIOHandlerSocket& AIO, const std::string& AAddress, bool ATimed,
+                      TIdWait::TDeadline ADeadline);
   // Completes a started connect by ADeadline (none: no limit), the window
   // alive meanwhile (TIdWait); returns as soon as the connect completes.
   // Throws EIdConnectTimeout, EIdConnectException, EIdConnClosedGracefully (CancelWait).

@@ -83,6 +83,7 @@ void TIdTCPConnection::SendLine(std::string_view AText) {
   std::string line(AText);
   line += "\r\n";
   SendText(line);
+  if (OnLog) OnLog(this, lkCommand, LoggedCommand(AText));
 }
 
 void TIdTCPConnection::SendText(std::string_view AText) {
@@ -193,6 +194,7 @@ void TIdTCPConnection::ReadRawReply() {
         if (size > MaxReplySize) throw EIdReplyTooLarge(IdText::ReplyTooLarge);
         line = std::string(IdStrings::TrimControl(raw));
       }
+      if (OnLog) OnLog(this, lkReply, line);
       lines.push_back(std::move(line));
       return std::string_view(lines.back());
     };

@@ -10,12 +10,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class TStream;
+
+// What a line of the message log is.
+enum TIdLogKind {
+  lkCommand = 0,  // a command line sent (a password masked)
+  lkReply = 1,    // a reply line received
+};
+
+class TIdComponent;
+// One line of the command/reply exchange, without its line end.
+using TIdLogEvent = std::function<void(TIdComponent* ASender, TIdLogKind AKind, const std::string& AText)>;
 
 // What ReceiveLine does with a line longer than MaxLineLength.
 enum TIdMaxLineAction { maException = 0, maSplit = 1 };
@@ -165,6 +176,11 @@ public:
   int32_t SendBufferSize = 32768;
   // Fired when the connection is closed (CloseSession, a noticed close).
   TNotifyEvent OnDisconnected;
+  // The message log: fired after each command line that SendLine sent (as
+  // LoggedCommand gives it) and for each line of a reply that ReadRawReply
+  // reads (trimmed, blank lines skipped); never for the bytes of data
+  // connections. None by default, and then nothing is built for it.
+  TIdLogEvent OnLog;
 
   // The most recent reply read on this connection.
   TIdRFCReply LastReply;
@@ -175,6 +191,8 @@ public:
   static constexpr int64_t MaxReplySize = 1024 * 1024;
 
 protected:
+  // The text of command line ALine as OnLog shows it (here: unchanged).
+  virtual std::string LoggedCommand(std::string_view ALine) const { return std::string(ALine); }
   // Takes ACount bytes out of PendingInput into ADest (null: drop them) and reports them as read work.
   // Throws EIdNotEnoughDataInBuffer when fewer are pending.
   void ExtractPending(void* ADest, int64_t ACount);

@@ -342,7 +342,7 @@ TEST(TIdResolver, AHangingLookupEndsAtTheConnectLimit) {
 TEST(TIdResolver, TheLookupsAnswerIsDialled) {
   TTestSocket listener = TTestSocket::Listen("127.0.0.1", 0);
   auto previous = TIdResolver::SetLookup([](const std::string& AHost) {
-    return AHost == "ftp.example" ? TIdResolver::TAnswer{0, 0, "127.0.0.1"} : TIdResolver::TAnswer{EAI_NONAME, 0, {}};
+    return AHost == "ftp.example" ? TIdResolver::TAnswer{0, 0, {"127.0.0.1"}} : TIdResolver::TAnswer{EAI_NONAME, 0, {}};
   });
   TIdTCPClient conn;
   TStatusLog log;

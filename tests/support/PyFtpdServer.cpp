@@ -45,15 +45,26 @@ std::string ReadLine(int fd, Clock::time_point deadline) {
   }
 }
 
-// True once a connection to the port brings a greeting line starting "220".
-bool Greets(int port, Clock::time_point deadline) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// True once a connection to the address and port brings a greeting line starting "220".
+bool Greets(const std::string& host, int port, Clock::time_point deadline) {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+  if (::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(static_cast<uint16_t>(port));
+    length = sizeof *v6;
+  } else if (::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<uint16_t>(port));
+    length = sizeof *v4;
+  } else {
+    return false;
+  }
+  const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&storage), length) == 0 &&
             ReadLine(fd, deadline).rfind("220", 0) == 0;
   ::close(fd);
   return ok;
@@ -61,7 +72,7 @@ bool Greets(int port, Clock::time_point deadline) {
 
 }  // namespace
 
-TPyFtpdServer::TPyFtpdServer() {
+TPyFtpdServer::TPyFtpdServer(const std::string& AAddress) : FAddress(AAddress) {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vondrel-pyftpd-XXXXXX";
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create the server's directory");
@@ -75,7 +86,7 @@ TPyFtpdServer::TPyFtpdServer() {
   const std::string script = std::string(VONDREL_SOURCE_DIR) + "/tests/support/pyftpd_server.py";
   std::string python = "/usr/bin/python3";
   char* argv[] = {python.data(), const_cast<char*>(script.c_str()), FRootDir.data(), FUser.data(),
-                  FPassword.data(), nullptr};
+                  FPassword.data(), FAddress.data(), nullptr};
   const int spawned = ::posix_spawn(&FPid, python.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
@@ -90,7 +101,7 @@ TPyFtpdServer::TPyFtpdServer() {
   const std::string portLine = ReadLine(out[0], deadline);
   ::close(out[0]);
   FPort = std::atoi(portLine.c_str());
-  if (FPort <= 0 || !Greets(FPort, deadline)) {
+  if (FPort <= 0 || !Greets(FAddress, FPort, deadline)) {
     Stop();
     throw std::runtime_error("pyftpdlib did not start (is python3-pyftpdlib installed?)");
   }

@@ -1,6 +1,6 @@
 #pragma once
 // TPyFtpdServer: a real FTP server (pyftpdlib under /usr/bin/python3) on a free
-// loopback port, serving a fresh temporary directory to one user. It is ready
+// loopback port (IPv4 or IPv6), serving a fresh temporary directory to one user. It is ready
 // when the constructor returns and is stopped, and its directory removed, when
 // it is destroyed.
 
@@ -9,14 +9,16 @@
 
 class TPyFtpdServer {
 public:
-  // Starts the server and waits until it answers with its greeting.
+  // Starts the server on AAddress (a loopback address: "127.0.0.1" or
+  // "::1") and waits until it answers with its greeting.
   // Throws std::runtime_error when it does not start within the bound.
-  TPyFtpdServer();
+  explicit TPyFtpdServer(const std::string& AAddress = "127.0.0.1");
   ~TPyFtpdServer();
   TPyFtpdServer(const TPyFtpdServer&) = delete;
   TPyFtpdServer& operator=(const TPyFtpdServer&) = delete;
 
-  // The loopback port the server listens on.
+  // The loopback address and port the server listens on.
+  const std::string& Address() const { return FAddress; }
   int Port() const { return FPort; }
   // The directory the user sees as "/".
   const std::string& RootDir() const { return FRootDir; }
@@ -32,6 +34,7 @@ public:
 private:
   void Stop();
 
+  std::string FAddress;
   std::string FRootDir;
   std::string FUser = "tester";
   std::string FPassword = "secret";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 struct TScriptedData::TState {
@@ -73,6 +74,20 @@ bool ParsePort(const std::string& AText, std::string& AIP, int& APort) {
   return true;
 }
 
+// Reads "<d><proto><d><address><d><port><d>" (RFC 2428 2).
+bool ParseExtendedPort(const std::string& AText, std::string& AIP, int& APort) {
+  if (AText.size() < 7) return false;
+  const char d = AText[0];
+  std::vector<std::string> fields;
+  size_t start = 1;
+  for (size_t at; (at = AText.find(d, start)) != std::string::npos; start = at + 1)
+    fields.push_back(AText.substr(start, at - start));
+  if (fields.size() != 3 || start != AText.size()) return false;
+  AIP = fields[1];
+  APort = std::atoi(fields[2].c_str());
+  return APort > 0;
+}
+
 }  // namespace
 
 TScriptedData::TScriptedData(TScriptedFtpServer& AServer) : FState(std::make_shared<TState>()) {
@@ -83,6 +98,19 @@ TScriptedData::TScriptedData(TScriptedFtpServer& AServer) : FState(std::make_sha
     if (!ParsePort(argument, state->PortIP, state->PortPort)) return s.Reply("501 Bad PORT.");
     state->PassiveListener = TTestSocket();
     s.Reply("200 PORT command successful.");
+  });
+  AServer.On("EPRT", [state](TScriptedFtpSession& s, const std::string& argument) {
+    std::lock_guard lock(state->Mutex);
+    if (!ParseExtendedPort(argument, state->PortIP, state->PortPort)) return s.Reply("501 Bad EPRT.");
+    state->PassiveListener = TTestSocket();
+    s.Reply("200 EPRT command successful.");
+  });
+  AServer.On("EPSV", [state](TScriptedFtpSession& s, const std::string&) {
+    std::lock_guard lock(state->Mutex);
+    state->PortIP.clear();
+    if (!state->PassiveText.empty()) return s.Reply(state->PassiveText);
+    state->PassiveListener = TTestSocket::Listen(state->Server->Address(), 0);
+    s.Reply("229 Entering Extended Passive Mode (|||" + std::to_string(state->PassiveListener.LocalPort()) + "|)");
   });
   AServer.On("PASV", [state](TScriptedFtpSession& s, const std::string&) {
     std::lock_guard lock(state->Mutex);

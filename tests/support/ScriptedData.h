@@ -48,7 +48,8 @@ struct TDataScript {
 
 class TScriptedData {
 public:
-  // Installs PORT and PASV handlers on AServer.
+  // Installs PORT, PASV, EPRT and EPSV handlers on AServer (EPSV listens on
+  // the server's own address, so it serves an IPv6 server).
   explicit TScriptedData(TScriptedFtpServer& AServer);
   ~TScriptedData();
 
@@ -59,7 +60,7 @@ public:
   // Makes the PASV reply name AHost instead of the server's address; a trap
   // listener on AHost (same port) notices any connection made to it.
   void AdvertisePassiveHost(const std::string& AHost);
-  // Replaces the whole PASV reply with AText (then nothing is listened on).
+  // Replaces the whole PASV and EPSV reply with AText (then nothing is listened on).
   void PassiveReplyText(const std::string& AText);
 
   // The bytes of the last upload.

@@ -12,30 +12,59 @@
 
 namespace {
 
-sockaddr_in Address(const std::string& AIP, int APort) {
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(APort));
-  if (inet_pton(AF_INET, AIP.c_str(), &addr.sin_addr) != 1) throw std::runtime_error("bad address " + AIP);
-  return addr;
+// A socket address for a dotted quad or an IPv6 literal.
+struct TAddress {
+  sockaddr_storage Storage{};
+  socklen_t Length = 0;
+  sockaddr* Raw() { return reinterpret_cast<sockaddr*>(&Storage); }
+  int Family() const { return Storage.ss_family; }
+};
+
+TAddress Address(const std::string& AIP, int APort) {
+  TAddress a;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&a.Storage);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&a.Storage);
+  if (inet_pton(AF_INET, AIP.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<uint16_t>(APort));
+    a.Length = sizeof *v4;
+  } else if (inet_pton(AF_INET6, AIP.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(static_cast<uint16_t>(APort));
+    a.Length = sizeof *v6;
+  } else {
+    throw std::runtime_error("bad address " + AIP);
+  }
+  return a;
 }
 
 [[noreturn]] void Fail(const std::string& AWhat) {
   throw std::runtime_error(AWhat + " failed: errno " + std::to_string(errno));
 }
 
-int NewSocket() {
-  int h = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int NewSocket(int AFamily) {
+  int h = ::socket(AFamily, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (h < 0) Fail("socket");
   int one = 1;
   ::setsockopt(h, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   return h;
 }
 
-std::string Text(const sockaddr_in& AAddr) {
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &AAddr.sin_addr, text, sizeof text);
-  return text;
+// The address of one end of AHandle, empty and 0 when unknown.
+std::pair<std::string, int> EndOf(int AHandle, bool APeer) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  auto* raw = reinterpret_cast<sockaddr*>(&addr);
+  if ((APeer ? ::getpeername(AHandle, raw, &len) : ::getsockname(AHandle, raw, &len)) != 0) return {{}, 0};
+  char text[INET6_ADDRSTRLEN] = {};
+  if (addr.ss_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&addr);
+    inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+    return {text, ntohs(v6->sin6_port)};
+  }
+  const auto* v4 = reinterpret_cast<const sockaddr_in*>(&addr);
+  inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+  return {text, ntohs(v4->sin_port)};
 }
 
 }  // namespace
@@ -55,21 +84,21 @@ TTestSocket& TTestSocket::operator=(TTestSocket&& AOther) noexcept {
 }
 
 TTestSocket TTestSocket::Listen(const std::string& AIP, int APort) {
-  TTestSocket s(NewSocket());
-  sockaddr_in addr = Address(AIP, APort);
-  if (::bind(s.FHandle, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) Fail("bind");
+  TAddress addr = Address(AIP, APort);
+  TTestSocket s(NewSocket(addr.Family()));
+  if (::bind(s.FHandle, addr.Raw(), addr.Length) < 0) Fail("bind");
   if (::listen(s.FHandle, 16) < 0) Fail("listen");
   return s;
 }
 
 TTestSocket TTestSocket::Connect(const std::string& AIP, int APort, const std::string& AFromIP) {
-  TTestSocket s(NewSocket());
+  TAddress addr = Address(AIP, APort);
+  TTestSocket s(NewSocket(addr.Family()));
   if (!AFromIP.empty()) {
-    sockaddr_in from = Address(AFromIP, 0);
-    if (::bind(s.FHandle, reinterpret_cast<sockaddr*>(&from), sizeof from) < 0) Fail("bind");
+    TAddress from = Address(AFromIP, 0);
+    if (::bind(s.FHandle, from.Raw(), from.Length) < 0) Fail("bind");
   }
-  sockaddr_in addr = Address(AIP, APort);
-  if (::connect(s.FHandle, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) Fail("connect");
+  if (::connect(s.FHandle, addr.Raw(), addr.Length) < 0) Fail("connect");
   int one = 1;
   ::setsockopt(s.FHandle, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return s;
@@ -145,26 +174,10 @@ void TTestSocket::ShutdownSend() {
   if (FHandle >= 0) ::shutdown(FHandle, SHUT_WR);
 }
 
-std::string TTestSocket::LocalAddress() const {
-  sockaddr_in addr{};
-  socklen_t len = sizeof addr;
-  return ::getsockname(FHandle, reinterpret_cast<sockaddr*>(&addr), &len) == 0 ? Text(addr) : std::string();
-}
+std::string TTestSocket::LocalAddress() const { return EndOf(FHandle, false).first; }
 
-int TTestSocket::LocalPort() const {
-  sockaddr_in addr{};
-  socklen_t len = sizeof addr;
-  return ::getsockname(FHandle, reinterpret_cast<sockaddr*>(&addr), &len) == 0 ? ntohs(addr.sin_port) : 0;
-}
+int TTestSocket::LocalPort() const { return EndOf(FHandle, false).second; }
 
-std::string TTestSocket::PeerAddress() const {
-  sockaddr_in addr{};
-  socklen_t len = sizeof addr;
-  return ::getpeername(FHandle, reinterpret_cast<sockaddr*>(&addr), &len) == 0 ? Text(addr) : std::string();
-}
+std::string TTestSocket::PeerAddress() const { return EndOf(FHandle, true).first; }
 
-int TTestSocket::PeerPort() const {
-  sockaddr_in addr{};
-  socklen_t len = sizeof addr;
-  return ::getpeername(FHandle, reinterpret_cast<sockaddr*>(&addr), &len) == 0 ? ntohs(addr.sin_port) : 0;
-}
+int TTestSocket::PeerPort() const { return EndOf(FHandle, true).second; }

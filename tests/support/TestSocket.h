@@ -1,4 +1,4 @@
-// A plain blocking IPv4 TCP socket for test peers (the scripted server, its
+// A plain blocking TCP socket (IPv4 or IPv6) for test peers (the scripted server, its
 // data connections, hand-made clients). Independent of the engine's own
 // socket code, so the engine is tested against something else.
 #pragma once
@@ -18,7 +18,8 @@ public:
   TTestSocket(const TTestSocket&) = delete;
   TTestSocket& operator=(const TTestSocket&) = delete;
 
-  // A socket listening on AIP:APort (0: a port the system chooses). Throws std::runtime_error.
+  // A socket listening on AIP:APort (a dotted quad or an IPv6 literal; port
+  // 0: one the system chooses). Throws std::runtime_error.
   static TTestSocket Listen(const std::string& AIP = "127.0.0.1", int APort = 0);
   // A socket connected to AIP:APort, bound first to AFromIP when given. Throws std::runtime_error.
   static TTestSocket Connect(const std::string& AIP, int APort, const std::string& AFromIP = {});

@@ -1,7 +1,7 @@
 """A real FTP server for the engine's integration tests.
 
-Usage: pyftpd_server.py ROOT USER PASSWORD
-Serves ROOT to USER on a free loopback port, prints that port on a line of its
+Usage: pyftpd_server.py ROOT USER PASSWORD [ADDRESS]
+Serves ROOT to USER on a free port of ADDRESS (default 127.0.0.1; ::1 for IPv6), prints that port on a line of its
 own once it listens, and runs until it is terminated.
 """
 import logging
@@ -14,12 +14,13 @@ from pyftpdlib.servers import FTPServer
 
 def main():
     root, user, password = sys.argv[1:4]
+    address = sys.argv[4] if len(sys.argv) > 4 else "127.0.0.1"
     logging.basicConfig(level=logging.WARNING)
     authorizer = DummyAuthorizer()
     authorizer.add_user(user, password, root, perm="elradfmwMT")
     handler = FTPHandler
     handler.authorizer = authorizer
-    server = FTPServer(("127.0.0.1", 0), handler)
+    server = FTPServer((address, 0), handler)
     print(server.socket.getsockname()[1], flush=True)
     server.serve_forever(handle_exit=True)
 
