@@ -130,7 +130,9 @@ std::string TIdFTP::PortCommand(const std::string& AIP, int32_t APort) {
 int32_t TIdFTP::ParseExtendedPassiveReply(const std::string& ALine) {
   const std::string t(IdStrings::TrimControl(ALine));
   const size_t open = t.find('(');
-  const size_t close = open == std::string::npos ? std::string::npos : t.find(')', open);
+  // The last ")": the delimiter may be one too.
+  const size_t close = open == std::string::npos ? std::string::npos : t.rfind(')');
+  if (close != std::string::npos && close < open) throw EIdInvalidPassiveReply(Format(IdText::InvalidPassiveReply, t));
   const std::string s = close == std::string::npos ? t : t.substr(open + 1, close - open - 1);
   const auto invalid = [&] { return EIdInvalidPassiveReply(Format(IdText::InvalidPassiveReply, s)); };
   if (close == std::string::npos || s.size() < 5) throw invalid();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The command-line tool against a real server (pyftpdlib): list, get and put
-# in both modes byte for byte, its last line, and its errors.
+# in every mode byte for byte (over IPv4, and over IPv6 where ::1 exists),
+# its last line, and its errors.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,7 +27,7 @@ port=$(head -n1 "$work/port")
 head -c 100000 /dev/urandom >"$work/local.bin"
 cp "$work/local.bin" "$work/root/remote.bin"
 export VONDREL_PASSWORD=secret
-for mode in "" --passive; do
+for mode in "" --active --passive; do
   "$tool" $mode 127.0.0.1 "$port" tester get remote.bin "$work/got$mode.bin" 2>"$work/err"
   cmp "$work/local.bin" "$work/got$mode.bin" || fail "get $mode differs"
   grep -Eq '^bytes=100000 seconds=[0-9.]+ MBps=[0-9.]+$' <(tail -n1 "$work/err") || fail "get $mode: last line $(tail -n1 "$work/err")"
@@ -37,6 +38,26 @@ for mode in "" --passive; do
   "$tool" $mode 127.0.0.1 "$port" tester list "" >"$work/list" 2>"$work/err"
   grep -q ' remote.bin$' "$work/list" || fail "list $mode lacks remote.bin: $(cat "$work/list")"
 done
+
+# IPv6: a second server on ::1 serving the same directory (EPRT and EPSV).
+if /usr/bin/python3 -c 'import socket; socket.socket(socket.AF_INET6).bind(("::1", 0))' 2>/dev/null; then
+  /usr/bin/python3 "$here/../support/pyftpd_server.py" "$work/root" tester secret ::1 >"$work/port6" &
+  server6_pid=$!
+  for _ in $(seq 300); do [ -s "$work/port6" ] && break; sleep 0.1; done
+  port6=$(head -n1 "$work/port6")
+  [ -n "$port6" ] || fail "pyftpdlib did not start on ::1"
+  for mode in "" --passive; do
+    "$tool" $mode ::1 "$port6" tester get remote.bin "$work/got6$mode.bin" 2>"$work/err"
+    cmp "$work/local.bin" "$work/got6$mode.bin" || fail "get ::1 $mode differs"
+    "$tool" $mode ::1 "$port6" tester put "up6$mode.bin" "$work/local.bin" 2>"$work/err"
+    cmp "$work/local.bin" "$work/root/up6$mode.bin" || fail "put ::1 $mode differs"
+    "$tool" $mode ::1 "$port6" tester list "" >"$work/list" 2>"$work/err"
+    grep -q ' remote.bin$' "$work/list" || fail "list ::1 $mode lacks remote.bin: $(cat "$work/list")"
+  done
+  kill "$server6_pid" 2>/dev/null || true; wait "$server6_pid" 2>/dev/null || true
+else
+  echo "SKIP: no IPv6 loopback address (::1) here; the IPv6 cases did not run"
+fi
 
 # Errors: the class and the message, exit status 1.
 set +e

@@ -55,6 +55,7 @@ TEST(FtpTexts, ExtendedPassiveReplies) {
       {"  (!!!65535!)  ", 65535},
       {"=(###2121#) ok", 2121},
       {"(|||00021|)", 21},
+      {"Entering Extended Passive Mode ()))6446)).", 6446},
   };
   for (const auto& [line, port] : cases) EXPECT_EQ(TIdFTP::ParseExtendedPassiveReply(line), port) << line;
 }
@@ -77,6 +78,7 @@ TEST(FtpTexts, MalformedExtendedPassiveRepliesAreRefused) {
       {"Entering Extended Passive Mode (111211)", "111211"},
       {"Entering Extended Passive Mode (   21 )", "   21 "},
       {"Entering Extended Passive Mode (|||6446|x)", "|||6446|x"},
+      {"Entering Extended Passive Mode (|||6446|) (x)", "|||6446|) (x"},
       {"Entering Extended Passive Mode (|||6446||)", "|||6446||"},
       {"Entering Extended Passive Mode (|2|::1|6446|)", "|2|::1|6446|"},
       {"Entering Extended Passive Mode |||6446|", "Entering Extended Passive Mode |||6446|"},
@@ -267,4 +269,18 @@ TEST_P(FtpIPv6RealServer, ListsDownloadsAndUploadsByteForByte) {
   };
   EXPECT_EQ(count(DataCommand()), 9);
   EXPECT_EQ(count("PASV") + count("PORT"), 0);
+}
+
+TEST_F(FtpIPv6, ARefusedEPRTFallsBackToEPSV) {
+  Server->Reply("EPRT", "522 Network protocol not supported, use (1)");
+  Data->Download("LIST", "a\r\n");
+  Ftp.DataPortMode = dpmActiveThenPassive;
+  Connect(false);
+  Lines lines;
+  Ftp.ListDir(&lines, "", true);
+  EXPECT_EQ(lines, Lines{"a"});
+  const Lines sent = Sent();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].rfind("EPRT |2|::1|", 0), 0u) << sent[0];
+  EXPECT_EQ(Lines(sent.begin() + 1, sent.end()), (Lines{"EPSV", "LIST"}));
 }

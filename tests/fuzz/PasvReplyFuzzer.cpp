@@ -1,6 +1,7 @@
-// TIdFTP::ParsePassiveReply on any reply line: it gives a host and a port of 1
-// to 65535, or raises one of its two errors; a PORT-style text of a real
-// address and port reads back as that address and port.
+// TIdFTP::ParsePassiveReply and ParseExtendedPassiveReply on any reply line:
+// they give a port of 1 to 65535 (and PASV a host), or raise their errors; a
+// PORT-style text of a real address and port reads back as that address and
+// port, and an EPSV text of a port as that port.
 #include "FuzzCheck.h"
 
 #include "IdException.h"
@@ -22,6 +23,11 @@ void CheckAnyLine(const std::string& line) {
   } catch (const EConvertError&) {
   } catch (const EIdInvalidPassiveReply&) {
   }
+  try {
+    const int32_t port = TIdFTP::ParseExtendedPassiveReply(line);
+    FUZZ_CHECK(port >= 1 && port <= 65535);
+  } catch (const EIdInvalidPassiveReply&) {
+  }
 }
 
 // "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)." minus the code, as the
@@ -38,6 +44,11 @@ void CheckRoundTrip(FuzzedDataProvider& data) {
     FUZZ_CHECK(address.Host == dotted);
     FUZZ_CHECK(IdStrings::ParseDottedQuad(address.Host) == ip);
   }
+  const char delimiter = static_cast<char>(data.ConsumeIntegralInRange<int>(33, 126));
+  if (delimiter >= '0' && delimiter <= '9') return;
+  const std::string d(1, delimiter);
+  FUZZ_CHECK(TIdFTP::ParseExtendedPassiveReply("Entering Extended Passive Mode (" + d + d + d +
+                                               std::to_string(port) + d + ")") == port);
 }
 
 }  // namespace
