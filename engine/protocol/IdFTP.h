@@ -5,6 +5,11 @@
 // connections (EPRT and EPSV, RFC 2428, on an IPv6 control connection);
 // status reports through OnStatus, progress through OnWork, the command and
 // reply lines through OnLog.
+//
+// Reconnecting after a lost session (SessionLost()) needs nothing more than
+// what a first connect does: Host, Port, Username, Password and every other
+// setting survive the loss and CloseSession; CloseSession, OpenSession, then
+// EnterDir back to the directory that was open (the caller keeps its path).
 #pragma once
 
 #include "IdCertificate.h"
