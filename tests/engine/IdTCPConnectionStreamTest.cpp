@@ -186,8 +186,7 @@ TEST_P(ReceiveInto, ReceiveFromAPeerThatStopsSendingEndsAfterReadTimeout) {
   Client.ReadTimeout = 200;
   Peer.SendAll("partial");
   TDestination dest(GetParam());
-  EXPECT_TRUE(
-      ThrowsWithMessage<EIdReadTimeout>([&] { Client.ReceiveUntilClose(dest.Stream()); }, "Read Timeout"));
+  EXPECT_TRUE(ThrowsWithMessage<EIdReadTimeout>([&] { Client.ReceiveUntilClose(dest.Stream()); }, "Read Timeout"));
   EXPECT_EQ(Work.Events, (std::vector<std::string>{"begin r 0", "end r"}));
   EXPECT_EQ(dest.Content(), "");
 }
