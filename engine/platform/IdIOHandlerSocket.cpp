@@ -49,3 +49,8 @@ int64_t TIdIOHandlerSocket::RecvNoWait(void* ABuffer, size_t ALen) {
   if (!Connected()) throw EIdClosedSocket(IdText::ClosedSocket);
   return FBinding.ReceiveNoWait(ABuffer, ALen);
 }
+
+int64_t TIdIOHandlerSocket::ReceiveToPipeNoWait(int APipe, size_t ALen) {
+  if (!Connected()) throw EIdClosedSocket(IdText::ClosedSocket);
+  return FBinding.ReceiveToPipeNoWait(APipe, ALen);
+}

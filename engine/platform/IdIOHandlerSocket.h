@@ -41,6 +41,14 @@ public:
   // As Send, but never blocks: -1 with LastError() 10035 when nothing fits now.
   // Throws EIdClosedSocket "Disconnected." when the socket is not allocated.
   int64_t SendNoWait(const void* ABuffer, size_t ALen);
+  // Whether received bytes may go from the socket into a pipe inside the
+  // system (ReceiveToPipeNoWait), never passing through this process. A
+  // transport that must see every byte it receives (one that decrypts)
+  // answers false; its bytes are then taken by RecvNoWait.
+  virtual bool ReceivesToPipe() const { return Connected(); }
+  // As RecvNoWait, but into the pipe APipe (its write end).
+  // Throws EIdClosedSocket "Disconnected." when the socket is not allocated.
+  int64_t ReceiveToPipeNoWait(int APipe, size_t ALen);
   // Shuts the sending direction down, then closes the socket.
   void Close();
   // The Windows Sockets number of the last failed call.

@@ -227,6 +227,24 @@ int64_t TIdSocketHandle::SendNoWait(const void* ABuffer, size_t ALen) {
   return n;
 }
 
+int64_t TIdSocketHandle::ReceiveToPipeNoWait(int APipe, size_t ALen) {
+  // splice() waits on a blocking socket whatever its flags say: it is asked
+  // only once the socket is known to be readable.
+  short revents = 0;
+  const int ready = PollOne(FFd.Get(), POLLIN, 0, revents);
+  if (ready < 0) return Fail(), -1;
+  if (ready == 0) {
+    FLastError = 10035;
+    return -1;
+  }
+  ssize_t n;
+  do {
+    n = ::splice(FFd.Get(), nullptr, APipe, nullptr, ALen, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) Fail();
+  return n;
+}
+
 void TIdSocketHandle::CloseSocket() noexcept {
   if (!FFd) return;
   ::shutdown(FFd.Get(), SHUT_WR);

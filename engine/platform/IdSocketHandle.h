@@ -64,6 +64,9 @@ public:
   int64_t Send(const void* ABuffer, size_t ALen);
   // As Send, but never blocks: -1 with LastError() 10035 when nothing fits now.
   int64_t SendNoWait(const void* ABuffer, size_t ALen);
+  // As ReceiveNoWait, but the bytes go into the pipe APipe (its write end)
+  // inside the system (splice): the count, 0 when the peer closed, -1 on failure.
+  int64_t ReceiveToPipeNoWait(int APipe, size_t ALen);
   // Shuts the sending direction down, then closes the socket.
   void CloseSocket() noexcept;
   // Closes the socket abruptly: the peer sees a reset (used by tests and aborts).

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,4 +84,29 @@ void TFileStream::Truncate() {
   if (Size() <= FPosition) return;
   if (::ftruncate(FFile.Get(), static_cast<off_t>(FPosition)) < 0)
     throw EWriteError("Stream write error: " + FFileName + ". " + SystemReason(errno));
+}
+
+void TFileStream::WriteFromPipe(int pipe, std::int64_t count) {
+  while (count > 0) {
+    const ssize_t n = ::splice(pipe, nullptr, FFile.Get(), nullptr, static_cast<std::size_t>(count), SPLICE_F_MOVE);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINVAL) return CopyFromPipe(pipe, count);
+    if (n <= 0)
+      throw EWriteError("Stream write error: " + FFileName + ". " + SystemReason(n < 0 ? errno : ENOSPC));
+    count -= n;
+    FPosition += n;
+  }
+}
+
+void TFileStream::CopyFromPipe(int pipe, std::int64_t count) {
+  constexpr std::int64_t KBlock = 64 * 1024;
+  const std::unique_ptr<char[]> buffer(new char[KBlock]);
+  while (count > 0) {
+    const ssize_t n = ::read(pipe, buffer.get(), static_cast<std::size_t>(std::min(count, KBlock)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      throw EWriteError("Stream write error: " + FFileName + ". " + SystemReason(n < 0 ? errno : EPIPE));
+    Write(buffer.get(), n);
+    count -= n;
+  }
 }

@@ -31,11 +31,19 @@ public:
   std::int64_t Read(void* buffer, std::int64_t count) override;
   void Write(const void* buffer, std::int64_t count) override;
   void Truncate() override;
+  bool CanWriteFromPipe() const override { return true; }
+  // The bytes go from the pipe into the file inside the system (splice);
+  // a file that refuses that (opened for appending, or on a file system
+  // without it) gets them through write().
+  void WriteFromPipe(int pipe, std::int64_t count) override;
 
   // The name the file was opened by.
   const std::string& FileName() const { return FFileName; }
 
 private:
+  // Moves the pipe's next count bytes in through a buffer of this process.
+  void CopyFromPipe(int pipe, std::int64_t count);
+
   std::string FFileName;
   TIdFileDescriptor FFile;
   std::int64_t FPosition = 0;

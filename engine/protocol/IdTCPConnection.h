@@ -74,8 +74,11 @@ public:
 
   // --- Streams (data connections) ---------------------------------------------
   // Reads everything the peer sends until it closes the connection, writing
-  // at ADest's position in chunks of RecvBufferSize (each reported through
-  // OnWork); afterwards ADest is cut at its position. The window is processed
+  // at ADest's position (a file gets the bytes straight from the socket
+  // inside the system when the transport allows it); every full chunk of
+  // RecvBufferSize bytes is reported through OnWork, the last incomplete one
+  // is written unreported. Afterwards ADest is cut at its position; after a
+  // failure it keeps the reported chunks only. The window is processed
   // at the anti-freeze's cadence throughout, also while the data never
   // pauses; a CancelWait from its handler ends the data like a close.
   // Throws EIdReadTimeout (nothing within a non-zero ReadTimeout),
@@ -215,11 +218,14 @@ protected:
   // lost. False (and nothing done) when the session was already lost or this
   // side had already closed the socket.
   bool DropSession();
-  // Fills ABuffer with ACount bytes straight from the socket, bypassing
-  // PendingInput (which must be empty); fewer when the peer closed first
-  // (the connection is then marked closed).
+  // Receives at most ACount bytes straight into ABuffer (into the pipe APipe
+  // instead when it is not -1), bypassing PendingInput (which must be
+  // empty), waiting while nothing is there: the count, or 0 when the peer
+  // closed (the connection is then marked closed). An aborted connection
+  // counts as closed when AChunkStarted (the bytes of an incomplete chunk
+  // are in hand), else it raises.
   // Throws EIdReadTimeout, EIdSocketError, EIdNotConnected.
-  size_t ReceiveChunk(char* ABuffer, size_t ACount);
+  size_t ReceiveChunk(char* ABuffer, size_t ACount, bool AChunkStarted, int APipe = -1);
   // Sends every byte, waiting (TIdWait) whenever the peer takes nothing at
   // the moment; a wait longer than ReadTimeout (when it is not 0) closes the
   // connection, which is out of step with part of the bytes sent.
@@ -227,7 +233,7 @@ protected:
   void SendChunk(const char* ABytes, size_t ACount);
 
   // Lets the window process its messages when their interval is due (one
-  // call per chunk of a stream transfer).
+  // call per receive or send of a stream transfer).
   // Throws what the anti-freeze's handler throws (the socket is closed first).
   void KeepWindowAlive(TIdAntiFreeze::TPacing& APacing);
 
@@ -242,6 +248,14 @@ protected:
   bool FSessionLost = false;
 
 private:
+  struct TChunkReport;
+  // The two ways ReceiveUntilClose moves the socket's bytes into ADest:
+  // straight from socket to file inside the system, when the transport and
+  // the destination both allow it (false when not, nothing moved), and
+  // through a buffer of this process.
+  bool ReceiveBySplice(TStream& ADest, TChunkReport& AReport);
+  void ReceiveByCopy(TStream& ADest, TChunkReport& AReport);
+
   std::string FPending;       // storage of PendingInput
   size_t FPendingStart = 0;   // consumed prefix of FPending
   std::vector<char> FScratch;  // one receive before it is appended

@@ -3,12 +3,16 @@
 
 #include "IdAntiFreeze.h"
 #include "IdException.h"
+#include "IdPipe.h"
 #include "Stream.h"
 
 #include <algorithm>
 #include <memory>
 
 namespace {
+
+// Bytes asked of the socket by one receive of a stream: many chunks.
+constexpr int64_t KReceiveBlock = 256 * 1024;
 
 // Runs the closing steps of a stream operation that failed: they must not
 // hide the error that ended it.
@@ -22,40 +26,87 @@ void Quietly(F AStep) {
 
 }  // namespace
 
+// Every full chunk of the socket's bytes is reported once, however the
+// receives happen to split them.
+struct TIdTCPConnection::TChunkReport {
+  TIdTCPConnection& Connection;
+  const int64_t Chunk;
+  int64_t Received = 0;
+  int64_t Reported = 0;
+
+  void Add(int64_t ACount) {
+    Received += ACount;
+    while (Received - Reported >= Chunk) {
+      Reported += Chunk;
+      Connection.AddProgress(wmRead, Chunk);
+    }
+  }
+  // Bytes of a chunk not yet complete are in hand.
+  bool ChunkStarted() const { return Received > Reported; }
+};
+
 void TIdTCPConnection::ReceiveUntilClose(TStream& ADest) {
   BeginProgress(wmRead, 0);
+  TChunkReport report{*this, std::max(RecvBufferSize, 1)};
+  // Where the socket's bytes begin in ADest: a failure keeps the reported ones.
+  int64_t start = ADest.Position();
   try {
     const std::string_view pending = PendingInput();
     if (!pending.empty()) {
       ADest.Write(pending.data(), static_cast<int64_t>(pending.size()));
       ExtractPending(nullptr, static_cast<int64_t>(pending.size()));
     }
-    const size_t chunk = static_cast<size_t>(std::max(RecvBufferSize, 1));
-    // One transfer buffer for the whole receive, filled straight from the
-    // socket: the bytes are copied once, into the destination.
-    std::unique_ptr<char[]> buffer(new char[chunk]);
-    TIdAntiFreeze::TPacing pacing;
-    while (IsConnected()) {
-      const size_t filled = ReceiveChunk(buffer.get(), chunk);
-      if (filled == chunk) AddProgress(wmRead, static_cast<int64_t>(chunk));
-      // The last, incomplete chunk of an orderly close is written unreported.
-      ADest.Write(buffer.get(), static_cast<int64_t>(filled));
-      KeepWindowAlive(pacing);
-    }
+    start = ADest.Position();
+    if (!ReceiveBySplice(ADest, report)) ReceiveByCopy(ADest, report);
   } catch (...) {
     Quietly([&] { EndProgress(wmRead); });
+    // The bytes of the incomplete chunk (and of a failed write) are dropped.
+    Quietly([&] { ADest.SetPosition(std::min(ADest.Position(), start + report.Reported)); });
     Quietly([&] {
       if (ADest.Size() > ADest.Position()) ADest.Truncate();
     });
     throw;
   }
+  // The last, incomplete chunk of an orderly close stays written, unreported.
   EndProgress(wmRead);
   if (ADest.Size() > ADest.Position()) ADest.Truncate();
 }
 
+void TIdTCPConnection::ReceiveByCopy(TStream& ADest, TChunkReport& AReport) {
+  // Receives of many chunks at once: far fewer calls into the system than
+  // one per chunk, and the block still fits the processor's cache.
+  const int64_t block = AReport.Chunk * std::max<int64_t>(1, KReceiveBlock / AReport.Chunk);
+  std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(block)]);
+  TIdAntiFreeze::TPacing pacing;
+  while (IsConnected()) {
+    const size_t got = ReceiveChunk(buffer.get(), static_cast<size_t>(block), AReport.ChunkStarted());
+    if (got > 0) {
+      AReport.Add(static_cast<int64_t>(got));
+      ADest.Write(buffer.get(), static_cast<int64_t>(got));
+    }
+    KeepWindowAlive(pacing);
+  }
+}
+
+bool TIdTCPConnection::ReceiveBySplice(TStream& ADest, TChunkReport& AReport) {
+  if (!FIOHandler || !FIOHandler->ReceivesToPipe() || !ADest.CanWriteFromPipe()) return false;
+  TIdPipe pipe;
+  if (!pipe.Open(static_cast<size_t>(KReceiveBlock))) return false;
+  TIdAntiFreeze::TPacing pacing;
+  while (IsConnected()) {
+    const size_t got = ReceiveChunk(nullptr, pipe.Capacity(), AReport.ChunkStarted(), pipe.WriteEnd());
+    if (got > 0) {
+      AReport.Add(static_cast<int64_t>(got));
+      ADest.WriteFromPipe(pipe.ReadEnd(), static_cast<int64_t>(got));
+    }
+    KeepWindowAlive(pacing);
+  }
+  return true;
+}
+
 void TIdTCPConnection::KeepWindowAlive(TIdAntiFreeze::TPacing& APacing) {
   // While data flows no wait may be needed at all, so the window gets its
-  // turn here too, by time; one clock reading per chunk otherwise.
+  // turn here too, by time; one clock reading per receive otherwise.
   try {
     // The handler runs as in any wait: a second exchange from it is refused.
     TWaitScope scope(*this);
@@ -69,27 +120,23 @@ void TIdTCPConnection::KeepWindowAlive(TIdAntiFreeze::TPacing& APacing) {
   // close, like a cancelled wait in ReceiveChunk.
 }
 
-size_t TIdTCPConnection::ReceiveChunk(char* ABuffer, size_t ACount) {
+size_t TIdTCPConnection::ReceiveChunk(char* ABuffer, size_t ACount, bool AChunkStarted, int APipe) {
   CheckNotBusy();
   // Held locally so that a CloseSession run by the anti-freeze's handler
   // cannot free the transport that this wait is using.
   auto io = FIOHandler;
   if (!io) throw EIdNotConnected(IdText::NotConnected);
   const int wait = ReadTimeout > 0 ? ReadTimeout : -2;
-  size_t filled = 0;
-  while (filled < ACount) {
+  for (;;) {
     if (!io->Connected()) {
       // Closed under us (CancelWait, AbortTransfer): the end of the data.
       FConnectionClosed = true;
-      break;
+      return 0;
     }
     // Take what is there first; wait only when nothing is, which saves a
-    // readiness call per chunk while the data flows.
-    const int64_t count = io->RecvNoWait(ABuffer + filled, ACount - filled);
-    if (count > 0) {
-      filled += static_cast<size_t>(count);
-      continue;
-    }
+    // readiness call per receive while the data flows.
+    const int64_t count = APipe >= 0 ? io->ReceiveToPipeNoWait(APipe, ACount) : io->RecvNoWait(ABuffer, ACount);
+    if (count > 0) return static_cast<size_t>(count);
     if (count < 0 && io->LastError() == 10035) {
       bool readable;
       try {
@@ -97,24 +144,21 @@ size_t TIdTCPConnection::ReceiveChunk(char* ABuffer, size_t ACount) {
         readable = io->Readable(wait);
       } catch (const EIdConnClosedGracefully&) {
         FConnectionClosed = true;
-        break;
+        return 0;
       }
       if (!readable) throw EIdReadTimeout(IdText::ReadTimeout);
       continue;
     }
     if (count < 0) {
       const int32_t err = io->LastError();
-      // An aborted connection ends the data like a close, unless it brought nothing.
-      if ((err != 10053 && err != 10058) || filled == 0) {
-        if (err == 10053 || err == 10058) CloseTransport();
-        RaiseSocketError(err);
-      }
-      CloseTransport();
+      const bool aborted = err == 10053 || err == 10058;
+      // An aborted connection ends the data like a close, unless the chunk it cut had not begun.
+      if (aborted) CloseTransport();
+      if (!aborted || !AChunkStarted) RaiseSocketError(err);
     }
     FConnectionClosed = true;
-    break;
+    return 0;
   }
-  return filled;
 }
 
 void TIdTCPConnection::SendStream(TStream& ASource, bool AFromStart) {

@@ -62,4 +62,16 @@ public:
   // Cuts the stream at its position: every byte behind it is dropped.
   // Throws EWriteError.
   virtual void Truncate() = 0;
+
+  // Whether WriteFromPipe can take bytes straight from a pipe, without
+  // their passing through this process.
+  virtual bool CanWriteFromPipe() const { return false; }
+  // Writes the next count bytes waiting in the pipe (its read end) at the
+  // position, as Write does. Throws EWriteError; EStreamError when the
+  // stream cannot (CanWriteFromPipe is false).
+  virtual void WriteFromPipe(int pipe, std::int64_t count) {
+    (void)pipe;
+    (void)count;
+    throw EStreamError("The stream cannot take bytes from a pipe.");
+  }
 };

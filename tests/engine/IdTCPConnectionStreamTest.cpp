@@ -1,6 +1,7 @@
 // Moving whole streams over a connection: ReceiveUntilClose and SendStream,
 // with the work events they raise.
 #include "EngineTestHelpers.h"
+#include "FileStream.h"
 #include "IdException.h"
 #include "IdTCPClient.h"
 #include "MemoryStream.h"
@@ -8,8 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -65,78 +71,181 @@ protected:
   TWorkLog Work;
 };
 
+// Where a receive writes: memory takes the bytes through a buffer of the
+// process, a file takes them from the socket inside the system.
+enum TDestKind { dkMemory, dkFile };
+
+class TDestination {
+public:
+  explicit TDestination(TDestKind AKind) {
+    if (AKind == dkMemory) {
+      FStream = std::make_unique<TMemoryStream>();
+      return;
+    }
+    static int serial = 0;
+    FPath = (std::filesystem::temp_directory_path() /
+             ("vondrel-receive-" + std::to_string(::getpid()) + "-" + std::to_string(++serial)))
+                .string();
+    FStream = std::make_unique<TFileStream>(FPath, fmCreate);
+  }
+  ~TDestination() {
+    FStream.reset();
+    if (!FPath.empty()) std::filesystem::remove(FPath);
+  }
+  TStream& Stream() { return *FStream; }
+  // Every byte of the destination, as it is now.
+  std::string Content() const {
+    if (FPath.empty()) return ::Content(static_cast<const TMemoryStream&>(*FStream));
+    std::ifstream file(FPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  }
+
+private:
+  std::string FPath;
+  std::unique_ptr<TStream> FStream;
+};
+
+std::string KindName(const ::testing::TestParamInfo<TDestKind>& AInfo) {
+  return AInfo.param == dkMemory ? "Memory" : "File";
+}
+
 struct ReceiveCase {
   size_t Size;
   size_t PeerChunk;  // the peer's sends (0: one send)
   std::vector<std::string> Events;
 };
 
-class ReceiveChunks : public StreamTransfer, public ::testing::WithParamInterface<ReceiveCase> {};
+class ReceiveChunks : public StreamTransfer,
+                      public ::testing::WithParamInterface<std::tuple<ReceiveCase, TDestKind>> {};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReceiveChunks,
-    ::testing::Values(
-        // The last 1696 bytes complete no chunk: written, not reported.
-        ReceiveCase{100000, 0, {"begin r 0", "work r 32768", "work r 65536", "work r 98304", "end r"}},
-        ReceiveCase{100000, 7000, {"begin r 0", "work r 32768", "work r 65536", "work r 98304", "end r"}},
-        ReceiveCase{65536, 0, {"begin r 0", "work r 32768", "work r 65536", "end r"}},
-        ReceiveCase{0, 0, {"begin r 0", "end r"}}));
+    ::testing::Combine(
+        ::testing::Values(
+            // The last 1696 bytes complete no chunk: written, not reported.
+            ReceiveCase{100000, 0, {"begin r 0", "work r 32768", "work r 65536", "work r 98304", "end r"}},
+            ReceiveCase{100000, 7000, {"begin r 0", "work r 32768", "work r 65536", "work r 98304", "end r"}},
+            ReceiveCase{65536, 0, {"begin r 0", "work r 32768", "work r 65536", "end r"}},
+            ReceiveCase{0, 0, {"begin r 0", "end r"}}),
+        ::testing::Values(dkMemory, dkFile)));
 
 TEST_P(ReceiveChunks, ReceiveReportsEveryCompleteChunk) {
-  const std::string bytes = Pattern(GetParam().Size);
-  std::thread peer = PeerSends(bytes, GetParam().PeerChunk);
-  TMemoryStream dest;
-  Client.ReceiveUntilClose(dest);
+  const auto& [receive, kind] = GetParam();
+  const std::string bytes = Pattern(receive.Size);
+  std::thread peer = PeerSends(bytes, receive.PeerChunk);
+  TDestination dest(kind);
+  Client.ReceiveUntilClose(dest.Stream());
   peer.join();
-  EXPECT_TRUE(Content(dest) == bytes);
-  EXPECT_EQ(dest.Position(), static_cast<int64_t>(bytes.size()));
-  EXPECT_EQ(Work.Events, GetParam().Events);
+  EXPECT_TRUE(dest.Content() == bytes);
+  EXPECT_EQ(dest.Stream().Position(), static_cast<int64_t>(bytes.size()));
+  EXPECT_EQ(Work.Events, receive.Events);
   EXPECT_FALSE(Client.IsConnected());
 }
 
-TEST_F(StreamTransfer, ReceiveWritesAtThePositionAndCutsALongerDestination) {
-  TMemoryStream dest;
-  dest.Write(std::string(500, 'o').data(), 500);
-  dest.SetPosition(0);
+class ReceiveInto : public StreamTransfer, public ::testing::WithParamInterface<TDestKind> {};
+
+INSTANTIATE_TEST_SUITE_P(Destinations, ReceiveInto, ::testing::Values(dkMemory, dkFile), KindName);
+
+TEST_P(ReceiveInto, ReceiveWritesAtThePositionAndCutsALongerDestination) {
+  TDestination dest(GetParam());
+  dest.Stream().Write(std::string(500, 'o').data(), 500);
+  dest.Stream().SetPosition(0);
   std::thread peer = PeerSends("0123456789");
-  Client.ReceiveUntilClose(dest);
+  Client.ReceiveUntilClose(dest.Stream());
   peer.join();
-  EXPECT_EQ(Content(dest), "0123456789");
+  EXPECT_EQ(dest.Content(), "0123456789");
 }
 
-TEST_F(StreamTransfer, ReceiveTakesBytesAlreadyPendingFirst) {
+TEST_P(ReceiveInto, ReceiveTakesBytesAlreadyPendingFirst) {
   std::thread peer = PeerSends("line\r\nrest of the data");
   EXPECT_EQ(Client.ReceiveLine(), "line");
-  TMemoryStream dest;
-  Client.ReceiveUntilClose(dest);
+  TDestination dest(GetParam());
+  Client.ReceiveUntilClose(dest.Stream());
   peer.join();
-  EXPECT_EQ(Content(dest), "rest of the data");
+  EXPECT_EQ(dest.Content(), "rest of the data");
 }
 
-TEST_F(StreamTransfer, AResetKeepsTheCompleteChunksAndRaises) {
+TEST_P(ReceiveInto, AResetKeepsTheCompleteChunksAndRaises) {
   const std::string bytes = Pattern(40000);
   // On loopback the bytes are queued at the client when the send returns,
   // so the client reads them before it meets the reset.
   Peer.SendAll(bytes);
   Peer.Reset();
-  TMemoryStream dest;
+  TDestination dest(GetParam());
   try {
-    Client.ReceiveUntilClose(dest);
+    Client.ReceiveUntilClose(dest.Stream());
     FAIL() << "no error";
   } catch (const EIdSocketError& e) {
     EXPECT_EQ(e.SocketErrorCode, 10054);
   }
-  EXPECT_TRUE(Content(dest) == bytes.substr(0, 32768));
+  EXPECT_TRUE(dest.Content() == bytes.substr(0, 32768));
   EXPECT_EQ(Work.Events, (std::vector<std::string>{"begin r 0", "work r 32768", "end r"}));
 }
 
-TEST_F(StreamTransfer, ReceiveFromAPeerThatStopsSendingEndsAfterReadTimeout) {
+TEST_P(ReceiveInto, ReceiveFromAPeerThatStopsSendingEndsAfterReadTimeout) {
   Client.ReadTimeout = 200;
   Peer.SendAll("partial");
-  TMemoryStream dest;
-  EXPECT_TRUE(ThrowsWithMessage<EIdReadTimeout>([&] { Client.ReceiveUntilClose(dest); }, "Read Timeout"));
+  TDestination dest(GetParam());
+  EXPECT_TRUE(ThrowsWithMessage<EIdReadTimeout>([&] { Client.ReceiveUntilClose(dest.Stream()); }, "Read Timeout"));
   EXPECT_EQ(Work.Events, (std::vector<std::string>{"begin r 0", "end r"}));
-  EXPECT_EQ(dest.Size(), 0);
+  EXPECT_EQ(dest.Content(), "");
+}
+
+// A destination that can take bytes from a pipe, and counts how often it does.
+class TPipeTakingStream : public TMemoryStream {
+public:
+  bool CanWriteFromPipe() const override { return true; }
+  void WriteFromPipe(int APipe, int64_t ACount) override {
+    ++Calls;
+    std::string bytes(static_cast<size_t>(ACount), '\0');
+    for (size_t got = 0; got < bytes.size();) {
+      const ssize_t n = ::read(APipe, bytes.data() + got, bytes.size() - got);
+      if (n <= 0) throw EWriteError("pipe read failed");
+      got += static_cast<size_t>(n);
+    }
+    Write(bytes.data(), ACount);
+  }
+  int Calls = 0;
+};
+
+// A transport that must see every byte it receives, as one that decrypts.
+class TSeeingTransport : public TIdIOHandlerSocket {
+public:
+  bool ReceivesToPipe() const override { return false; }
+};
+
+TEST(StreamReceivePath, BytesGoThroughAPipeUnlessTheTransportDeclines) {
+  for (const bool declines : {false, true}) {
+    SCOPED_TRACE(declines ? "declining transport" : "plain transport");
+    TIdTCPClient client;
+    if (declines) client.SetIOHandler(std::make_shared<TSeeingTransport>());
+    TTestSocket peer = ConnectToPeer(client);
+    TWorkLog work;
+    work.Attach(client);
+    const std::string bytes = Pattern(70000);
+    peer.SendAll(bytes);
+    peer.Close();
+    TPipeTakingStream dest;
+    client.ReceiveUntilClose(dest);
+    EXPECT_TRUE(Content(dest) == bytes);
+    EXPECT_EQ(dest.Calls > 0, !declines);
+    EXPECT_EQ(work.Events, (std::vector<std::string>{"begin r 0", "work r 32768", "work r 65536", "end r"}));
+  }
+}
+
+// /dev/full takes no bytes through splice: they go through write(), whose
+// own failure (the device is full) is the one reported.
+TEST_F(StreamTransfer, AFileThatRefusesThePipeGetsTheBytesWrittenAndItsErrorShown) {
+  TFileStream dest("/dev/full", fmOpenReadWrite);
+  std::thread peer = PeerSends(Pattern(1000));
+  try {
+    Client.ReceiveUntilClose(dest);
+    ADD_FAILURE() << "no error";
+  } catch (const EWriteError& e) {
+    EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
+  }
+  peer.join();
+  EXPECT_EQ(Work.Events, (std::vector<std::string>{"begin r 0", "end r"}));
 }
 
 TEST_F(StreamTransfer, SendSendsChunksAndReportsEachSend) {

@@ -209,19 +209,19 @@ TEST_F(WaitingConnection, ADownloadWhoseDataKeepsComingProcessesTheWindow) {
   EXPECT_GE(Runs, 5);
 }
 
-// A destination slower than the network: the data is always there, so the
-// download never waits at all.
+// A destination slower than the network (5 ms per 32 KiB, however large the
+// writes): the data is always there, so the download never waits at all.
 class TSlowStream : public TMemoryStream {
 public:
   void Write(const void* ABuffer, int64_t ACount) override {
-    std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(5ms * ((ACount + 32767) / 32768));
     TMemoryStream::Write(ABuffer, ACount);
   }
 };
 
 TEST_F(WaitingConnection, ADownloadThatNeverWaitsStillProcessesTheWindow) {
   // 6 MiB at once: the socket buffers hold it long before the slow
-  // destination has taken it, 5 ms per 32 KiB chunk (about a second).
+  // destination has taken it (about a second).
   const std::string bytes(6 * 1024 * 1024, 'd');
   PeerThread = std::thread([this, bytes] {
     Peer.SendAll(bytes);

@@ -1,0 +1,188 @@
+// How long Save As of a large file takes through the main window (its
+// anti-freeze on, the status bar following every chunk), beside
+// vondrel-transfer fetching the same file from the same server into the same
+// folder. The two alternate, run by run, so that both see the same machine.
+// Prints the median and the best of each, and the window's median over the
+// tool's.
+//
+//   window_saveas TOOL HOST PORT USER REMOTE LOCAL_DIR [runs]
+//
+// TOOL is a built vondrel-transfer; the password comes from VONDREL_PASSWORD
+// (empty when unset). The copies are written into LOCAL_DIR and removed.
+// The window's time is its whole command (SIZE, the download, putting the
+// file in place); the tool's is its own figure (the download alone).
+
+#include "Dialogs.h"
+#include "IdFTP.h"
+#include "Login.h"
+#include "main.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct TSettings {
+  QString Tool;
+  QString Host;
+  QString Port;
+  QString User;
+  QString Password;
+  QString Remote;
+  QString LocalDir;
+  int Runs = 5;
+};
+
+[[noreturn]] void Fail(const QString& AWhy) {
+  std::fprintf(stderr, "window_saveas: %s\n", qPrintable(AWhy));
+  std::exit(1);
+}
+
+// Answers the connect dialog and the Save dialog; any message but the
+// download's completion is a failure of the benchmark.
+class TBenchDialogs : public TDialogs {
+ public:
+  explicit TBenchDialogs(const TSettings& settings) : FSettings(settings) {}
+
+  // The connect dialog to answer (it is made with these dialogs).
+  TfmLogin* Login = nullptr;
+  QString SaveTarget;
+
+  QMessageBox::StandardButton MessageBox(QWidget*, const QString&, const QString& text,
+                                         QMessageBox::Icon, QMessageBox::StandardButtons) override {
+    if (text != QStringLiteral("Download completed"))
+      Fail(text);
+    return QMessageBox::Ok;
+  }
+  std::optional<QString> InputBox(QWidget*, const QString&, const QString&, const QString&) override {
+    return std::nullopt;
+  }
+  std::optional<QString> ExecuteFileDialog(QFileDialog&) override { return SaveTarget; }
+  int ShowModal(QDialog& dialog) override {
+    if (&dialog != Login)
+      return mrCancel;
+    Login->edServer->setText(FSettings.Host + QLatin1Char(':') + FSettings.Port);
+    Login->edLogin->setText(FSettings.User);
+    Login->edPassword->setText(FSettings.Password);
+    return mrOk;
+  }
+  void OpenDocument(const QString&) override {}
+
+ private:
+  const TSettings& FSettings;
+};
+
+TSettings ParseArguments(const QStringList& args) {
+  if (args.size() < 7 || args.size() > 8)
+    Fail("usage: window_saveas TOOL HOST PORT USER REMOTE LOCAL_DIR [runs]");
+  TSettings settings;
+  settings.Tool = args[1];
+  settings.Host = args[2];
+  settings.Port = args[3];
+  settings.User = args[4];
+  settings.Remote = args[5];
+  settings.LocalDir = args[6];
+  if (args.size() == 8)
+    settings.Runs = std::max(1, args[7].toInt());
+  settings.Password = qEnvironmentVariable("VONDREL_PASSWORD");
+  return settings;
+}
+
+// The tool's own figure for one download, in seconds.
+double ToolRun(const TSettings& settings, const QString& target) {
+  QProcess tool;
+  tool.start(settings.Tool, {settings.Host, settings.Port, settings.User, QStringLiteral("get"),
+                             settings.Remote, target});
+  if (!tool.waitForFinished(-1) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+    Fail("the tool failed: " + QString::fromLocal8Bit(tool.readAllStandardError()));
+  const QString report = QString::fromLocal8Bit(tool.readAllStandardError());
+  const qsizetype at = report.lastIndexOf(QStringLiteral("seconds="));
+  if (at < 0)
+    Fail("the tool reported no time: " + report);
+  return report.mid(at + 8).section(QLatin1Char(' '), 0, 0).toDouble();
+}
+
+// Selects the file's line in the window's list.
+void SelectFile(TfmMain& window, const std::string& name) {
+  for (int row = 0; row < window.ListBox1->count(); ++row) {
+    if (window.FileNameOfLine(row) == name) {
+      window.ListBox1->setCurrentRow(row);
+      return;
+    }
+  }
+  Fail("the window does not list " + QString::fromStdString(name));
+}
+
+// One Save As through the window, in seconds.
+double WindowRun(TfmMain& window, TBenchDialogs& dialogs, const QString& target) {
+  dialogs.SaveTarget = target;
+  QElapsedTimer clock;
+  clock.start();
+  if (!window.RunCommand([&] { window.SaveAs1Click(); }))
+    Fail("the window was busy");
+  return clock.nsecsElapsed() / 1e9;
+}
+
+void Report(const char* what, std::vector<double> seconds, double mib) {
+  std::sort(seconds.begin(), seconds.end());
+  const double median = seconds[seconds.size() / 2];
+  std::printf("%-34s median %6.3f s %7.0f MB/s (best %6.3f s)\n", what, median,
+              mib * 1.048576 / median, seconds.front());
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  const TSettings settings = ParseArguments(application.arguments());
+  const QString toolTarget = settings.LocalDir + QStringLiteral("/tool-copy");
+  const QString windowTarget = settings.LocalDir + QStringLiteral("/window-copy");
+
+  TBenchDialogs dialogs(settings);
+  TfmLogin login(dialogs);
+  dialogs.Login = &login;
+  TfmMain window(dialogs, login);
+  window.show();
+  if (!window.RunCommand([&] { window.Login1Click(); }) || !window.FTP->IsConnected())
+    Fail("the window did not connect");
+  SelectFile(window, settings.Remote.toStdString());
+
+  std::vector<double> tool, shown;
+  for (int run = 0; run < settings.Runs; ++run) {
+    QFile::remove(toolTarget);
+    tool.push_back(ToolRun(settings, toolTarget));
+    QFile::remove(windowTarget);
+    shown.push_back(WindowRun(window, dialogs, windowTarget));
+  }
+  const qint64 bytes = QFileInfo(windowTarget).size();
+  if (bytes != QFileInfo(toolTarget).size())
+    Fail("the window's copy differs in size from the tool's");
+  QFile::remove(toolTarget);
+  QFile::remove(windowTarget);
+
+  const double mib = static_cast<double>(bytes) / (1024.0 * 1024.0);
+  std::printf("Save As of %s (%.0f MiB), %d runs each, alternating\n", qPrintable(settings.Remote), mib,
+              settings.Runs);
+  Report("vondrel-transfer get:", tool, mib);
+  Report("window Save As (anti-freeze on):", shown, mib);
+  std::printf("window / tool (medians): %.2f\n", Median(shown) / Median(tool));
+  return 0;
+}
