@@ -264,10 +264,11 @@ class CancelTest : public QObject {
     FServer->PutFile("readme.txt", 13);
     FServer->PutFile("big.bin", 50'000'000);
     FWindow = std::make_unique<TWindowDriver>();
-    FWindow->Main.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&FWindow->Main));
     FWindow->Connect(*FServer);
     QCOMPARE(FWindow->Tree(), QStringList{"a"});
+    // The keys go to the main window, not to the connect dialog that was last active.
+    FWindow->Main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&FWindow->Main));
     FSent = FServer->Commands().size();
   }
   void cleanup() {
@@ -448,7 +449,7 @@ class CancelTest : public QObject {
     w.Main.SaveAs1->trigger();
     QCOMPARE(Content(chosen), QByteArray("precious"));
     QCOMPARE(w.Main.PanelText(), QString("Disconnected."));
-    QVERIFY(w.PanelTexts().contains("Transfer aborted"));
+    QVERIFY2(w.PanelTexts().contains("Transfer aborted"), qPrintable(w.PanelTexts().join(" | ")));
     QVERIFY(w.Dialogs.Messages.empty());
     QCOMPARE(w.Tree(), tree);
     QCOMPARE(w.Files(), files);
