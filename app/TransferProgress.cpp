@@ -8,7 +8,7 @@
 
 void TTransferProgress::Start(int64_t ATotal) {
   FTotal = ATotal;
-  FDone = 0;
+  FDone = FDrawnDone = 0;
   FStart = FLast = FLastRedraw = Now();
 }
 
@@ -18,6 +18,18 @@ bool TTransferProgress::Update(int64_t ADone) {
   if (FLast - FLastRedraw < RedrawInterval)
     return false;
   FLastRedraw = FLast;
+  FDrawnDone = FDone;
+  return true;
+}
+
+bool TTransferProgress::Settle() {
+  if (FDone == FDrawnDone)
+    return false;
+  const Clock::time_point now = Now();
+  if (now - FLastRedraw < RedrawInterval)
+    return false;
+  FLastRedraw = now;
+  FDrawnDone = FDone;
   return true;
 }
 

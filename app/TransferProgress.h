@@ -23,8 +23,12 @@ class TTransferProgress {
   // A transfer starts (or its data starts to flow, which restarts the
   // clock): ATotal bytes are expected, a negative number when unknown.
   void Start(int64_t ATotal);
-  // ADone bytes are moved so far; returns whether the display is due for a redraw.
+  // ADone bytes are moved so far; returns whether the display is due for a
+  // redraw (then the figures count as drawn).
   bool Update(int64_t ADone);
+  // Whether figures that Update held back are due for a redraw now (then
+  // they count as drawn): data that comes in bursts shows its last count too.
+  bool Settle();
 
   // Whether the size is known, so that a share can be shown.
   bool Known() const { return FTotal >= 0; }
@@ -50,4 +54,5 @@ class TTransferProgress {
   Clock::time_point FStart{};
   Clock::time_point FLast{};
   Clock::time_point FLastRedraw{};
+  int64_t FDrawnDone = 0;
 };

@@ -30,6 +30,7 @@
 #include <QProgressBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -125,7 +126,8 @@ void TfmMain::CreateMenus() {
   File1 = menuBar()->addMenu(QStringLiteral("&File"));
   Login1 = File1->addAction(QStringLiteral("&Connect"));
   Disconnect1 = File1->addAction(QStringLiteral("&Disconnect"));
-  mnCancel = File1->addAction(QStringLiteral("&Cancel"));
+  // "&Cancel" would share its key with "&Connect": Alt+F, C would only choose between them.
+  mnCancel = File1->addAction(QStringLiteral("C&ancel"));
   mnCancel->setShortcut(QKeySequence(Qt::Key_Escape));
   // The window's own action too: Escape works wherever the focus is in it.
   addAction(mnCancel);
@@ -243,6 +245,12 @@ void TfmMain::CreateBrowser() {
   ProgressBar1->setTextVisible(true);
   StatusBar1->addPermanentWidget(laTransfer);
   StatusBar1->addPermanentWidget(ProgressBar1);
+  FProgressTimer = new QTimer(this);
+  FProgressTimer->setInterval(TTransferProgress::RedrawInterval);
+  connect(FProgressTimer, &QTimer::timeout, this, [this] {
+    if (Progress.Settle())
+      DrawProgress();
+  });
   ShowTransfer(false);
 
   OpenDialog1 = new QFileDialog(this);
@@ -376,6 +384,10 @@ void TfmMain::RunTransfer(int64_t ASize, const std::function<void()>& ATransfer)
 }
 
 void TfmMain::ShowTransfer(bool AShown) {
+  if (AShown)
+    FProgressTimer->start();
+  else
+    FProgressTimer->stop();
   mnCancel->setEnabled(AShown);
   bbCancel->setEnabled(AShown);
   laTransfer->setVisible(AShown);

@@ -26,6 +26,7 @@ class QLabel;
 class QListWidget;
 class QMenu;
 class QProgressBar;
+class QTimer;
 class QSplitter;
 class QStatusBar;
 class QToolButton;
@@ -170,6 +171,8 @@ class TfmMain : public QMainWindow {
   // The remote names of ListBox1's lines, row by row, as the server's bytes.
   std::vector<std::string> FListedNames;
   bool FTransferring = false;
+  // Draws what the rate limit held back, at the same cadence.
+  QTimer* FProgressTimer;
   // The size of the running transfer, negative when unknown.
   int64_t FTransferSize = -1;
   // Cancel was pressed during the running command: its abort is no news to the person.

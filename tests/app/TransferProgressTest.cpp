@@ -147,6 +147,28 @@ class TransferProgressTest : public QObject {
     QVERIFY(!progress.Update(1));
   }
 
+  // What the limit held back is drawn once, later; then nothing is behind.
+  void heldBackFiguresSettleOnce() {
+    TTestClock clock;
+    TTransferProgress progress;
+    progress.Now = clock.Reader();
+    progress.Start(1000);
+    QVERIFY(!progress.Settle());
+    clock.Now += 10ms;
+    QVERIFY(!progress.Update(400));
+    QVERIFY(!progress.Settle());  // within the interval still
+    clock.Now += 90ms;
+    QVERIFY(progress.Settle());
+    QCOMPARE(progress.Percent(), 40);
+    clock.Now += 200ms;
+    QVERIFY(!progress.Settle());
+    // The settled drawing counts for the limit as any other.
+    QVERIFY(progress.Update(500));
+    clock.Now += 50ms;
+    QVERIFY(!progress.Update(600));
+    QVERIFY(!progress.Settle());
+  }
+
   // A download of a known size: the share and the figures follow the
   // running count; panel 0 keeps its texts; all is gone at the end.
   void knownSizeShowsTheShare() {
