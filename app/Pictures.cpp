@@ -38,6 +38,11 @@ QIcon DisconnectGlyph() {
                        QStringLiteral(":/pictures/disconnect-disabled.png"));
 }
 
+QIcon CancelGlyph() {
+  return TwoStateGlyph(QStringLiteral(":/pictures/cancel.png"),
+                       QStringLiteral(":/pictures/cancel-disabled.png"));
+}
+
 QIcon UpGlyph() {
   return QIcon(Picture(QStringLiteral(":/pictures/up.png")));
 }

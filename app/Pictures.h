@@ -8,6 +8,9 @@
 QIcon ConnectGlyph();
 // The glyph of the Disconnect and Cancel buttons: a red cross over a cable.
 QIcon DisconnectGlyph();
+// The glyph of the main window's Cancel button and menu item: a transfer's
+// arrow behind a stop sign, normal and greyed.
+QIcon CancelGlyph();
 // The glyph of the Up button: a yellow folder with an upward arrow.
 QIcon UpGlyph();
 // The tool strip's grey textured background.

@@ -27,8 +27,10 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -124,6 +126,11 @@ void TfmMain::CreateMenus() {
   File1 = menuBar()->addMenu(QStringLiteral("&File"));
   Login1 = File1->addAction(QStringLiteral("&Connect"));
   Disconnect1 = File1->addAction(QStringLiteral("&Disconnect"));
+  // "&Cancel" would share its key with "&Connect": Alt+F, C would only choose between them.
+  mnCancel = File1->addAction(QStringLiteral("C&ancel"));
+  mnCancel->setShortcut(QKeySequence(Qt::Key_Escape));
+  // The window's own action too: Escape works wherever the focus is in it.
+  addAction(mnCancel);
   N1 = File1->addSeparator();
   Exit1 = File1->addAction(QStringLiteral("E&xit"));
   Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
@@ -133,6 +140,9 @@ void TfmMain::CreateMenus() {
   // Disconnect and Exit stay enabled during a command: they end its wait.
   connect(Disconnect1, &QAction::triggered, this, &TfmMain::RequestDisconnect);
   connect(Exit1, &QAction::triggered, this, &TfmMain::Exit1Click);
+  // Cancel is enabled only while a transfer runs, inside a command.
+  mnCancel->setEnabled(false);
+  connect(mnCancel, &QAction::triggered, this, &TfmMain::mnCancelClick);
 
   PopupMenu1 = new QMenu(this);
   Open1 = PopupMenu1->addAction(QStringLiteral("Open"));
@@ -168,6 +178,9 @@ void TfmMain::CreateStrip() {
   FGate.Hold(bbConnect);
   bbDisconnect = CreateStripButton(Panel1, DisconnectGlyph(), QRect(61, 8, 38, 26));
   bbDisconnect->setToolTip(QStringLiteral("Disconnect"));
+  bbCancel = CreateStripButton(Panel1, CancelGlyph(), QRect(106, 8, 38, 26));
+  bbCancel->setToolTip(QStringLiteral("Cancel"));
+  bbCancel->setEnabled(false);
   bbUp = CreateStripButton(Panel1, UpGlyph(), QRect(160, 8, 33, 25));
   bbUp->setIconSize(QSize(22, 21));
   FGate.Hold(bbUp);
@@ -178,6 +191,7 @@ void TfmMain::CreateStrip() {
 
   connect(bbConnect, &QToolButton::clicked, this, [this] { RunCommand([this] { Login1Click(); }); });
   connect(bbDisconnect, &QToolButton::clicked, this, &TfmMain::RequestDisconnect);
+  connect(bbCancel, &QToolButton::clicked, this, &TfmMain::mnCancelClick);
   connect(bbUp, &QToolButton::clicked, this, [this] { RunCommand([this] { bbUpClick(); }); });
 }
 
@@ -223,6 +237,21 @@ void TfmMain::CreateBrowser() {
   FPanel0 = new QLabel(StatusBar1);
   FPanel0->setTextFormat(Qt::PlainText);  // status texts carry the server's words
   StatusBar1->addWidget(FPanel0, 1);
+  laTransfer = new QLabel(StatusBar1);
+  laTransfer->setTextFormat(Qt::PlainText);
+  ProgressBar1 = new QProgressBar(StatusBar1);
+  ProgressBar1->setFixedWidth(120);
+  ProgressBar1->setMaximumHeight(15);
+  ProgressBar1->setTextVisible(true);
+  StatusBar1->addPermanentWidget(laTransfer);
+  StatusBar1->addPermanentWidget(ProgressBar1);
+  FProgressTimer = new QTimer(this);
+  FProgressTimer->setInterval(TTransferProgress::RedrawInterval);
+  connect(FProgressTimer, &QTimer::timeout, this, [this] {
+    if (Progress.Settle())
+      DrawProgress();
+  });
+  ShowTransfer(false);
 
   OpenDialog1 = new QFileDialog(this);
   OpenDialog1->setFileMode(QFileDialog::ExistingFile);
@@ -246,6 +275,9 @@ void TfmMain::CreateEngine() {
   FTP->OnStatus = [this](TIdComponent* sender, TIdStatus status, const std::string& text) {
     FTPStatus(sender, status, text);
   };
+  FTP->OnWorkBegin = [this](TIdComponent* sender, TWorkMode mode, int64_t max) {
+    FTPWorkBegin(sender, mode, max);
+  };
   FTP->OnWork = [this](TIdComponent* sender, TWorkMode mode, int64_t count) {
     FTPWork(sender, mode, count);
   };
@@ -262,8 +294,10 @@ void TfmMain::ConnectCommand(QAction* action, void (TfmMain::*handler)()) {
 bool TfmMain::RunCommand(const std::function<void()>& command) {
   // Called from Qt's slots, where nothing may pass through: RunReported ends every error.
   return FGate.Run([this, &command] {
-    // An error caused by the person's own Disconnect or close is not news to them.
-    RunReported(Dialogs, this, command, [this] { return FGate.StopRequested(); });
+    FCancelRequested = false;
+    // An error caused by the person's own Disconnect, close or Cancel is not news to them.
+    RunReported(Dialogs, this, command,
+                [this] { return FGate.StopRequested() || FCancelRequested; });
   });
 }
 
@@ -324,6 +358,49 @@ void TfmMain::Exit1Click() {
   close();
 }
 
+void TfmMain::mnCancelClick() {
+  if (!FTransferring)
+    return;
+  FCancelRequested = true;
+  // The transfer ends with "Transfer aborted" once the server has answered.
+  FTP->AbortTransfer();
+}
+
+void TfmMain::RunTransfer(int64_t ASize, const std::function<void()>& ATransfer) {
+  FTransferring = true;
+  FTransferSize = ASize;
+  Progress.Start(ASize);
+  DrawProgress();
+  ShowTransfer(true);
+  try {
+    ATransfer();
+  } catch (...) {
+    ShowTransfer(false);
+    FTransferring = false;
+    throw;
+  }
+  ShowTransfer(false);
+  FTransferring = false;
+}
+
+void TfmMain::ShowTransfer(bool AShown) {
+  if (AShown)
+    FProgressTimer->start();
+  else
+    FProgressTimer->stop();
+  mnCancel->setEnabled(AShown);
+  bbCancel->setEnabled(AShown);
+  laTransfer->setVisible(AShown);
+  ProgressBar1->setVisible(AShown);
+}
+
+void TfmMain::DrawProgress() {
+  // A range of 0 to 0 is Qt's busy indicator.
+  ProgressBar1->setRange(0, Progress.Known() ? 100 : 0);
+  ProgressBar1->setValue(Progress.Known() ? Progress.Percent() : 0);
+  laTransfer->setText(Progress.Text());
+}
+
 // --- Engine events --------------------------------------------------------------------
 
 void TfmMain::FTPStatus(TIdComponent*, TIdStatus AStatus, const std::string& AStatusText) {
@@ -334,7 +411,15 @@ void TfmMain::FTPStatus(TIdComponent*, TIdStatus AStatus, const std::string& ASt
   SetPanelText(DecodeBytes(AStatusText));
 }
 
+void TfmMain::FTPWorkBegin(TIdComponent*, TWorkMode, int64_t) {
+  // The rate counts from the first byte, not from the wait for the connection.
+  if (FTransferring)
+    Progress.Start(FTransferSize);
+}
+
 void TfmMain::FTPWork(TIdComponent*, TWorkMode, int64_t AWorkCount) {
+  if (FTransferring && Progress.Update(AWorkCount))
+    DrawProgress();
   SetPanelText(QString::number(AWorkCount) + QStringLiteral(" out of ") + QString::number(ExpectedSize));
 }
 
@@ -364,12 +449,17 @@ QString TfmMain::PanelText() const {
 void TfmMain::FillDirectory(QTreeWidgetItem* node) {
   {
     TWaitCursor hourglass;
+    const std::string directory = FTP->CurrentDir();
+    std::vector<std::string> lines;
+    RunTransfer(-1, [this, &lines] { FTP->ListDir(&lines, "", true); });
+    // Only a complete listing changes what the window shows: a failed or
+    // cancelled one leaves the tree, the label and the list as they were.
     if (node)
       qDeleteAll(node->takeChildren());
-    laCurrentDir->setText(DecodeBytes(FTP->CurrentDir()));
+    else
+      tvDir->clear();
+    laCurrentDir->setText(DecodeBytes(directory));
     laCurrentDir->adjustSize();
-    std::vector<std::string> lines;
-    FTP->ListDir(&lines, "", true);
     const TListingStyle style = ListingStyleOf(lines);
     ListBox1->clear();
     FListedNames.clear();
@@ -444,9 +534,10 @@ void TfmMain::bbUpClick() {
     FillDirectory(node->parent());
     return;
   }
-  tvDir->clear();
-  RootDir = FTP->CurrentDir();
+  // The tree starts afresh from the parent, once it is listed.
+  const std::string parent = FTP->CurrentDir();
   FillDirectory(nullptr);
+  RootDir = parent;
 }
 
 // --- File commands and About ---------------------------------------------------------------
@@ -472,7 +563,7 @@ void TfmMain::ListBox1DblClick() {
   TPartialFile partial(path);
   {
     TFileStream local(path, fmOpenReadWrite);
-    FTP->Retrieve(name, local, false);
+    RunTransfer(ExpectedSize, [&] { FTP->Retrieve(name, local, false); });
   }
   partial.Keep();
   Dialogs.OpenDocument(QFile::decodeName(QByteArray::fromStdString(path)));
@@ -491,7 +582,7 @@ void TfmMain::SaveAs1Click() {
   {
     // A failed download must not cost the file that was there before.
     TReplacingFileStream local(QFile::encodeName(*chosen).toStdString());
-    FTP->Retrieve(name, local, false);
+    RunTransfer(ExpectedSize, [&] { FTP->Retrieve(name, local, false); });
     local.Commit();
   }
   Dialogs.MessageBox(this, QStringLiteral("Information"), QStringLiteral("Download completed"),
@@ -504,7 +595,8 @@ void TfmMain::mnUploadClick() {
     return;
   {
     TFileStream local(QFile::encodeName(*chosen).toStdString(), fmOpenRead);
-    FTP->Store(local, QFile::encodeName(QFileInfo(*chosen).fileName()).toStdString(), false);
+    const std::string remote = QFile::encodeName(QFileInfo(*chosen).fileName()).toStdString();
+    RunTransfer(local.Size(), [&] { FTP->Store(local, remote, false); });
   }
   tvDirClick();
 }

@@ -2,7 +2,9 @@
 // The main window fmMain: the server's directories as a tree, the current
 // directory's files as lines, the connection commands and a status bar fed by
 // the FTP engine it owns. Every command runs through the window's command
-// gate, one at a time, and its errors are reported in a message box.
+// gate, one at a time, and its errors are reported in a message box. While a
+// listing, download or upload runs, the status bar shows its progress and
+// Cancel stops it, keeping the session.
 
 #include <QList>
 #include <QMainWindow>
@@ -16,12 +18,15 @@
 
 #include "CommandGate.h"
 #include "IdComponent.h"
+#include "TransferProgress.h"
 
 class QAction;
 class QFileDialog;
 class QLabel;
 class QListWidget;
 class QMenu;
+class QProgressBar;
+class QTimer;
 class QSplitter;
 class QStatusBar;
 class QToolButton;
@@ -50,6 +55,7 @@ class TfmMain : public QMainWindow {
   QMenu* File1;
   QAction* Login1;
   QAction* Disconnect1;
+  QAction* mnCancel;
   QAction* N1;
   QAction* Exit1;
   QMenu* Help1;
@@ -59,6 +65,7 @@ class TfmMain : public QMainWindow {
   QLabel* Image1;
   QToolButton* bbConnect;
   QToolButton* bbDisconnect;
+  QToolButton* bbCancel;
   QToolButton* bbUp;
   QLabel* laCurrentDir;
   // Directory tree, file list and status bar.
@@ -66,6 +73,9 @@ class TfmMain : public QMainWindow {
   QSplitter* Splitter1;
   QListWidget* ListBox1;
   QStatusBar* StatusBar1;
+  // The running transfer's figures and share, beside panel 0; hidden between transfers.
+  QLabel* laTransfer;
+  QProgressBar* ProgressBar1;
   // The file list's context menu.
   QMenu* PopupMenu1;
   QAction* Open1;
@@ -91,6 +101,10 @@ class TfmMain : public QMainWindow {
   void Disconnect1Click();
   // Exit: closes the window, which ends the program.
   void Exit1Click();
+  // Cancel: stops the running transfer (the engine sends ABOR) and keeps the
+  // session; does nothing when no transfer runs. Runs from the window's
+  // event processing during the transfer's waits, never as a command.
+  void mnCancelClick();
   // Enters the selected node's directory and lists it into the node.
   void tvDirClick();
   // Moves the server one directory up and lists again.
@@ -104,10 +118,12 @@ class TfmMain : public QMainWindow {
   // Help, About.
   void About1Click();
 
-  // Engine events: status text, progress and end of work to panel 0. Once the
-  // engine has ended the session itself, its "Disconnected." stays: the end
-  // of the transfer that lost it ("idle", "Transfer complete") is not shown.
+  // Engine events: status text, progress and end of work to panel 0 (and
+  // the progress display). Once the engine has ended the session itself, its
+  // "Disconnected." stays: the end of the transfer that lost it ("idle",
+  // "Transfer complete") is not shown.
   void FTPStatus(TIdComponent* ASender, TIdStatus AStatus, const std::string& AStatusText);
+  void FTPWorkBegin(TIdComponent* Sender, TWorkMode AWorkMode, int64_t AWorkCountMax);
   void FTPWork(TIdComponent* Sender, TWorkMode AWorkMode, int64_t AWorkCount);
   void FTPWorkEnd(TIdComponent* Sender, TWorkMode AWorkMode);
 
@@ -118,6 +134,8 @@ class TfmMain : public QMainWindow {
   bool RunCommand(const std::function<void()>& command);
   // Whether a command is running.
   bool Busy() const { return FGate.Busy(); }
+  // Whether a listing, download or upload is running (Cancel applies).
+  bool Transferring() const { return FTransferring; }
   // The text of the status bar's panel 0.
   QString PanelText() const;
   // The node that tvDirClick acts on, or null.
@@ -131,6 +149,8 @@ class TfmMain : public QMainWindow {
   char PathSep = 0;
   int64_t ExpectedSize = 0;
   std::string RootDir;
+  // The figures of the progress display; tests set its clock.
+  TTransferProgress Progress;
 
  signals:
   // Panel 0 got a new text (each status, progress and end-of-work report).
@@ -150,6 +170,13 @@ class TfmMain : public QMainWindow {
   TCommandGate FGate;
   // The remote names of ListBox1's lines, row by row, as the server's bytes.
   std::vector<std::string> FListedNames;
+  bool FTransferring = false;
+  // Draws what the rate limit held back, at the same cadence.
+  QTimer* FProgressTimer;
+  // The size of the running transfer, negative when unknown.
+  int64_t FTransferSize = -1;
+  // Cancel was pressed during the running command: its abort is no news to the person.
+  bool FCancelRequested = false;
 
   void CreateMenus();
   void CreateStrip();
@@ -157,6 +184,11 @@ class TfmMain : public QMainWindow {
   void CreateEngine();
   void ConnectCommand(QAction* action, void (TfmMain::*handler)());
   void SetPanelText(const QString& text);
+  // Runs one engine transfer of ASize bytes (negative: unknown) with Cancel
+  // enabled and the progress shown; both end with it, however it ends.
+  void RunTransfer(int64_t ASize, const std::function<void()>& ATransfer);
+  void ShowTransfer(bool AShown);
+  void DrawProgress();
   // Whether the engine ended the session itself (until the next Connect):
   // the status bar then ends on "Disconnected.".
   bool SessionLost() const;

@@ -413,27 +413,30 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.Main.RootDir, std::string("/home/user/"));
     server.Refuse("CWD", false);
 
-    // PWD refused in FillDirectory: the node's children are gone, nothing else changes.
+    // PWD or LIST refused in FillDirectory: only a complete listing changes
+    // the window, so the node's children, the label and the files stay.
     server.Refuse("PWD");
     w.Click("a");
     QCOMPARE(w.Dialogs.Errors().size(), 2);
-    QVERIFY(w.Tree(w.Node("a")).isEmpty());
+    QCOMPARE(w.Tree(w.Node("a")), QStringList({"b"}));
     QCOMPARE(w.Files(), files);
     QCOMPARE(w.Main.laCurrentDir->text(), QString("/home/user/a"));
     server.Refuse("PWD", false);
 
-    // LIST refused: children gone, the label already shows the new directory, old files stay.
     server.Refuse("LIST");
-    w.Click("c");
+    w.Click("a");
     QCOMPARE(w.Dialogs.Errors().size(), 3);
-    QCOMPARE(w.Main.laCurrentDir->text(), QString("/home/user/c"));
+    QCOMPARE(w.Tree(w.Node("a")), QStringList({"b"}));
+    w.Click("c");
+    QCOMPARE(w.Dialogs.Errors().size(), 4);
+    QCOMPARE(w.Main.laCurrentDir->text(), QString("/home/user/a"));
     QCOMPARE(w.Files(), files);
     server.Refuse("LIST", false);
 
     // CDUP refused: nothing changes.
     server.Refuse("CDUP");
     w.Main.bbUp->click();
-    QCOMPARE(w.Dialogs.Errors().size(), 4);
+    QCOMPARE(w.Dialogs.Errors().size(), 5);
     QCOMPARE(w.Tree(), QStringList({"a", "c"}));
     QCOMPARE(QApplication::overrideCursor(), nullptr);  // the hourglass is gone
     QVERIFY(!w.Main.Busy());
