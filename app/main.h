@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "CertificateTrust.h"
 #include "CommandGate.h"
 #include "IdComponent.h"
 
@@ -31,6 +32,7 @@ class TDialogs;
 class TfmLogin;
 class TIdAntiFreeze;
 class TIdFTP;
+class TPadlock;
 
 class TfmMain : public QMainWindow {
   Q_OBJECT
@@ -66,6 +68,8 @@ class TfmMain : public QMainWindow {
   QSplitter* Splitter1;
   QListWidget* ListBox1;
   QStatusBar* StatusBar1;
+  // The status bar's padlock: closed, open, or hidden without a session.
+  TPadlock* laPadlock;
   // The file list's context menu.
   QMenu* PopupMenu1;
   QAction* Open1;
@@ -110,6 +114,9 @@ class TfmMain : public QMainWindow {
   void FTPStatus(TIdComponent* ASender, TIdStatus AStatus, const std::string& AStatusText);
   void FTPWork(TIdComponent* Sender, TWorkMode AWorkMode, int64_t AWorkCount);
   void FTPWorkEnd(TIdComponent* Sender, TWorkMode AWorkMode);
+  // Engine question during the handshake: whether to go on with a server
+  // whose certificate did not verify (see TCertificateTrust).
+  bool FTPVerifyPeer(const TIdCertificateInfo& ACertificate);
 
   // Runs a command: refused (returns false at once) while another one runs;
   // otherwise the window's commands are held off, the command runs, and
@@ -150,11 +157,15 @@ class TfmMain : public QMainWindow {
   TCommandGate FGate;
   // The remote names of ListBox1's lines, row by row, as the server's bytes.
   std::vector<std::string> FListedNames;
+  TCertificateTrust FTrust;
 
   void CreateMenus();
   void CreateStrip();
   void CreateBrowser();
   void CreateEngine();
+  void CreatePadlock();
+  // Shows on the padlock whether the session just opened is encrypted.
+  void ShowSessionSecurity();
   void ConnectCommand(QAction* action, void (TfmMain::*handler)());
   void SetPanelText(const QString& text);
   // Whether the engine ended the session itself (until the next Connect):
