@@ -7,13 +7,17 @@
 #include "CertificateTrust.h"
 #include "ConfigFolder.h"
 #include "IdFTP.h"
+#include "QtDialogs.h"
 #include "WindowDriver.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -233,6 +237,56 @@ class CertificateTrustTest : public QObject {
     QCOMPARE(w.Dialogs.Messages.size(), std::size_t(1));
     QCOMPARE(w.Dialogs.Messages.front().Title, QString("Certificate not stored"));
     QVERIFY(QFileInfo(ConfigFolder()).isFile());
+  }
+
+  // The program's own question box: the three buttons, the default that
+  // Enter presses, and Escape as Cancel.
+  void theQuestionBoxAnswers_data() {
+    QTest::addColumn<int>("defaultAnswer");
+    QTest::addColumn<QString>("press");  // a button's text, or a key
+    QTest::addColumn<int>("answer");
+    QTest::newRow("Trust once") << int(caCancel) << "Trust once" << int(caTrustOnce);
+    QTest::newRow("Always trust") << int(caCancel) << "Always trust" << int(caAlwaysTrust);
+    QTest::newRow("Cancel") << int(caTrustOnce) << "Cancel" << int(caCancel);
+    QTest::newRow("Enter, default Cancel") << int(caCancel) << "Enter" << int(caCancel);
+    QTest::newRow("Enter, default Trust once") << int(caTrustOnce) << "Enter" << int(caTrustOnce);
+    QTest::newRow("Escape") << int(caTrustOnce) << "Escape" << int(caCancel);
+  }
+  void theQuestionBoxAnswers() {
+    QFETCH(int, defaultAnswer);
+    QFETCH(QString, press);
+    QFETCH(int, answer);
+    TQtDialogs dialogs;
+    QStringList buttons;
+    QString defaultText;
+    Qt::TextFormat format = Qt::AutoText;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+      auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!shown)
+        return;
+      poll.stop();
+      format = shown->textFormat();
+      for (QAbstractButton* button : shown->buttons())
+        buttons << button->text();
+      defaultText = shown->defaultButton() ? shown->defaultButton()->text() : QString();
+      if (press == "Enter" || press == "Escape") {
+        QTest::keyClick(shown, press == "Enter" ? Qt::Key_Return : Qt::Key_Escape);
+        return;
+      }
+      for (QAbstractButton* button : shown->buttons())
+        if (button->text() == press)
+          button->click();
+    });
+    poll.start(10);
+    const TCertificateAnswer given = dialogs.CertificateQuestion(
+        nullptr, "Unverified certificate", "<b>text</b>", QMessageBox::Question,
+        static_cast<TCertificateAnswer>(defaultAnswer));
+    QCOMPARE(int(given), answer);
+    buttons.sort();
+    QCOMPARE(buttons, QStringList({"Always trust", "Cancel", "Trust once"}));
+    QCOMPARE(defaultText, defaultAnswer == caCancel ? QString("Cancel") : QString("Trust once"));
+    QCOMPARE(format, Qt::PlainText);
   }
 
   void serverNames_data() {
