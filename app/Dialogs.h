@@ -11,6 +11,9 @@ class QDialog;
 class QFileDialog;
 class QWidget;
 
+// The answers to the question about a server certificate that did not verify.
+enum TCertificateAnswer { caCancel, caTrustOnce, caAlwaysTrust };
+
 class TDialogs {
  public:
   virtual ~TDialogs() = default;
@@ -30,6 +33,13 @@ class TDialogs {
 
   // Shows a dialog modally and returns its result code.
   virtual int ShowModal(QDialog& dialog) = 0;
+
+  // Asks whether to trust a server's certificate: the text with the buttons
+  // "Trust once", "Always trust" and "Cancel"; Enter gives `defaultAnswer`,
+  // Escape and the close box give Cancel.
+  virtual TCertificateAnswer CertificateQuestion(QWidget* parent, const QString& title,
+                                                 const QString& text, QMessageBox::Icon icon,
+                                                 TCertificateAnswer defaultAnswer) = 0;
 
   // Opens a local file with the desktop's default application for its type.
   // The outcome is not reported.

@@ -2,6 +2,7 @@
 
 #include "ByteText.h"
 #include "Dialogs.h"
+#include "EncryptionSetting.h"
 #include "ErrorReport.h"
 #include "InOutError.h"
 #include "Pictures.h"
@@ -9,9 +10,11 @@
 
 #include "IdFileDescriptor.h"
 
+#include <QComboBox>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -95,21 +98,22 @@ TfmLogin::TfmLogin(TDialogs& dialogs, QWidget* parent) : QDialog(parent), Dialog
   setWindowTitle(QStringLiteral("Connect"));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint);
-  setFixedSize(267, 163);
+  setFixedSize(267, 195);
   move(192, 107);
   CreateComponents();
 }
 
 void TfmLogin::CreateComponents() {
   Panel1 = new QFrame(this);
-  Panel1->setGeometry(1, 1, 263, 161);
+  Panel1->setGeometry(1, 1, 263, 193);
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
   Panel1->setLineWidth(2);
   Label1 = CreateLabel(Panel1, QStringLiteral("FTP Server"), 16, 22);
   Label2 = CreateLabel(Panel1, QStringLiteral("Login"), 16, 46);
   Label3 = CreateLabel(Panel1, QStringLiteral("Password"), 16, 78);
+  Label4 = CreateLabel(Panel1, QStringLiteral("Encryption"), 16, 113);
   Image1 = new QLabel(Panel1);
-  Image1->setGeometry(13, 101, 65, 49);
+  Image1->setGeometry(13, 133, 65, 49);
   Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Image1->setPixmap(LoginPicture());
   edServer = CreateEdit(Panel1, 91, 16);
@@ -120,22 +124,47 @@ void TfmLogin::CreateComponents() {
   edPassword->setObjectName(QStringLiteral("edPassword"));
   edPassword->setEchoMode(QLineEdit::Password);
   edPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*"
+  CreateEncryptionChoice();
   bbConnect = new QPushButton(ConnectGlyph(), QStringLiteral("&Connect"), Panel1);
-  bbConnect->setGeometry(88, 119, 75, 25);
+  bbConnect->setGeometry(88, 151, 75, 25);
   bbConnect->setDefault(true);
   bbConnect->setAutoDefault(true);
   bbCancel = new QPushButton(DisconnectGlyph(), QStringLiteral("Cancel"), Panel1);
-  bbCancel->setGeometry(176, 119, 75, 25);
+  bbCancel->setGeometry(176, 151, 75, 25);
   bbCancel->setAutoDefault(false);
   setTabOrder(edServer, edLogin);
   setTabOrder(edLogin, edPassword);
-  setTabOrder(edPassword, bbConnect);
+  setTabOrder(edPassword, cbEncryption);
+  setTabOrder(cbEncryption, bbConnect);
   setTabOrder(bbConnect, bbCancel);
   connect(bbConnect, &QPushButton::clicked, this, &TfmLogin::ConnectClicked);
   connect(bbCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
 }
 
+void TfmLogin::CreateEncryptionChoice() {
+  cbEncryption = new QComboBox(Panel1);
+  cbEncryption->setObjectName(QStringLiteral("cbEncryption"));
+  cbEncryption->setGeometry(91, 110, 160, 22);
+  cbEncryption->addItem(QStringLiteral("Plain FTP (insecure)"), utNoTLSSupport);
+  cbEncryption->addItem(QStringLiteral("Use explicit TLS if available"), utUseExplicitTLS);
+  cbEncryption->addItem(QStringLiteral("Require explicit TLS"), utUseRequireTLS);
+  cbEncryption->addItem(QStringLiteral("Require implicit TLS"), utUseImplicitTLS);
+  // The list may be wider than the closed box, so no choice is cut short.
+  cbEncryption->view()->setMinimumWidth(cbEncryption->view()->sizeHintForColumn(0) + 8);
+}
+
+TIdUseTLS TfmLogin::Encryption() const {
+  return static_cast<TIdUseTLS>(cbEncryption->currentData().toInt());
+}
+
+void TfmLogin::SetEncryption(TIdUseTLS encryption) {
+  const int index = cbEncryption->findData(encryption);
+  cbEncryption->setCurrentIndex(index < 0 ? 0 : index);
+}
+
 void TfmLogin::FormActivate() {
+  // First, so that an unreadable Login.ini cannot leave a stale choice.
+  SetEncryption(LoadEncryption());
   edServer->setFocus();
   if (!LoginFileExists())
     return;
@@ -154,6 +183,8 @@ void TfmLogin::FormActivate() {
 }
 
 void TfmLogin::bbConnectClick() {
+  // First, so that a Login.ini that cannot be written does not cost the choice.
+  SaveEncryption(Encryption());
   TIdFileDescriptor file = OpenOrThrow(kLoginFileName, O_WRONLY | O_CREAT | O_TRUNC);
   WriteAll(file, EncodeText(edServer->text()) + "\r\n");
   WriteAll(file, EncodeText(edLogin->text()) + "\r\n");

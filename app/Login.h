@@ -2,9 +2,13 @@
 // The connect dialog fmLogin: asks for the FTP server, the login name and the
 // password, and remembers the last server and login name in Login.ini (two
 // lines, CR LF each, in the current directory). The password is never stored.
+// Its Encryption choice is kept in the program's settings file instead.
+
+#include "IdFTP.h"
 
 #include <QDialog>
 
+class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -26,18 +30,27 @@ class TfmLogin : public QDialog {
   QLabel* Label1;
   QLabel* Label2;
   QLabel* Label3;
+  QLabel* Label4;
   QLabel* Image1;
   QLineEdit* edServer;
   QLineEdit* edLogin;
   QLineEdit* edPassword;
+  // The Encryption choice; each item's data is its TIdUseTLS.
+  QComboBox* cbEncryption;
   QPushButton* bbConnect;
   QPushButton* bbCancel;
 
-  // Puts the focus in edServer and loads the saved login, if Login.ini exists;
+  // The Encryption choice.
+  TIdUseTLS Encryption() const;
+  void SetEncryption(TIdUseTLS encryption);
+
+  // Loads the stored Encryption choice, puts the focus in edServer and loads
+  // the saved login, if Login.ini exists;
   // a saved login name moves the focus to edPassword.
   // Throws EInOutError when Login.ini cannot be read.
   void FormActivate();
-  // Writes Login.ini: the server and login texts as typed, each ended by CR LF.
+  // Stores the Encryption choice, then writes Login.ini: the server and login
+  // texts as typed, each ended by CR LF.
   // Throws EInOutError when Login.ini cannot be written.
   void bbConnectClick();
 
@@ -54,6 +67,7 @@ class TfmLogin : public QDialog {
  private:
   TDialogs& Dialogs;
   void CreateComponents();
+  void CreateEncryptionChoice();
   void ConnectClicked();
 };
 

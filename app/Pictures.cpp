@@ -62,3 +62,11 @@ QPixmap FolderClosedPicture() {
 QPixmap FolderOpenPicture() {
   return Picture(QStringLiteral(":/pictures/folder-open.png"));
 }
+
+QPixmap PadlockClosedPicture() {
+  return Picture(QStringLiteral(":/pictures/padlock-closed.png"));
+}
+
+QPixmap PadlockOpenPicture() {
+  return Picture(QStringLiteral(":/pictures/padlock-open.png"));
+}

@@ -20,3 +20,6 @@ QPixmap LoginPicture();
 // The tree's folder images: closed (image 0) and open (image 1).
 QPixmap FolderClosedPicture();
 QPixmap FolderOpenPicture();
+// The status bar's padlock: closed (encrypted session) and open (plain session).
+QPixmap PadlockClosedPicture();
+QPixmap PadlockOpenPicture();

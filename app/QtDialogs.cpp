@@ -3,7 +3,10 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QPushButton>
 #include <QUrl>
+
+#include <map>
 
 std::unique_ptr<QMessageBox> CreateMessageBox(QWidget* parent, const QString& title,
                                               const QString& text, QMessageBox::Icon icon,
@@ -34,6 +37,25 @@ std::optional<QString> TQtDialogs::ExecuteFileDialog(QFileDialog& dialog) {
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
     return std::nullopt;
   return dialog.selectedFiles().constFirst();
+}
+
+TCertificateAnswer TQtDialogs::CertificateQuestion(QWidget* parent, const QString& title,
+                                                   const QString& text, QMessageBox::Icon icon,
+                                                   TCertificateAnswer defaultAnswer) {
+  const std::unique_ptr<QMessageBox> box =
+      CreateMessageBox(parent, title, text, icon, QMessageBox::NoButton);
+  QPushButton* once = box->addButton(QStringLiteral("Trust once"), QMessageBox::AcceptRole);
+  QPushButton* always = box->addButton(QStringLiteral("Always trust"), QMessageBox::AcceptRole);
+  QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+  const std::map<TCertificateAnswer, QPushButton*> buttons = {
+      {caTrustOnce, once}, {caAlwaysTrust, always}, {caCancel, cancel}};
+  box->setDefaultButton(buttons.at(defaultAnswer));
+  box->setEscapeButton(cancel);
+  box->exec();
+  for (const auto& [answer, button] : buttons)
+    if (box->clickedButton() == button)
+      return answer;
+  return caCancel;
 }
 
 int TQtDialogs::ShowModal(QDialog& dialog) {

@@ -24,6 +24,10 @@ class TQtDialogs : public TDialogs {
   std::optional<QString> ExecuteFileDialog(QFileDialog& dialog) override;
   // Runs the dialog's own loop.
   int ShowModal(QDialog& dialog) override;
+  // Shows a QMessageBox with the three buttons.
+  TCertificateAnswer CertificateQuestion(QWidget* parent, const QString& title,
+                                         const QString& text, QMessageBox::Icon icon,
+                                         TCertificateAnswer defaultAnswer) override;
   // Hands the file to QDesktopServices.
   void OpenDocument(const QString& path) override;
 };

@@ -1,11 +1,26 @@
 #include "ServerAddress.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <string_view>
 
 namespace {
 
 constexpr int kFtpPort = 21;
+constexpr int kImplicitTlsPort = 990;
+constexpr std::string_view kSchemeEnd = "://";
+
+struct TSchemeName {
+  std::string_view Name;
+  TServerScheme Scheme;
+  int DefaultPort;
+};
+constexpr std::array<TSchemeName, 3> kSchemes = {{
+    {"ftp", ssFtp, kFtpPort},
+    {"ftpes", ssFtpes, kFtpPort},
+    {"ftps", ssFtps, kImplicitTlsPort},
+}};
 
 // A decimal port from 1 to 65535, digits only; 0 when the text is not one.
 int PortNumber(const std::string& digits) {
@@ -17,9 +32,68 @@ int PortNumber(const std::string& digits) {
   return port <= 65535 ? port : 0;
 }
 
+std::string Lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+const TSchemeName& SchemeNamed(const std::string& name) {
+  const std::string lowered = Lowered(name);
+  for (const TSchemeName& scheme : kSchemes)
+    if (scheme.Name == lowered)
+      return scheme;
+  throw EServerTextError("Unknown scheme \"" + name +
+                         "\" in the server text (use ftp://, ftpes:// or ftps://)");
+}
+
+[[noreturn]] void ThrowNoHost() {
+  throw EServerTextError("The server text must be a host name or address after the scheme, "
+                         "with \":port\" if needed");
+}
+
+// "host[:port]" or "[IPv6 address][:port]" after a scheme: unlike a text
+// without one, a port that is not a number is an error, not part of the host.
+TServerAddress ParseAfterScheme(const std::string& rest, const TSchemeName& scheme) {
+  std::string host;
+  std::string portText;
+  bool portGiven = false;
+  if (!rest.empty() && rest.front() == '[') {
+    const auto close = rest.find(']');
+    if (close == std::string::npos || (close + 1 < rest.size() && rest[close + 1] != ':'))
+      ThrowNoHost();
+    host = rest.substr(1, close - 1);
+    portGiven = close + 1 < rest.size();
+    if (portGiven)
+      portText = rest.substr(close + 2);
+  } else {
+    const auto colon = rest.rfind(':');
+    host = rest.substr(0, colon);
+    portGiven = colon != std::string::npos;
+    if (portGiven)
+      portText = rest.substr(colon + 1);
+    if (host.find(':') != std::string::npos)
+      ThrowNoHost();
+  }
+  if (host.empty() || host.find_first_of("/[]") != std::string::npos)
+    ThrowNoHost();
+  int port = scheme.DefaultPort;
+  if (portGiven) {
+    port = PortNumber(portText);
+    if (port == 0)
+      throw EServerTextError("The port \"" + portText +
+                             "\" in the server text is not a number from 1 to 65535");
+  }
+  return {host, port, scheme.Scheme, portGiven};
+}
+
 }  // namespace
 
 TServerAddress ParseServerText(const std::string& text) {
+  const auto schemeEnd = text.find(kSchemeEnd);
+  if (schemeEnd != std::string::npos)
+    return ParseAfterScheme(text.substr(schemeEnd + kSchemeEnd.size()),
+                            SchemeNamed(text.substr(0, schemeEnd)));
   const auto colon = text.find(':');
   // Exactly one colon: a second one would make it an IPv6 address, not host:port.
   if (colon == std::string::npos || colon == 0 || text.find(':', colon + 1) != std::string::npos)
@@ -27,5 +101,26 @@ TServerAddress ParseServerText(const std::string& text) {
   const int port = PortNumber(text.substr(colon + 1));
   if (port == 0)
     return {text, kFtpPort};
-  return {text.substr(0, colon), port};
+  return {text.substr(0, colon), port, ssNone, true};
+}
+
+TSessionTarget SessionTarget(const std::string& serverText, TIdUseTLS chosen) {
+  const TServerAddress address = ParseServerText(serverText);
+  TSessionTarget target{address.Host, address.Port, chosen};
+  switch (address.Scheme) {
+    case ssNone:
+      if (!address.PortGiven && chosen == utUseImplicitTLS)
+        target.Port = kImplicitTlsPort;
+      break;
+    case ssFtp:
+      target.UseTLS = utNoTLSSupport;
+      break;
+    case ssFtpes:
+      target.UseTLS = utUseRequireTLS;
+      break;
+    case ssFtps:
+      target.UseTLS = utUseImplicitTLS;
+      break;
+  }
+  return target;
 }

@@ -6,6 +6,7 @@
 #include "ErrorReport.h"
 #include "ListingEntry.h"
 #include "Login.h"
+#include "Padlock.h"
 #include "Pictures.h"
 #include "RemotePath.h"
 #include "ReplacingFileStream.h"
@@ -101,7 +102,8 @@ TfmMain::TfmMain(TDialogs& dialogs, TfmLogin& login, QWidget* parent)
       Dialogs(dialogs),
       fmLogin(login),
       FGate([this] { FTP->CancelWait(); }, [this] { RunCommand([this] { Disconnect1Click(); }); },
-            [this] { close(); }) {
+            [this] { close(); }),
+      FTrust(dialogs, this) {
   setObjectName(QStringLiteral("fmMain"));
   setWindowTitle(QStringLiteral("Vondrel FTP Client"));
   resize(544, 375);
@@ -110,6 +112,7 @@ TfmMain::TfmMain(TDialogs& dialogs, TfmLogin& login, QWidget* parent)
   CreateStrip();
   CreateBrowser();
   CreateEngine();
+  CreatePadlock();
   setTabOrder(bbConnect, bbDisconnect);
   setTabOrder(bbDisconnect, bbUp);
   setTabOrder(bbUp, tvDir);
@@ -282,6 +285,14 @@ void TfmMain::CreateEngine() {
     FTPWork(sender, mode, count);
   };
   FTP->OnWorkEnd = [this](TIdComponent* sender, TWorkMode mode) { FTPWorkEnd(sender, mode); };
+  FTP->OnVerifyPeer = [this](const TIdCertificateInfo& certificate) {
+    return FTPVerifyPeer(certificate);
+  };
+}
+
+void TfmMain::CreatePadlock() {
+  laPadlock = new TPadlock(StatusBar1);
+  StatusBar1->addPermanentWidget(laPadlock);
 }
 
 void TfmMain::ConnectCommand(QAction* action, void (TfmMain::*handler)()) {
@@ -328,16 +339,20 @@ void TfmMain::ShowPopupMenu(const QPoint& position) {
 void TfmMain::Login1Click() {
   if (Dialogs.ShowModal(fmLogin) != mrOk)
     return;
+  // A server text that cannot be used changes nothing.
+  const TSessionTarget target =
+      SessionTarget(EncodeText(fmLogin.edServer->text()), fmLogin.Encryption());
   SetPanelText(QStringLiteral("Connecting to : ") + fmLogin.edServer->text());
-  const TServerAddress address = ParseServerText(EncodeText(fmLogin.edServer->text()));
-  FTP->Host = address.Host;
-  FTP->Port = address.Port;
+  FTP->Host = target.Host;
+  FTP->Port = target.Port;
+  FTP->UseTLS = target.UseTLS;
   FTP->Username = EncodeText(fmLogin.edLogin->text());
   FTP->Password = EncodeText(fmLogin.edPassword->text());
   FTP->CloseSession();
   FTP->OpenSession(true, -1);
   tvDir->clear();
   if (FTP->IsConnected()) {
+    ShowSessionSecurity();
     PathSep = FTP->SystemType().find("UNIX") != std::string::npos ? '/' : '\\';
     RootDir = FTP->CurrentDir();
     FillDirectory(nullptr);
@@ -404,6 +419,8 @@ void TfmMain::DrawProgress() {
 // --- Engine events --------------------------------------------------------------------
 
 void TfmMain::FTPStatus(TIdComponent*, TIdStatus AStatus, const std::string& AStatusText) {
+  if (AStatus == hsDisconnected)
+    laPadlock->ShowNoSession();
   // A transfer still reports its end after the engine gave its session up;
   // "Transfer complete" would then read as success over "Disconnected.".
   if (AStatus == ftpReady && SessionLost())
@@ -428,6 +445,17 @@ void TfmMain::FTPWorkEnd(TIdComponent*, TWorkMode) {
   if (SessionLost())
     return;
   SetPanelText(QStringLiteral("idle"));
+}
+
+bool TfmMain::FTPVerifyPeer(const TIdCertificateInfo& ACertificate) {
+  return FTrust.VerifyPeer(ACertificate);
+}
+
+void TfmMain::ShowSessionSecurity() {
+  if (FTP->Encrypted())
+    laPadlock->ShowEncrypted(DecodeBytes(FTP->TLSDescription()));
+  else
+    laPadlock->ShowPlain();
 }
 
 bool TfmMain::SessionLost() const {

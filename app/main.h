@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "CertificateTrust.h"
 #include "CommandGate.h"
 #include "IdComponent.h"
 #include "TransferProgress.h"
@@ -36,6 +37,7 @@ class TDialogs;
 class TfmLogin;
 class TIdAntiFreeze;
 class TIdFTP;
+class TPadlock;
 
 class TfmMain : public QMainWindow {
   Q_OBJECT
@@ -76,6 +78,8 @@ class TfmMain : public QMainWindow {
   // The running transfer's figures and share, beside panel 0; hidden between transfers.
   QLabel* laTransfer;
   QProgressBar* ProgressBar1;
+  // The status bar's padlock: closed, open, or hidden without a session.
+  TPadlock* laPadlock;
   // The file list's context menu.
   QMenu* PopupMenu1;
   QAction* Open1;
@@ -126,6 +130,9 @@ class TfmMain : public QMainWindow {
   void FTPWorkBegin(TIdComponent* Sender, TWorkMode AWorkMode, int64_t AWorkCountMax);
   void FTPWork(TIdComponent* Sender, TWorkMode AWorkMode, int64_t AWorkCount);
   void FTPWorkEnd(TIdComponent* Sender, TWorkMode AWorkMode);
+  // Engine question during the handshake: whether to go on with a server
+  // whose certificate did not verify (see TCertificateTrust).
+  bool FTPVerifyPeer(const TIdCertificateInfo& ACertificate);
 
   // Runs a command: refused (returns false at once) while another one runs;
   // otherwise the window's commands are held off, the command runs, and
@@ -177,11 +184,15 @@ class TfmMain : public QMainWindow {
   int64_t FTransferSize = -1;
   // Cancel was pressed during the running command: its abort is no news to the person.
   bool FCancelRequested = false;
+  TCertificateTrust FTrust;
 
   void CreateMenus();
   void CreateStrip();
   void CreateBrowser();
   void CreateEngine();
+  void CreatePadlock();
+  // Shows on the padlock whether the session just opened is encrypted.
+  void ShowSessionSecurity();
   void ConnectCommand(QAction* action, void (TfmMain::*handler)());
   void SetPanelText(const QString& text);
   // Runs one engine transfer of ASize bytes (negative: unknown) with Cancel

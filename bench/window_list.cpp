@@ -44,6 +44,10 @@ class TSilentDialogs : public TDialogs {
   }
   std::optional<QString> ExecuteFileDialog(QFileDialog&) override { return std::nullopt; }
   int ShowModal(QDialog&) override { return 0; }
+  TCertificateAnswer CertificateQuestion(QWidget*, const QString&, const QString&,
+                                         QMessageBox::Icon, TCertificateAnswer) override {
+    return caCancel;
+  }
   void OpenDocument(const QString&) override {}
 };
 

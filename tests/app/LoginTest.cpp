@@ -3,6 +3,7 @@
 
 #include "Login.h"
 #include "ScriptedDialogs.h"
+#include "TestConfigFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -33,6 +36,8 @@ class LoginTest : public QObject {
 
   QTemporaryDir FDir;
   QString FOldDir;
+  // The Encryption choice is kept in the user's configuration folder.
+  std::unique_ptr<TTestConfigFolder> FConfig;
 
  private slots:
   void initTestCase() {
@@ -44,14 +49,17 @@ class LoginTest : public QObject {
     const QString dir = FDir.path() + "/" + QTest::currentTestFunction();
     QVERIFY(QDir().mkpath(dir));
     QVERIFY(QDir::setCurrent(dir));
+    FConfig = std::make_unique<TTestConfigFolder>();
   }
+  void cleanup() { FConfig.reset(); }
   void cleanupTestCase() { QDir::setCurrent(FOldDir); }
 
   void layout() {
     TScriptedDialogs dialogs;
     TfmLogin fm(dialogs);
     QCOMPARE(fm.windowTitle(), QString("Connect"));
-    QCOMPARE(fm.size(), QSize(267, 163));
+    // Taller than the original by the Encryption row.
+    QCOMPARE(fm.size(), QSize(267, 195));
     QCOMPARE(fm.edServer->geometry(), QRect(91, 16, 146, 21));
     QCOMPARE(fm.edPassword->echoMode(), QLineEdit::Password);
     QCOMPARE(fm.bbConnect->text(), QString("&Connect"));

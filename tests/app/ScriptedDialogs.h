@@ -20,6 +20,12 @@ class TScriptedDialogs : public TDialogs {
     QMessageBox::Icon Icon;
     QMessageBox::StandardButtons Buttons;
   };
+  struct TCertificateQuestionAsked {
+    QString Title;
+    QString Text;
+    QMessageBox::Icon Icon;
+    TCertificateAnswer Default;
+  };
 
   // Answers for the next message boxes, in order; a box without one answers
   // with its first button.
@@ -32,12 +38,16 @@ class TScriptedDialogs : public TDialogs {
   // should close it (for example by clicking a button); a dialog left open
   // is hidden and reported as result 0.
   std::deque<std::function<void(QDialog&)>> ModalAnswers;
+  // Answers for the next certificate questions; a question without one is
+  // answered with Cancel.
+  std::deque<TCertificateAnswer> CertificateAnswers;
 
   // What was asked and opened, in order.
   std::vector<TMessage> Messages;
   QStringList InputPrompts;
   int FileDialogs = 0;
   QStringList ModalTitles;
+  std::vector<TCertificateQuestionAsked> CertificateQuestions;
   QStringList OpenedDocuments;
 
   QMessageBox::StandardButton MessageBox(QWidget*, const QString& title, const QString& text,
@@ -84,6 +94,17 @@ class TScriptedDialogs : public TDialogs {
     const int result = dialog.isVisible() ? 0 : dialog.result();
     dialog.hide();
     return result;
+  }
+
+  TCertificateAnswer CertificateQuestion(QWidget*, const QString& title, const QString& text,
+                                         QMessageBox::Icon icon,
+                                         TCertificateAnswer defaultAnswer) override {
+    CertificateQuestions.push_back({title, text, icon, defaultAnswer});
+    if (CertificateAnswers.empty())
+      return caCancel;
+    const TCertificateAnswer answer = CertificateAnswers.front();
+    CertificateAnswers.pop_front();
+    return answer;
   }
 
   void OpenDocument(const QString& path) override { OpenedDocuments << path; }

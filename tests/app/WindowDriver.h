@@ -7,6 +7,7 @@
 #include "Login.h"
 #include "ScriptedDialogs.h"
 #include "ScriptedFtpServer.h"
+#include "TestConfigFolder.h"
 #include "main.h"
 
 #include <QLineEdit>
@@ -46,6 +47,8 @@ inline char* toString(const TCommands& commands) {
 
 class TWindowDriver {
  public:
+  // First, so that the windows only ever see the test's own folder.
+  TTestConfigFolder Config;
   TScriptedDialogs Dialogs;
   TfmLogin Login{Dialogs};
   TfmMain Main{Dialogs, Login};

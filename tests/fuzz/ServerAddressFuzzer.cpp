@@ -1,6 +1,8 @@
-// ParseServerText on any server text: the port is 1 to 65535; a split text is
-// host, ":" and the port's digits, with a host that holds no ":"; an unsplit
-// text is the whole text with port 21; "host:port" reads back as host and port.
+// ParseServerText on any server text: the port is 1 to 65535; without "://" a
+// split text is host, ":" and the port's digits, with a host that holds no
+// ":"; an unsplit text is the whole text with port 21; "host:port" reads back
+// as host and port. With "://" the text is refused with EServerTextError or
+// gives a scheme and a host without "/", and the scheme's port when none is given.
 #include "FuzzCheck.h"
 
 #include "ServerAddress.h"
@@ -16,8 +18,31 @@ bool AllDigits(const std::string& text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
+void CheckSchemeText(const std::string& text) {
+  TServerAddress address;
+  try {
+    address = ParseServerText(text);
+  } catch (const EServerTextError&) {
+    return;
+  }
+  FUZZ_CHECK(address.Scheme != ssNone);
+  FUZZ_CHECK(address.Port >= 1 && address.Port <= 65535);
+  FUZZ_CHECK(!address.Host.empty());
+  FUZZ_CHECK(address.Host.find('/') == std::string::npos);
+  if (!address.PortGiven)
+    FUZZ_CHECK(address.Port == (address.Scheme == ssFtps ? 990 : 21));
+  const TSessionTarget target = SessionTarget(text, utUseExplicitTLS);
+  FUZZ_CHECK(target.Host == address.Host && target.Port == address.Port);
+  FUZZ_CHECK(target.UseTLS != utUseExplicitTLS);
+}
+
 void CheckAnyText(const std::string& text) {
+  if (text.find("://") != std::string::npos) {
+    CheckSchemeText(text);
+    return;
+  }
   const TServerAddress address = ParseServerText(text);
+  FUZZ_CHECK(address.Scheme == ssNone);
   FUZZ_CHECK(address.Port >= 1 && address.Port <= 65535);
   if (address.Host == text) {
     FUZZ_CHECK(address.Port == 21);

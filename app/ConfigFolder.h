@@ -1,0 +1,14 @@
+#pragma once
+// Where the program keeps what it remembers for the person across runs,
+// besides Login.ini: its settings and the certificates trusted for good. The
+// folder is "vondrel-ftp" in the user's configuration folder
+// ($XDG_CONFIG_HOME, else ~/.config).
+
+#include <QString>
+
+// The folder; it may not exist yet.
+QString ConfigFolder();
+// The settings file, read and written with QSettings.
+QString SettingsFileName();
+// The file of certificates trusted for good.
+QString TrustFileName();
