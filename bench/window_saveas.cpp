@@ -12,6 +12,10 @@
 // (empty when unset). The copies are written into LOCAL_DIR and removed.
 // The window's time is its whole command (SIZE, the download, putting the
 // file in place); the tool's is its own figure (the download alone).
+// The window runs in an empty folder of its own: its file dialogs watch the
+// current folder, and while data flows the anti-freeze lets them read again
+// every file of a folder whose entries change (a busy /tmp doubled the
+// window's time), which is not the download's cost.
 
 #include "Dialogs.h"
 #include "IdFTP.h"
@@ -24,7 +28,9 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QDir>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <sys/resource.h>
 
@@ -91,12 +97,12 @@ TSettings ParseArguments(const QStringList& args) {
   if (args.size() < 7 || args.size() > 8)
     Fail("usage: window_saveas TOOL HOST PORT USER REMOTE LOCAL_DIR [runs]");
   TSettings settings;
-  settings.Tool = args[1];
+  settings.Tool = QFileInfo(args[1]).absoluteFilePath();
   settings.Host = args[2];
   settings.Port = args[3];
   settings.User = args[4];
   settings.Remote = args[5];
-  settings.LocalDir = args[6];
+  settings.LocalDir = QFileInfo(args[6]).absoluteFilePath();
   if (args.size() == 8)
     settings.Runs = std::max(1, args[7].toInt());
   settings.Password = qEnvironmentVariable("VONDREL_PASSWORD");
@@ -201,6 +207,9 @@ int main(int argc, char* argv[]) {
   const QString toolTarget = settings.LocalDir + QStringLiteral("/tool-copy");
   const QString windowTarget = settings.LocalDir + QStringLiteral("/window-copy");
 
+  const QTemporaryDir quiet;
+  if (!quiet.isValid() || !QDir::setCurrent(quiet.path()))
+    Fail("no empty folder to run in");
   TBenchDialogs dialogs(settings);
   TfmLogin login(dialogs);
   dialogs.Login = &login;
