@@ -3,7 +3,8 @@
 // vondrel-transfer fetching the same file from the same server into the same
 // folder. The two alternate, run by run, so that both see the same machine.
 // Prints the median and the best of each, and the window's median over the
-// tool's.
+// tool's; beside the wall time, the processor time each spent (the tool's
+// process, the window's whole process), which a busy machine disturbs less.
 //
 //   window_saveas TOOL HOST PORT USER REMOTE LOCAL_DIR [runs]
 //
@@ -11,6 +12,10 @@
 // (empty when unset). The copies are written into LOCAL_DIR and removed.
 // The window's time is its whole command (SIZE, the download, putting the
 // file in place); the tool's is its own figure (the download alone).
+// The window runs in an empty folder of its own: its file dialogs watch the
+// current folder, and while data flows the anti-freeze lets them read again
+// every file of a folder whose entries change (a busy /tmp doubled the
+// window's time), which is not the download's cost.
 
 #include "Dialogs.h"
 #include "IdFTP.h"
@@ -23,11 +28,16 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QDir>
 #include <QProcess>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -87,20 +97,46 @@ TSettings ParseArguments(const QStringList& args) {
   if (args.size() < 7 || args.size() > 8)
     Fail("usage: window_saveas TOOL HOST PORT USER REMOTE LOCAL_DIR [runs]");
   TSettings settings;
-  settings.Tool = args[1];
+  settings.Tool = QFileInfo(args[1]).absoluteFilePath();
   settings.Host = args[2];
   settings.Port = args[3];
   settings.User = args[4];
   settings.Remote = args[5];
-  settings.LocalDir = args[6];
+  settings.LocalDir = QFileInfo(args[6]).absoluteFilePath();
   if (args.size() == 8)
     settings.Runs = std::max(1, args[7].toInt());
   settings.Password = qEnvironmentVariable("VONDREL_PASSWORD");
   return settings;
 }
 
-// The tool's own figure for one download, in seconds.
-double ToolRun(const TSettings& settings, const QString& target) {
+// Wall and processor seconds of one download.
+struct TRun {
+  double Wall;
+  double Cpu;
+};
+
+double Seconds(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
+// Processor time of the finished children (the tool), user and system.
+double ChildrenCpu() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+}
+
+// Processor time of this process, all its threads.
+double OwnCpu() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The tool's own figure for one download (its processor time is that of the
+// whole run: start, login and all).
+TRun ToolRun(const TSettings& settings, const QString& target) {
+  const double cpu = ChildrenCpu();
   QProcess tool;
   tool.start(settings.Tool, {settings.Host, settings.Port, settings.User, QStringLiteral("get"),
                              settings.Remote, target});
@@ -110,7 +146,7 @@ double ToolRun(const TSettings& settings, const QString& target) {
   const qsizetype at = report.lastIndexOf(QStringLiteral("seconds="));
   if (at < 0)
     Fail("the tool reported no time: " + report);
-  return report.mid(at + 8).section(QLatin1Char(' '), 0, 0).toDouble();
+  return {report.mid(at + 8).section(QLatin1Char(' '), 0, 0).toDouble(), ChildrenCpu() - cpu};
 }
 
 // Selects the file's line in the window's list.
@@ -124,26 +160,41 @@ void SelectFile(TfmMain& window, const std::string& name) {
   Fail("the window does not list " + QString::fromStdString(name));
 }
 
-// One Save As through the window, in seconds.
-double WindowRun(TfmMain& window, TBenchDialogs& dialogs, const QString& target) {
+// One Save As through the window.
+TRun WindowRun(TfmMain& window, TBenchDialogs& dialogs, const QString& target) {
   dialogs.SaveTarget = target;
+  const double cpu = OwnCpu();
   QElapsedTimer clock;
   clock.start();
   if (!window.RunCommand([&] { window.SaveAs1Click(); }))
     Fail("the window was busy");
-  return clock.nsecsElapsed() / 1e9;
-}
-
-void Report(const char* what, std::vector<double> seconds, double mib) {
-  std::sort(seconds.begin(), seconds.end());
-  const double median = seconds[seconds.size() / 2];
-  std::printf("%-34s median %6.3f s %7.0f MB/s (best %6.3f s)\n", what, median,
-              mib * 1.048576 / median, seconds.front());
+  return {clock.nsecsElapsed() / 1e9, OwnCpu() - cpu};
 }
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
+}
+
+double Best(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
+}
+
+void Report(const char* what, const std::vector<TRun>& runs, double mib) {
+  std::vector<double> wall, cpu;
+  for (const TRun& run : runs) {
+    wall.push_back(run.Wall);
+    cpu.push_back(run.Cpu);
+  }
+  std::printf("%-34s median %6.3f s %7.0f MB/s (best %6.3f s), cpu median %6.3f s\n", what, Median(wall),
+              mib * 1.048576 / Median(wall), Best(wall), Median(cpu));
+}
+
+double MedianWall(const std::vector<TRun>& runs) {
+  std::vector<double> wall;
+  for (const TRun& run : runs)
+    wall.push_back(run.Wall);
+  return Median(wall);
 }
 
 }  // namespace
@@ -156,6 +207,9 @@ int main(int argc, char* argv[]) {
   const QString toolTarget = settings.LocalDir + QStringLiteral("/tool-copy");
   const QString windowTarget = settings.LocalDir + QStringLiteral("/window-copy");
 
+  const QTemporaryDir quiet;
+  if (!quiet.isValid() || !QDir::setCurrent(quiet.path()))
+    Fail("no empty folder to run in");
   TBenchDialogs dialogs(settings);
   TfmLogin login(dialogs);
   dialogs.Login = &login;
@@ -165,7 +219,7 @@ int main(int argc, char* argv[]) {
     Fail("the window did not connect");
   SelectFile(window, settings.Remote.toStdString());
 
-  std::vector<double> tool, shown;
+  std::vector<TRun> tool, shown;
   for (int run = 0; run < settings.Runs; ++run) {
     QFile::remove(toolTarget);
     tool.push_back(ToolRun(settings, toolTarget));
@@ -183,6 +237,6 @@ int main(int argc, char* argv[]) {
               settings.Runs);
   Report("vondrel-transfer get:", tool, mib);
   Report("window Save As (anti-freeze on):", shown, mib);
-  std::printf("window / tool (medians): %.2f\n", Median(shown) / Median(tool));
+  std::printf("window / tool (medians): %.2f\n", MedianWall(shown) / MedianWall(tool));
   return 0;
 }

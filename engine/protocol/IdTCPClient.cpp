@@ -99,15 +99,23 @@ void TIdTCPClient::ConnectTransport(TIdIOHandlerSocket& AIO, int32_t ATimeout) {
     TWaitScope scope(*this);
     addresses = ResolveAddresses(Host, &socket.Descriptor(), deadline);
   }
+  ConnectFirst(AIO, ReachableFrom(boundFamily, std::move(addresses)), timed, deadline);
+}
+
+std::vector<std::string> TIdTCPClient::ReachableFrom(int ABoundFamily, std::vector<std::string> AAddresses) {
   // A bound local address can only reach addresses of its own family.
-  if (boundFamily != AF_UNSPEC) {
-    std::vector<std::string> reachable;
-    for (const std::string& a : addresses)
-      if (TIdSocketHandle::AddressFamily(a) == boundFamily) reachable.push_back(a);
-    if (!reachable.empty()) addresses = std::move(reachable);
-  }
-  for (size_t i = 0; i < addresses.size(); ++i) {
-    const std::string& address = addresses[i];
+  if (ABoundFamily == AF_UNSPEC) return AAddresses;
+  std::vector<std::string> reachable;
+  for (const std::string& a : AAddresses)
+    if (TIdSocketHandle::AddressFamily(a) == ABoundFamily) reachable.push_back(a);
+  return reachable.empty() ? AAddresses : reachable;
+}
+
+void TIdTCPClient::ConnectFirst(TIdIOHandlerSocket& AIO, const std::vector<std::string>& AAddresses, bool ATimed,
+                                TIdWait::TDeadline ADeadline) {
+  TIdSocketHandle& socket = AIO.Binding();
+  for (size_t i = 0; i < AAddresses.size(); ++i) {
+    const std::string& address = AAddresses[i];
     const int addressFamily = TIdSocketHandle::AddressFamily(address);
     if (i > 0 || (addressFamily != AF_UNSPEC && addressFamily != socket.Family())) {
       // Closed by a handler (CancelWait) while the last attempt failed: no further attempt.
@@ -115,18 +123,18 @@ void TIdTCPClient::ConnectTransport(TIdIOHandlerSocket& AIO, int32_t ATimeout) {
       AllocateSocket(socket, addressFamily);
     }
     AIO.ReportStatus(hsConnecting, address);
-    const bool last = i + 1 == addresses.size();
+    const bool last = i + 1 == AAddresses.size();
     try {
-      ConnectAddress(AIO, address, timed, deadline);
+      ConnectAddress(AIO, address, ATimed, ADeadline);
       return;
     } catch (const EIdConnectException& e) {
       if (!last) continue;
-      if (addresses.size() == 1) throw;
-      throw EIdConnectException(AllAddressesFailed(Host, addresses.size(), address, e.Message()));
+      if (AAddresses.size() == 1) throw;
+      throw EIdConnectException(AllAddressesFailed(Host, AAddresses.size(), address, e.Message()));
     } catch (const EIdSocketError& e) {
       if (!last) continue;
-      if (addresses.size() == 1) throw;
-      throw EIdSocketError(e.SocketErrorCode, AllAddressesFailed(Host, addresses.size(), address, e.Message()));
+      if (AAddresses.size() == 1) throw;
+      throw EIdSocketError(e.SocketErrorCode, AllAddressesFailed(Host, AAddresses.size(), address, e.Message()));
     }
   }
 }

@@ -65,6 +65,16 @@ protected:
   // Allocates the transport's socket for AFamily and binds it to BoundIP and BoundPort.
   // Throws EIdInvalidSocket, EIdCouldNotBindSocket, EIdSocketError.
   void AllocateSocket(TIdSocketHandle& ASocket, int AFamily);
+  // The addresses of AAddresses that a socket bound to an address of
+  // ABoundFamily (AF_UNSPEC: unbound) can reach; all of them when none can.
+  static std::vector<std::string> ReachableFrom(int ABoundFamily, std::vector<std::string> AAddresses);
+  // Connects to the first of AAddresses that takes the connection, each
+  // attempt on a fresh socket of the address's family, all by ADeadline.
+  // Throws what ConnectAddress throws for the last address (its text naming
+  // the count and the last address when there were several);
+  // EIdConnectTimeout and EIdConnClosedGracefully at once.
+  void ConnectFirst(TIdIOHandlerSocket& AIO, const std::vector<std::string>& AAddresses, bool ATimed,
+                    TIdWait::TDeadline ADeadline);
   // Connects the allocated socket to AAddress: one blocking connect unless
   // ATimed, else within ADeadline.
   // Throws EIdSocketError (blocking), as TimedConnect.

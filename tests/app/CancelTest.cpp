@@ -149,8 +149,9 @@ class TCancelFtpServer : public TScriptedFtpServer {
     (void)s;
   }
 
-  // One download of `content`; the flow decides how it goes.
-  void Send(TScriptedFtpSession& s, const std::string& content, const std::string& piece) {
+  // One download of `size` bytes of `fill` (or of `content` when given);
+  // the flow decides how it goes.
+  void Send(TScriptedFtpSession& s, std::size_t size, char fill, const std::string* content) {
     FArmed = false;
     const TFlow flow = Flow();
     s.Reply("150 Opening BINARY mode data connection.");
@@ -160,8 +161,8 @@ class TCancelFtpServer : public TScriptedFtpServer {
     }
     TTestSocket data = FData.Open({});
     if (flow == TFlow::Flowing)
-      return Trickle(s, data, piece);
-    data.SendAll(content);
+      return Trickle(s, data, content ? *content : std::string(1000, fill));
+    data.SendAll(content ? *content : std::string(size, fill));
     data.Close();
     if (flow == TFlow::Late) {
       FArmed = true;
@@ -172,10 +173,11 @@ class TCancelFtpServer : public TScriptedFtpServer {
 
   void List(TScriptedFtpSession& s) {
     const std::string listing = Listing(Dir(s));
-    Send(s, listing, FileLine("more.txt", 1) + "\r\n");
+    const std::string more = FileLine("more.txt", 1) + "\r\n";
+    Send(s, 0, 0, Flow() == TFlow::Flowing ? &more : &listing);
   }
   void Retrieve(TScriptedFtpSession& s, const std::string& name) {
-    Send(s, std::string(Size(name), 'r'), std::string(1000, 'r'));
+    Send(s, Size(name), 'r', nullptr);
   }
   void Store(TScriptedFtpSession& s) {
     FArmed = false;
@@ -449,7 +451,7 @@ class CancelTest : public QObject {
     w.Main.SaveAs1->trigger();
     QCOMPARE(Content(chosen), QByteArray("precious"));
     QCOMPARE(w.Main.PanelText(), QString("Disconnected."));
-    QVERIFY2(w.PanelTexts().contains("Transfer aborted"), qPrintable(w.PanelTexts().join(" | ")));
+    QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
     QVERIFY(w.Dialogs.Messages.empty());
     QCOMPARE(w.Tree(), tree);
     QCOMPARE(w.Files(), files);

@@ -51,10 +51,11 @@ class TransferProgressTest : public QObject {
   static std::vector<TShown> Record(TWindowDriver& w, const std::function<void()>& command) {
     std::vector<TShown> shown;
     TfmMain& m = w.Main;
-    const auto connection = QObject::connect(&m, &TfmMain::PanelTextChanged, [&](const QString& text) {
-      shown.push_back({text, m.ProgressBar1->isVisibleTo(&m), m.ProgressBar1->maximum(),
-                       m.ProgressBar1->value(), m.laTransfer->text()});
-    });
+    const auto connection =
+        QObject::connect(&m, &TfmMain::PanelTextChanged, [&](const QString& text) {
+          shown.push_back({text, m.ProgressBar1->isVisibleTo(&m), m.ProgressBar1->maximum(),
+                           m.ProgressBar1->value(), m.laTransfer->text()});
+        });
     command();
     QObject::disconnect(connection);
     return shown;
@@ -81,17 +82,15 @@ class TransferProgressTest : public QObject {
     QTest::newRow("nothing yet") << qint64(100000) << qint64(0) << 0 << 0 << "0 B of 100.0 kB";
     QTest::newRow("half") << qint64(20'000'000) << qint64(10'000'000) << 1000 << 50
                           << "10.0 MB of 20.0 MB, 10.0 MB/s, 0:01 left";
-    QTest::newRow("seconds left rounded up")
-        << qint64(2'000'000'000) << qint64(12'400'000) << 1000 << 0
-        << "12.4 MB of 2.0 GB, 12.4 MB/s, 2:41 left";
+    QTest::newRow("seconds left rounded up") << qint64(2'000'000'000) << qint64(12'400'000) << 1000
+                                             << 0 << "12.4 MB of 2.0 GB, 12.4 MB/s, 2:41 left";
     QTest::newRow("hours left") << qint64(1'000'000'000'000) << qint64(100'000'000) << 1000 << 0
                                 << "100.0 MB of 1.0 TB, 100.0 MB/s, 2:46:39 left";
-    QTest::newRow("just under a percent") << qint64(1000) << qint64(9) << 1000 << 0
-                                          << "9 B of 1.0 kB, 9 B/s, 1:51 left";
-    QTest::newRow("unknown size") << qint64(-1) << qint64(5000) << 2000 << 0
-                                  << "5.0 kB, 2.5 kB/s";
-    QTest::newRow("more than announced") << qint64(10) << qint64(12) << 500 << 100
-                                         << "12 B of 10 B, 24 B/s, 0:00 left";
+    QTest::newRow("just under a percent")
+        << qint64(1000) << qint64(9) << 1000 << 0 << "9 B of 1.0 kB, 9 B/s, 1:51 left";
+    QTest::newRow("unknown size") << qint64(-1) << qint64(5000) << 2000 << 0 << "5.0 kB, 2.5 kB/s";
+    QTest::newRow("more than announced")
+        << qint64(10) << qint64(12) << 500 << 100 << "12 B of 10 B, 24 B/s, 0:00 left";
     QTest::newRow("empty file") << qint64(0) << qint64(0) << 100 << 100 << "0 B of 0 B, 0 B/s";
     // A share of a size past 2^63 / 100 would overflow if counted naively.
     QTest::newRow("largest size") << qint64(INT64_MAX) << qint64(INT64_MAX / 2) << 0 << 50
@@ -116,14 +115,20 @@ class TransferProgressTest : public QObject {
 
   void sizeAndDurationTexts() {
     const std::pair<double, const char*> sizes[] = {
-        {0, "0 B"},           {999, "999 B"},           {999.5, "1.0 kB"},
-        {1000, "1.0 kB"},     {999'949, "999.9 kB"},    {999'950, "1.0 MB"},
-        {12'400'000, "12.4 MB"}, {1.5e18, "1.5 EB"},
+        {0, "0 B"},
+        {999, "999 B"},
+        {999.5, "1.0 kB"},
+        {1000, "1.0 kB"},
+        {999'949, "999.9 kB"},
+        {999'950, "1.0 MB"},
+        {12'400'000, "12.4 MB"},
+        {1.5e18, "1.5 EB"},
     };
     for (const auto& [bytes, text] : sizes)
       QCOMPARE(TTransferProgress::SizeText(bytes), QString(text));
     const std::pair<int64_t, const char*> durations[] = {
-        {0, "0:00"}, {59, "0:59"}, {61, "1:01"}, {3599, "59:59"}, {3600, "1:00:00"}, {360'000, "100:00:00"},
+        {0, "0:00"},     {59, "0:59"},      {61, "1:01"},
+        {3599, "59:59"}, {3600, "1:00:00"}, {360'000, "100:00:00"},
     };
     for (const auto& [seconds, text] : durations)
       QCOMPARE(TTransferProgress::DurationText(seconds), QString(text));
@@ -136,7 +141,7 @@ class TransferProgressTest : public QObject {
     TTransferProgress progress;
     progress.Now = clock.Reader();
     progress.Start(1000);
-    const std::pair<int, bool> steps[] = {{0, false}, {50, false}, {99, false}, {100, true},
+    const std::pair<int, bool> steps[] = {{0, false},   {50, false},  {99, false}, {100, true},
                                           {150, false}, {199, false}, {200, true}, {1000, true}};
     for (const auto& [ms, due] : steps) {
       clock.Now = Clock::time_point{} + std::chrono::milliseconds(ms);
