@@ -79,6 +79,10 @@ class TBenchDialogs : public TDialogs {
     return std::nullopt;
   }
   std::optional<QString> ExecuteFileDialog(QFileDialog&) override { return SaveTarget; }
+  TCertificateAnswer CertificateQuestion(QWidget*, const QString&, const QString&,
+                                         QMessageBox::Icon, TCertificateAnswer) override {
+    return caCancel;
+  }
   int ShowModal(QDialog& dialog) override {
     if (&dialog != Login)
       return mrCancel;
