@@ -21,6 +21,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QLabel>
@@ -84,6 +85,15 @@ QFont FixedPitchFont() {
     font.setFixedPitch(true);
   }
   return font;
+}
+
+// A file dialog's model watches its folder even while the dialog is hidden,
+// and re-reads every file there when the folder changes: a download into
+// that folder would have it re-read the folder again and again. It watches
+// only while the dialog is shown.
+void WatchFolder(QFileDialog* dialog, bool watching) {
+  for (QFileSystemModel* model : dialog->findChildren<QFileSystemModel*>())
+    model->setOption(QFileSystemModel::DontWatchForChanges, !watching);
 }
 
 QToolButton* CreateStripButton(QWidget* parent, const QIcon& glyph, const QRect& geometry) {
@@ -263,6 +273,10 @@ void TfmMain::CreateBrowser() {
   SaveDialog1->setFileMode(QFileDialog::AnyFile);
   SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
   SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, false);
+  for (QFileDialog* dialog : {OpenDialog1, SaveDialog1}) {
+    WatchFolder(dialog, false);
+    dialog->installEventFilter(this);
+  }
 }
 
 void TfmMain::CreateEngine() {
@@ -328,6 +342,9 @@ void TfmMain::closeEvent(QCloseEvent* event) {
 bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Panel1 && event->type() == QEvent::Resize)
     Image1->setGeometry(Panel1->rect());
+  const bool shownOrHidden = event->type() == QEvent::Show || event->type() == QEvent::Hide;
+  if (shownOrHidden && (watched == OpenDialog1 || watched == SaveDialog1))
+    WatchFolder(static_cast<QFileDialog*>(watched), event->type() == QEvent::Show);
   return false;
 }
 

@@ -89,8 +89,8 @@ class TfmMain : public QMainWindow {
   QAction* mnCreateDir;
   // Image 0: closed folder; image 1: open folder (shown while selected).
   QList<QPixmap> ImageList1;
-  QFileDialog* OpenDialog1;
-  QFileDialog* SaveDialog1;
+  QFileDialog* OpenDialog1 = nullptr;
+  QFileDialog* SaveDialog1 = nullptr;
   // The FTP engine and the component that keeps the window alive during its waits.
   std::unique_ptr<TIdFTP> FTP;
   std::unique_ptr<TIdAntiFreeze> IdAntiFreeze1;
@@ -166,7 +166,8 @@ class TfmMain : public QMainWindow {
  protected:
   // Closing during a command ends the command's wait first, then closes.
   void closeEvent(QCloseEvent* event) override;
-  // Keeps the strip's picture stretched over the strip.
+  // Keeps the strip's picture stretched over the strip; lets the file
+  // dialogs watch their folder only while they are shown.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
