@@ -278,6 +278,8 @@ bool TIdFTP::OutOfStep(int AStage) {
     return false;  // the reply that ends the transfer has been read
   } catch (const EIdListingLimitExceeded&) {
     return false;  // ListDir reads the reply that ends the transfer
+  } catch (const EIdTLSTruncated&) {
+    return false;  // so does a download cut short under TLS
   } catch (...) {
     return true;
   }
@@ -299,6 +301,13 @@ void TIdFTP::DropDataConnection() {
     }
     FDataConnection.reset();
   }
+}
+
+void TIdFTP::RefuseData() {
+  if (FAborted) FinishAbort(false);
+  // Refused here, not lost on the way: the session can stay in step.
+  FailTransfer(false);
+  ReadReplyToRefusedData();
 }
 
 void TIdFTP::ReadReplyToRefusedData() {
@@ -329,6 +338,7 @@ void TIdFTP::DownloadData(const std::string& ACommand, TStream& ADest, bool ARes
       SendLine(ACommand);
       ReadReply({125, 150, 154});
       stage = 2;
+      EncryptData(data, true);
       data.ReceiveUntilClose(ADest);
       data.CloseSession();
     } else {
@@ -342,13 +352,14 @@ void TIdFTP::DownloadData(const std::string& ACommand, TStream& ADest, bool ARes
         CheckNotAborted();
         RaiseNoConnection();
       }
+      EncryptData(data, true);
       data.ReceiveUntilClose(ADest);
     }
   } catch (const EIdListingLimitExceeded&) {
-    if (FAborted) FinishAbort(false);
-    // Refused here, not lost on the way: the session can stay in step.
-    FailTransfer(false);
-    ReadReplyToRefusedData();
+    RefuseData();
+    throw;
+  } catch (const EIdTLSTruncated&) {
+    RefuseData();
     throw;
   } catch (...) {
     if (FAborted) FinishAbort(CompletionTaken());
@@ -372,8 +383,10 @@ void TIdFTP::UploadData(const std::string& ACommand, TStream& ASource) {
       TIdTCPClient& data = ConnectPassive(address);
       ReadReply({110, 125, 150});
       stage = 2;
+      EncryptData(data, false);
       try {
         data.SendStream(ASource, false);
+        EndDataSent(data);
       } catch (const EIdSocketError& e) {
         if (e.SocketErrorCode != 10038) throw;
       }
@@ -388,7 +401,9 @@ void TIdFTP::UploadData(const std::string& ACommand, TStream& ASource) {
         CheckNotAborted();
         RaiseNoConnection();
       }
+      EncryptData(data, false);
       data.SendStream(ASource, true);
+      EndDataSent(data);
     }
   } catch (...) {
     if (FAborted) FinishAbort(CompletionTaken());

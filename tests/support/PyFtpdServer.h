@@ -9,9 +9,10 @@
 
 class TPyFtpdServer {
 public:
-  // Starts the server and waits until it answers with its greeting.
+  // Starts the server and waits until it answers with its greeting; with a
+  // certificate and key it serves FTP over TLS (explicit: AUTH TLS).
   // Throws std::runtime_error when it does not start within the bound.
-  TPyFtpdServer();
+  explicit TPyFtpdServer(const std::string& ACertificateFile = {}, const std::string& AKeyFile = {});
   ~TPyFtpdServer();
   TPyFtpdServer(const TPyFtpdServer&) = delete;
   TPyFtpdServer& operator=(const TPyFtpdServer&) = delete;

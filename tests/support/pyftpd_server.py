@@ -1,8 +1,9 @@
 """A real FTP server for the engine's integration tests.
 
-Usage: pyftpd_server.py ROOT USER PASSWORD
+Usage: pyftpd_server.py ROOT USER PASSWORD [CERTFILE KEYFILE]
 Serves ROOT to USER on a free loopback port, prints that port on a line of its
-own once it listens, and runs until it is terminated.
+own once it listens, and runs until it is terminated. With CERTFILE and
+KEYFILE it serves FTP over TLS (AUTH TLS, PROT P) with that certificate.
 """
 import logging
 import sys
@@ -18,6 +19,11 @@ def main():
     authorizer = DummyAuthorizer()
     authorizer.add_user(user, password, root, perm="elradfmwMT")
     handler = FTPHandler
+    if len(sys.argv) > 5:
+        from pyftpdlib.handlers import TLS_FTPHandler
+        handler = TLS_FTPHandler
+        handler.certfile = sys.argv[4]
+        handler.keyfile = sys.argv[5]
     handler.authorizer = authorizer
     server = FTPServer(("127.0.0.1", 0), handler)
     print(server.socket.getsockname()[1], flush=True)
