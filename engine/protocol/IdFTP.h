@@ -81,7 +81,13 @@ public:
   // Opens the control connection (through the proxy when one is set), reads
   // the 220 greeting and, with AAutoLogin, logs in, fires OnAfterClientLogin,
   // sends TYPE and SYST and reports "Connection established". ATimeout goes
-  // to OpenConnection (-1: the default limit).
+  // to OpenConnection (-1: the default limit). With UseTLS the control
+  // connection is encrypted before the greeting (implicit) or after it
+  // ("AUTH TLS"), and an encrypted session sends "PBSZ 0" and "PROT P" right
+  // after the log-in; each handshake is bounded by ReadTimeout (when 0, by
+  // DefaultConnectTimeout). Also throws EIdTLSNotSupported,
+  // EIdTLSCertificateRejected, EIdTLSHandshakeFailed (EIdTLSHandshakeTimeout),
+  // EIdTLSDataProtectionRefused and EIdTLSError.
   // Throws what OpenConnection, SendCommand and ReadReply throw (a refused
   // code as EIdProtocolReplyError), EIdException "Command not supported." for
   // fpcmHttpProxyWithFtp, or what OnAfterClientLogin throws; on any failure
@@ -159,7 +165,9 @@ public:
   // transfer reads the replies (the session is lost).
   virtual void AbortTransfer();
   // Sends ACommand and receives its data into ADest at ADest's position
-  // ("REST " first when AResume), then reads the final reply.
+  // ("REST " first when AResume), then reads the final reply. On an
+  // encrypted session the data must end with TLS's closing alert, else
+  // EIdTLSTruncated (the server's reply to the transfer is read: in step).
   // Throws EIdConnectionBusy (a transfer is already running), EConvertError
   // and EIdInvalidPassiveReply (a bad PASV reply), EIdProtocolReplyError,
   // the connect and socket errors, EIdDataConnectionTimeout and
