@@ -1,7 +1,9 @@
 // vondrel-transfer: drives the FTP engine from the command line, to measure it
 // against other clients and to try it against a server by hand.
 //
-//   vondrel-transfer [--passive|--active] [--anti-freeze] HOST PORT USER list|get|put REMOTE [LOCAL]
+//   vondrel-transfer [--passive|--active] [--anti-freeze] [--tls explicit|implicit|auto]
+//                    [--ca-file FILE] [--fingerprint SHA256HEX]
+//                    HOST PORT USER list|get|put REMOTE [LOCAL]
 //
 // Data connections are active, turning passive for the rest of the session
 // when an active one fails (the engine's dpmActiveThenPassive, which says so
@@ -18,7 +20,12 @@
 // the server (listing lines, reply texts inside error messages) never
 // reaches the terminal raw: control characters are shown as escapes
 // (\x1b, \r), so a server cannot move the cursor, retitle the window or
-// hide what it sent.
+// hide what it sent. With --tls the session is encrypted (RFC 4217):
+// "explicit" requires AUTH TLS, "auto" uses it when the server has it,
+// "implicit" speaks TLS from the first byte. The server's certificate must
+// verify against the system's trust store, or against FILE with --ca-file;
+// --fingerprint trusts exactly the certificate with that SHA-256
+// fingerprint. Any other certificate is refused (exit 1).
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -47,6 +54,9 @@ constexpr int32_t kReadTimeout = 60000;
 struct TArguments {
   TIdDataPortMode Mode = dpmActiveThenPassive;
   bool AntiFreeze = false;
+  TIdUseTLS UseTLS = utNoTLSSupport;
+  std::string CAFile;
+  std::string Fingerprint;
   std::string Host;
   int32_t Port = 0;
   std::string User;
@@ -56,7 +66,9 @@ struct TArguments {
 };
 
 [[noreturn]] void Usage() {
-  std::cerr << "usage: vondrel-transfer [--passive|--active] [--anti-freeze] HOST PORT USER list|get|put REMOTE [LOCAL]\n"
+  std::cerr << "usage: vondrel-transfer [--passive|--active] [--anti-freeze] [--tls explicit|implicit|auto]\n"
+               "                        [--ca-file FILE] [--fingerprint SHA256HEX]\n"
+               "                        HOST PORT USER list|get|put REMOTE [LOCAL]\n"
                "  the password is taken from VONDREL_PASSWORD\n";
   std::exit(1);
 }
@@ -71,6 +83,24 @@ TArguments ParseArguments(int argc, char** argv) {
       args.Mode = dpmActive;
     } else if (words.front() == "--anti-freeze") {
       args.AntiFreeze = true;
+    } else if (words.size() > 1 && words.front() == "--tls") {
+      const std::string mode = words[1];
+      if (mode == "explicit") {
+        args.UseTLS = utUseRequireTLS;
+      } else if (mode == "implicit") {
+        args.UseTLS = utUseImplicitTLS;
+      } else if (mode == "auto") {
+        args.UseTLS = utUseExplicitTLS;
+      } else {
+        Usage();
+      }
+      words.erase(words.begin());
+    } else if (words.size() > 1 && words.front() == "--ca-file") {
+      args.CAFile = words[1];
+      words.erase(words.begin());
+    } else if (words.size() > 1 && words.front() == "--fingerprint") {
+      args.Fingerprint = words[1];
+      words.erase(words.begin());
     } else {
       Usage();
     }
@@ -225,6 +255,9 @@ int main(int argc, char** argv) {
       if (AStatus == hsStatusText) std::cerr << Escaped(AText) << "\n";
     };
     ftp.ReadTimeout = kReadTimeout;
+    ftp.UseTLS = args.UseTLS;
+    ftp.CAFile = args.CAFile;
+    ftp.TrustedFingerprint = args.Fingerprint;
     ftp.OpenSession(true, -1);
 
     const auto start = std::chrono::steady_clock::now();

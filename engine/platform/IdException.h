@@ -115,6 +115,24 @@ VONDREL_ID_EXCEPTION(EIdListingTooManyLines, EIdListingLimitExceeded);
 // A transfer ended by AbortTransfer: nothing it produced counts as done.
 VONDREL_ID_EXCEPTION(EIdTransferAborted, EIdException);
 
+// --- FTP over TLS (RFC 4217) ---
+// Any failure of the encryption layer.
+VONDREL_ID_EXCEPTION(EIdTLSError, EIdException);
+// The TLS handshake failed (the server is no TLS server, closed the
+// connection, or agreed on nothing this side accepts).
+VONDREL_ID_EXCEPTION(EIdTLSHandshakeFailed, EIdTLSError);
+// The TLS handshake did not end within its limit.
+VONDREL_ID_EXCEPTION(EIdTLSHandshakeTimeout, EIdTLSHandshakeFailed);
+// The server's certificate is not trusted: it did not verify and nobody
+// trusted it, or it is not the one expected; nothing else was sent.
+VONDREL_ID_EXCEPTION(EIdTLSCertificateRejected, EIdTLSError);
+// Encryption was required and the server refused "AUTH TLS"; no log-in was sent.
+VONDREL_ID_EXCEPTION(EIdTLSNotSupported, EIdTLSError);
+// The server refused "PBSZ 0" or "PROT P": its data connections would be plain.
+VONDREL_ID_EXCEPTION(EIdTLSDataProtectionRefused, EIdTLSError);
+// A data connection ended without TLS's closing alert: what came may be cut short.
+VONDREL_ID_EXCEPTION(EIdTLSTruncated, EIdTLSError);
+
 #undef VONDREL_ID_EXCEPTION
 
 // The message texts, exactly as the user reads them.
@@ -154,6 +172,22 @@ inline constexpr const char* ListingLineTooLong = "The listing holds a line long
 inline constexpr const char* ListingTooLarge = "The listing is larger than %d bytes.";
 inline constexpr const char* ListingTooManyLines = "The listing holds more than %d lines.";
 inline constexpr const char* TransferAborted = "Transfer aborted";
+inline constexpr const char* TLSNotSupported = "The server does not support encryption.";
+inline constexpr const char* TLSDataProtectionRefused = "The server refused to encrypt the data connections.";
+inline constexpr const char* TLSHandshakeFailed = "The encryption handshake with the server failed: %s";
+inline constexpr const char* TLSHandshakeTimeout = "The server did not complete the encryption handshake in time.";
+inline constexpr const char* TLSPlainTextAfterAuth =
+    "The encryption handshake with the server failed: it sent plain text after accepting AUTH TLS.";
+inline constexpr const char* TLSHandshakeClosed = "The server closed the connection during the encryption handshake.";
+inline constexpr const char* TLSCertificateNotTrusted = "The server's certificate is not trusted: %s";
+inline constexpr const char* TLSCertificateChanged =
+    "The server's certificate is not the one expected; its fingerprint is %s";
+inline constexpr const char* TLSNoCertificate = "The server sent no certificate.";
+inline constexpr const char* TLSHostMismatch = "The certificate is not for this host.";
+inline constexpr const char* TLSTruncated =
+    "The data connection ended without the encryption's closing alert: the transfer is incomplete.";
+inline constexpr const char* TLSFailed = "The encrypted connection failed: %s";
+inline constexpr const char* TLSSetupFailed = "Encryption could not be set up: %s";
 }  // namespace IdText
 
 // "Socket Error # <number>" CR LF and the number's text (empty when unknown).

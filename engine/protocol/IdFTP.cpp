@@ -1,14 +1,11 @@
 #include "IdFTP.h"
 
 #include "IdException.h"
+#include "IdTLSContext.h"
 
 TIdFTP::TIdFTP() { Port = 21; }
 
 TIdFTP::~TIdFTP() = default;
-
-bool TIdFTP::Encrypted() const { return false; }
-
-std::string TIdFTP::TLSDescription() const { return {}; }
 
 void TIdFTP::OpenSession(bool AAutoLogin, int32_t ATimeout) {
   FOpeningSession = true;
@@ -21,6 +18,9 @@ void TIdFTP::OpenSession(bool AAutoLogin, int32_t ATimeout) {
       Host = FProxySettings.Host;
       Port = FProxySettings.Port;
     }
+    FTLSHost = Host;
+    FTLSPort = Port;
+    FDataProtected = false;
     try {
       OpenConnection(ATimeout);
     } catch (...) {
@@ -30,10 +30,13 @@ void TIdFTP::OpenSession(bool AAutoLogin, int32_t ATimeout) {
     }
     Host = host;
     Port = port;
+    if (UseTLS == utUseImplicitTLS) EncryptControl();
     ReadReply({220});
     WelcomeReply.Assign(LastReply);
+    if (UseTLS == utUseExplicitTLS || UseTLS == utUseRequireTLS) NegotiateTLS();
     if (!AAutoLogin) return;
     LogIn();
+    if (Encrypted()) ProtectData();
     if (OnAfterClientLogin) OnAfterClientLogin(this);
     SendTransferType();
     if (SendCommand("SYST", {200, 215, 500}) == 500) {

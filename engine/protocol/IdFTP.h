@@ -23,6 +23,7 @@
 #include <vector>
 
 class TIdSimpleServer;
+class TIdTLSContext;
 
 class TStream;
 
@@ -101,6 +102,13 @@ public:
   // sends TYPE and SYST and reports "Connection established". ATimeout goes
   // to OpenConnection (-1: the default limit). A new session starts with
   // active data connections again (dpmActiveThenPassive) and keep-alive on.
+  // With UseTLS the control
+  // connection is encrypted before the greeting (implicit) or after it
+  // ("AUTH TLS"), and an encrypted session sends "PBSZ 0" and "PROT P" right
+  // after the log-in; each handshake is bounded by ReadTimeout (when 0, by
+  // DefaultConnectTimeout). Also throws EIdTLSNotSupported,
+  // EIdTLSCertificateRejected, EIdTLSHandshakeFailed (EIdTLSHandshakeTimeout),
+  // EIdTLSDataProtectionRefused and EIdTLSError.
   // Throws what OpenConnection, SendCommand and ReadReply throw (a refused
   // code as EIdProtocolReplyError), EIdException "Command not supported." for
   // fpcmHttpProxyWithFtp, or what OnAfterClientLogin throws; on any failure
@@ -187,7 +195,9 @@ public:
   // transfer reads the replies (the session is lost).
   virtual void AbortTransfer();
   // Sends ACommand and receives its data into ADest at ADest's position
-  // ("REST " first when AResume), then reads the final reply.
+  // ("REST " first when AResume), then reads the final reply. On an
+  // encrypted session the data must end with TLS's closing alert, else
+  // EIdTLSTruncated (the server's reply to the transfer is read: in step).
   // Throws EIdConnectionBusy (a transfer is already running), EConvertError
   // and EIdInvalidPassiveReply (a bad PASV reply), EIdProtocolReplyError,
   // the connect and socket errors, EIdDataConnectionTimeout and
@@ -290,6 +300,13 @@ public:
   bool Encrypted() const;
   // The encrypted session's protocol and cipher ("TLSv1.3 TLS_AES_256_GCM_SHA384"); empty when plain.
   std::string TLSDescription() const;
+  // When set, the server's certificate must have exactly this SHA-256
+  // fingerprint (as TIdCertificateInfo::Fingerprint; colons and letter case
+  // do not matter): it is then trusted whether or not it verifies, and any
+  // other certificate is refused without asking OnVerifyPeer.
+  std::string TrustedFingerprint;
+  // The port of implicit TLS by custom (RFC 4217 leaves it to the server; 990 is the usual one).
+  static constexpr int32_t DefaultImplicitTLSPort = 990;
   // Fired after a successful log-in.
   TNotifyEvent OnAfterClientLogin;
   // Fired after a download that completed (Retrieve).
@@ -314,6 +331,29 @@ protected:
   virtual std::unique_ptr<TIdSimpleServer> CreateListener();
 
 private:
+  // --- TLS (RFC 4217) ---
+  // After the greeting: "AUTH TLS" and, on 234, the handshake; a refusal
+  // goes on in plain FTP, or ends with EIdTLSNotSupported when TLS is required.
+  // Throws as SendCommand and EncryptControl, EIdTLSNotSupported.
+  void NegotiateTLS();
+  // Runs the control connection's handshake and judges the certificate.
+  // Throws what TIdIOHandlerSocket::StartTLS and TIdTLSContext throw.
+  void EncryptControl();
+  // After the log-in on an encrypted session: "PBSZ 0" and "PROT P" (200 each).
+  // Throws EIdTLSDataProtectionRefused for another code; as SendCommand.
+  void ProtectData();
+  // Encrypts a data connection whose server side is there (after its 1xx
+  // reply or its accept), resuming the control connection's session; only
+  // the control connection's certificate is accepted. AReceiving: the data
+  // must end with the closing alert.
+  // Throws what TIdIOHandlerSocket::StartTLS throws.
+  void EncryptData(TIdTCPConnection& AData, bool AReceiving);
+  // Ends an upload's data with the closing alert (when encrypted).
+  // Throws what TIdIOHandlerSocket::ShutdownTLS throws.
+  void EndDataSent(TIdTCPConnection& AData);
+  // The limit of a handshake: ReadTimeout, or the connect limit when that is 0.
+  int TLSHandshakeLimit() const;
+
   // Sends "USER " + AUser (expecting 230 or 331) and, on 331, "PASS " + APass (expecting 230).
   void SendUserPass(const std::string& AUser, const std::string& APass);
   // Logs in to the proxy itself when its user name is set.
@@ -331,6 +371,9 @@ private:
   // server's one reply that ends the transfer, whatever its code; loses the
   // session when none can be read. Raises nothing.
   void ReadReplyToRefusedData();
+  // Ends a download whose data this side refused (too large a listing, a
+  // cut-short TLS stream): cleans up and reads the server's reply to it.
+  void RefuseData();
   // Whether a transfer that failed at AStage (0: command not sent, 1: sent,
   // 2: taken) left the control connection's replies out of step; called
   // while the error is being handled.
@@ -397,6 +440,13 @@ private:
   void ResynchronizeAfterActive();
 
   std::unique_ptr<TIdTCPConnection> FDataConnection;
+  // The TLS settings of the session (made at the first handshake, again when CAFile changed).
+  std::unique_ptr<TIdTLSContext> FTLSContext;
+  // The host and port the control connection dialled (the proxy's when one is used).
+  std::string FTLSHost;
+  int32_t FTLSPort = 0;
+  // "PROT P" was accepted: data connections are encrypted.
+  bool FDataProtected = false;
   // The running transfer's stage (see DownloadData), -1 between transfers.
   int FTransferStage = -1;
   // AbortTransfer ran during the running transfer.

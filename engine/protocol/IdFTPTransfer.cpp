@@ -329,6 +329,8 @@ bool TIdFTP::OutOfStep(int AStage) {
     return false;  // the reply that ends the transfer has been read
   } catch (const EIdListingLimitExceeded&) {
     return false;  // ListDir reads the reply that ends the transfer
+  } catch (const EIdTLSTruncated&) {
+    return false;  // so does a download cut short under TLS
   } catch (...) {
     return true;
   }
@@ -352,6 +354,13 @@ void TIdFTP::DropDataConnection() {
   }
 }
 
+void TIdFTP::RefuseData() {
+  if (FAborted) FinishAbort(false);
+  // Refused here, not lost on the way: the session can stay in step.
+  FailTransfer(false);
+  ReadReplyToRefusedData();
+}
+
 void TIdFTP::ReadReplyToRefusedData() {
   // With the data connection closed under it, the server ends the transfer
   // with one reply (RFC 959 4.2: 426 or 451, or 226 when all had been sent).
@@ -372,10 +381,10 @@ void TIdFTP::DownloadData(const std::string& ACommand, TStream& ADest, bool ARes
     if (PassiveInUse() || !RunActive([&] { DownloadActive(ACommand, ADest, AResume); }))
       DownloadPassive(ACommand, ADest, AResume);
   } catch (const EIdListingLimitExceeded&) {
-    if (FAborted) FinishAbort(false);
-    // Refused here, not lost on the way: the session can stay in step.
-    FailTransfer(false);
-    ReadReplyToRefusedData();
+    RefuseData();
+    throw;
+  } catch (const EIdTLSTruncated&) {
+    RefuseData();
     throw;
   } catch (...) {
     if (FAborted) FinishAbort(CompletionTaken());
@@ -397,6 +406,7 @@ void TIdFTP::DownloadPassive(const std::string& ACommand, TStream& ADest, bool A
   SendLine(ACommand);
   ReadReply({125, 150, 154});
   FTransferStage = 2;
+  EncryptData(data, true);
   data.ReceiveUntilClose(ADest);
   data.CloseSession();
 }
@@ -412,6 +422,7 @@ void TIdFTP::DownloadActive(const std::string& ACommand, TStream& ADest, bool AR
     CheckNotAborted();
     RaiseNoConnection();
   }
+  EncryptData(data, true);
   data.ReceiveUntilClose(ADest);
 }
 
@@ -437,8 +448,10 @@ void TIdFTP::UploadPassive(const std::string& ACommand, TStream& ASource) {
   TIdTCPClient& data = ConnectPassive(address);
   ReadReply({110, 125, 150});
   FTransferStage = 2;
+  EncryptData(data, false);
   try {
     data.SendStream(ASource, false);
+    EndDataSent(data);
   } catch (const EIdSocketError& e) {
     if (e.SocketErrorCode != 10038) throw;
   }
@@ -455,7 +468,9 @@ void TIdFTP::UploadActive(const std::string& ACommand, TStream& ASource) {
     CheckNotAborted();
     RaiseNoConnection();
   }
+  EncryptData(data, false);
   data.SendStream(ASource, true);
+  EndDataSent(data);
 }
 
 // ---------------------------------------------------------------------------

@@ -108,4 +108,43 @@ set -e
 [ "$status" -eq 1 ] || fail "an endless listing line exits $status"
 grep -qF 'EIdListingLineTooLong: The listing holds a line longer than 65536 bytes.' "$work/err" || fail "endless: $(cat "$work/err")"
 stop_hostile
+
+# FTP over TLS (pyftpdlib's TLS handler) with a certificate made here: get and
+# put in both modes; a certificate that does not verify is refused, a pinned
+# fingerprint is trusted and a changed one refused.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/tls.key" -out "$work/tls.crt" -days 2 \
+  -subj /CN=localhost -addext subjectAltName=IP:127.0.0.1,DNS:localhost 2>/dev/null
+/usr/bin/python3 "$here/../support/pyftpd_server.py" "$work/root" tester secret "$work/tls.crt" "$work/tls.key" \
+  >"$work/tport" &
+server_pid=$!
+for _ in $(seq 300); do [ -s "$work/tport" ] && break; sleep 0.1; done
+tport=$(head -n1 "$work/tport")
+[ -n "$tport" ] || fail "pyftpdlib with TLS did not start"
+tls=(--tls explicit --ca-file "$work/tls.crt")
+for mode in "" --passive; do
+  "$tool" $mode "${tls[@]}" 127.0.0.1 "$tport" tester get remote.bin "$work/tgot$mode.bin" 2>"$work/err" ||
+    fail "TLS get $mode: $(cat "$work/err")"
+  cmp "$work/local.bin" "$work/tgot$mode.bin" || fail "TLS get $mode differs"
+  "$tool" $mode "${tls[@]}" 127.0.0.1 "$tport" tester put "tup$mode.bin" "$work/local.bin" 2>"$work/err" ||
+    fail "TLS put $mode: $(cat "$work/err")"
+  cmp "$work/local.bin" "$work/root/tup$mode.bin" || fail "TLS put $mode differs"
+done
+set +e
+"$tool" --tls explicit 127.0.0.1 "$tport" tester list "" >/dev/null 2>"$work/err"; status=$?
+set -e
+[ "$status" -eq 1 ] || fail "an untrusted certificate exits $status"
+grep -q "^EIdTLSCertificateRejected: The server's certificate is not trusted: " "$work/err" ||
+  fail "untrusted: $(cat "$work/err")"
+fingerprint=$(openssl x509 -in "$work/tls.crt" -noout -fingerprint -sha256 | sed 's/^.*=//')
+"$tool" --tls explicit --fingerprint "$fingerprint" 127.0.0.1 "$tport" tester list "" >"$work/list" 2>"$work/err" ||
+  fail "pinned fingerprint: $(cat "$work/err")"
+grep -q ' remote.bin$' "$work/list" || fail "TLS list lacks remote.bin: $(cat "$work/list")"
+if [ "${fingerprint:0:2}" = 00 ]; then changed="11${fingerprint:2}"; else changed="00${fingerprint:2}"; fi
+set +e
+"$tool" --tls explicit --ca-file "$work/tls.crt" --fingerprint "$changed" 127.0.0.1 "$tport" tester \
+  list "" >/dev/null 2>"$work/err"; status=$?
+set -e
+[ "$status" -eq 1 ] || fail "a changed certificate exits $status"
+grep -q "^EIdTLSCertificateRejected: The server's certificate is not the one expected; its fingerprint is $fingerprint" \
+  "$work/err" || fail "changed: $(cat "$work/err")"
 echo "vondrel-transfer: all cases passed"

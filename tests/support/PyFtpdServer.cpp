@@ -72,7 +72,9 @@ bool Greets(const std::string& host, int port, Clock::time_point deadline) {
 
 }  // namespace
 
-TPyFtpdServer::TPyFtpdServer(const std::string& AAddress) : FAddress(AAddress) {
+TPyFtpdServer::TPyFtpdServer(const std::string& AAddress, const std::string& ACertificateFile,
+                             const std::string& AKeyFile)
+    : FAddress(AAddress) {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vondrel-pyftpd-XXXXXX";
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create the server's directory");
@@ -85,8 +87,16 @@ TPyFtpdServer::TPyFtpdServer(const std::string& AAddress) : FAddress(AAddress) {
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   const std::string script = std::string(VONDREL_SOURCE_DIR) + "/tests/support/pyftpd_server.py";
   std::string python = "/usr/bin/python3";
-  char* argv[] = {python.data(), const_cast<char*>(script.c_str()), FRootDir.data(), FUser.data(),
-                  FPassword.data(), FAddress.data(), nullptr};
+  std::string certificate = ACertificateFile, key = AKeyFile;
+  char* argv[] = {python.data(),
+                  const_cast<char*>(script.c_str()),
+                  FRootDir.data(),
+                  FUser.data(),
+                  FPassword.data(),
+                  FAddress.data(),
+                  certificate.empty() ? nullptr : certificate.data(),
+                  key.data(),
+                  nullptr};
   const int spawned = ::posix_spawn(&FPid, python.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);

@@ -10,9 +10,11 @@
 class TPyFtpdServer {
 public:
   // Starts the server on AAddress (a loopback address: "127.0.0.1" or
-  // "::1") and waits until it answers with its greeting.
+  // "::1") and waits until it answers with its greeting; with a certificate
+  // and key it serves FTP over TLS (explicit: AUTH TLS).
   // Throws std::runtime_error when it does not start within the bound.
-  explicit TPyFtpdServer(const std::string& AAddress = "127.0.0.1");
+  explicit TPyFtpdServer(const std::string& AAddress = "127.0.0.1", const std::string& ACertificateFile = {},
+                         const std::string& AKeyFile = {});
   ~TPyFtpdServer();
   TPyFtpdServer(const TPyFtpdServer&) = delete;
   TPyFtpdServer& operator=(const TPyFtpdServer&) = delete;

@@ -28,7 +28,17 @@ TScriptedFtpSession::TScriptedFtpSession(TScriptedFtpServer& AServer, TTestSocke
 void TScriptedFtpSession::Reply(const std::string& AText) { Send(WithLineEnd(AText)); }
 
 void TScriptedFtpSession::Send(const std::string& ABytes) {
-  if (FSocket.IsOpen()) FSocket.SendAll(ABytes);
+  if (!FSocket.IsOpen()) return;
+  if (FTLS) {
+    FTLS->SendAll(ABytes);
+  } else {
+    FSocket.SendAll(ABytes);
+  }
+}
+
+bool TScriptedFtpSession::StartTLS(const TTestTLSContext& AContext, std::chrono::milliseconds ATimeout) {
+  FTLS = std::make_unique<TTestTLSConnection>(AContext, FSocket.Handle());
+  return FTLS->Accept(ATimeout);
 }
 
 void TScriptedFtpSession::SendSplit(const std::string& ABytes, size_t AChunk, std::chrono::milliseconds ADelay) {
@@ -60,7 +70,7 @@ bool TScriptedFtpSession::ReadLine(std::string& ALine) {
       return true;
     }
     if (!FSocket.IsOpen() || FServer.Stopping()) return false;
-    auto some = FSocket.ReceiveSome(KPollSlice);
+    auto some = FTLS ? FTLS->ReceiveSome(KPollSlice) : FSocket.ReceiveSome(KPollSlice);
     if (!some) {
       if (FSocket.WaitReadable(std::chrono::milliseconds(0)) < 0) return false;
       continue;

@@ -27,12 +27,14 @@
 #pragma once
 
 #include "TestSocket.h"
+#include "TestTLS.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -57,6 +59,12 @@ public:
   void Close();
   // Closes the connection abruptly (the client sees a reset).
   void Reset();
+  // Runs the server's TLS handshake on the control connection (after a 234
+  // reply, or first thing for implicit TLS); from then on replies and
+  // commands go through TLS. False when the handshake failed.
+  bool StartTLS(const TTestTLSContext& AContext, std::chrono::milliseconds ATimeout = std::chrono::seconds(10));
+  // The control connection's TLS, null while plain.
+  TTestTLSConnection* TLS() { return FTLS.get(); }
   // Whether the connection has been closed by this side or by the client.
   bool Closed() const { return !FSocket.IsOpen() || FClientClosed; }
 
@@ -77,6 +85,7 @@ private:
 
   TScriptedFtpServer& FServer;
   TTestSocket FSocket;
+  std::unique_ptr<TTestTLSConnection> FTLS;
   std::string FBuffer;
   bool FClientClosed = false;
 };

@@ -1,8 +1,9 @@
 """A real FTP server for the engine's integration tests.
 
-Usage: pyftpd_server.py ROOT USER PASSWORD [ADDRESS]
+Usage: pyftpd_server.py ROOT USER PASSWORD [ADDRESS [CERTFILE KEYFILE]]
 Serves ROOT to USER on a free port of ADDRESS (default 127.0.0.1; ::1 for IPv6), prints that port on a line of its
-own once it listens, and runs until it is terminated.
+own once it listens, and runs until it is terminated. With CERTFILE and
+KEYFILE it serves FTP over TLS (AUTH TLS, PROT P) with that certificate.
 """
 import logging
 import sys
@@ -19,6 +20,11 @@ def main():
     authorizer = DummyAuthorizer()
     authorizer.add_user(user, password, root, perm="elradfmwMT")
     handler = FTPHandler
+    if len(sys.argv) > 6:
+        from pyftpdlib.handlers import TLS_FTPHandler
+        handler = TLS_FTPHandler
+        handler.certfile = sys.argv[5]
+        handler.keyfile = sys.argv[6]
     handler.authorizer = authorizer
     server = FTPServer((address, 0), handler)
     print(server.socket.getsockname()[1], flush=True)
