@@ -114,7 +114,7 @@ stop_hostile
 # fingerprint is trusted and a changed one refused.
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/tls.key" -out "$work/tls.crt" -days 2 \
   -subj /CN=localhost -addext subjectAltName=IP:127.0.0.1,DNS:localhost 2>/dev/null
-/usr/bin/python3 "$here/../support/pyftpd_server.py" "$work/root" tester secret "$work/tls.crt" "$work/tls.key" \
+/usr/bin/python3 "$here/../support/pyftpd_server.py" "$work/root" tester secret 127.0.0.1 "$work/tls.crt" "$work/tls.key" \
   >"$work/tport" &
 server_pid=$!
 for _ in $(seq 300); do [ -s "$work/tport" ] && break; sleep 0.1; done
