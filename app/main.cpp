@@ -290,7 +290,6 @@ void TfmMain::CreateEngine() {
 
   FTP = std::make_unique<TIdFTP>();
   FTP->MaxLineAction = maException;
-  FTP->ReadTimeout = EngineWaitBound;
   FTP->SetProxySettings(TIdFtpProxySettings{});
   FTP->OnStatus = [this](TIdComponent* sender, TIdStatus status, const std::string& text) {
     FTPStatus(sender, status, text);
@@ -310,6 +309,9 @@ void TfmMain::CreateEngine() {
   connect(tmKeepAlive, &QTimer::timeout, this, &TfmMain::KeepAliveTimer);
   ApplySettings(TAppSettings::Load());
 }
+
+// Without a stored setting the engine waits as long as it always did.
+static_assert(TAppSettings{}.WaitSeconds * 1000 == TfmMain::EngineWaitBound);
 
 void TfmMain::ApplySettings(const TAppSettings& settings) {
   FSettings = settings;

@@ -45,8 +45,8 @@ class TfmMain : public QMainWindow {
   Q_OBJECT
 
  public:
-  // The bound on every wait of the engine (a reply, data, the server's
-  // incoming data connection), in milliseconds.
+  // The default bound on every wait of the engine (a reply, data, the server's
+  // incoming data connection), in milliseconds; the Settings dialog changes it.
   static constexpr int32_t EngineWaitBound = 60'000;
 
   // The window with its engine; the answerer and the connect dialog must

@@ -194,7 +194,9 @@ class NetworkSettingsTest : public QObject {
     // Idle again: the keep-alive goes on.
     const long after = NoopCount(server.Server);
     QTRY_VERIFY_WITH_TIMEOUT(NoopCount(server.Server) > after, 5000);
-    QVERIFY2(std::count(during.begin(), during.end(), "NOOP") == 0, QTest::toString(during));
+    TCommands withoutNoops = during;
+    std::erase(withoutNoops, "NOOP");
+    QCOMPARE(during, withoutNoops);
     QCOMPARE(w.Dialogs.Errors(), QStringList());
   }
 
