@@ -52,6 +52,35 @@ const TSchemeName& SchemeNamed(const std::string& name) {
                          "with \":port\" if needed");
 }
 
+[[noreturn]] void ThrowBadBrackets() {
+  throw EServerTextError("An IPv6 address in the server text goes in brackets, "
+                         "followed by nothing or \":port\" (like [::1]:2121)");
+}
+
+// A port text that was given must be a number: unlike a plain "host:port",
+// a bracketed or scheme text cannot fall back to taking it as part of the host.
+int GivenPort(const std::string& portText) {
+  const int port = PortNumber(portText);
+  if (port == 0)
+    throw EServerTextError("The port \"" + portText +
+                           "\" in the server text is not a number from 1 to 65535");
+  return port;
+}
+
+// "[IPv6 address][:port]"; false when the brackets are not closed or
+// something other than ":port" follows them.
+bool SplitBracketed(const std::string& text, std::string& host, std::string& portText,
+                    bool& portGiven) {
+  const auto close = text.find(']');
+  if (close == std::string::npos || (close + 1 < text.size() && text[close + 1] != ':'))
+    return false;
+  host = text.substr(1, close - 1);
+  portGiven = close + 1 < text.size();
+  if (portGiven)
+    portText = text.substr(close + 2);
+  return true;
+}
+
 // "host[:port]" or "[IPv6 address][:port]" after a scheme: unlike a text
 // without one, a port that is not a number is an error, not part of the host.
 TServerAddress ParseAfterScheme(const std::string& rest, const TSchemeName& scheme) {
@@ -59,13 +88,8 @@ TServerAddress ParseAfterScheme(const std::string& rest, const TSchemeName& sche
   std::string portText;
   bool portGiven = false;
   if (!rest.empty() && rest.front() == '[') {
-    const auto close = rest.find(']');
-    if (close == std::string::npos || (close + 1 < rest.size() && rest[close + 1] != ':'))
+    if (!SplitBracketed(rest, host, portText, portGiven))
       ThrowNoHost();
-    host = rest.substr(1, close - 1);
-    portGiven = close + 1 < rest.size();
-    if (portGiven)
-      portText = rest.substr(close + 2);
   } else {
     const auto colon = rest.rfind(':');
     host = rest.substr(0, colon);
@@ -77,14 +101,21 @@ TServerAddress ParseAfterScheme(const std::string& rest, const TSchemeName& sche
   }
   if (host.empty() || host.find_first_of("/[]") != std::string::npos)
     ThrowNoHost();
-  int port = scheme.DefaultPort;
-  if (portGiven) {
-    port = PortNumber(portText);
-    if (port == 0)
-      throw EServerTextError("The port \"" + portText +
-                             "\" in the server text is not a number from 1 to 65535");
-  }
+  const int port = portGiven ? GivenPort(portText) : scheme.DefaultPort;
   return {host, port, scheme.Scheme, portGiven};
+}
+
+// "[IPv6 address][:port]" without a scheme: the brackets are what lets an
+// IPv6 address have a port.
+TServerAddress ParseBracketed(const std::string& text) {
+  std::string host;
+  std::string portText;
+  bool portGiven = false;
+  if (!SplitBracketed(text, host, portText, portGiven) || host.empty() ||
+      host.find_first_of("[]") != std::string::npos)
+    ThrowBadBrackets();
+  const int port = portGiven ? GivenPort(portText) : kFtpPort;
+  return {host, port, ssNone, portGiven};
 }
 
 }  // namespace
@@ -94,6 +125,8 @@ TServerAddress ParseServerText(const std::string& text) {
   if (schemeEnd != std::string::npos)
     return ParseAfterScheme(text.substr(schemeEnd + kSchemeEnd.size()),
                             SchemeNamed(text.substr(0, schemeEnd)));
+  if (!text.empty() && text.front() == '[')
+    return ParseBracketed(text);
   const auto colon = text.find(':');
   // Exactly one colon: a second one would make it an IPv6 address, not host:port.
   if (colon == std::string::npos || colon == 0 || text.find(':', colon + 1) != std::string::npos)

@@ -1,8 +1,8 @@
 #pragma once
 // The server text of the connect dialog: a host name or address, optionally
 // followed by ":port", or the same after a scheme ("ftp://", "ftpes://",
-// "ftps://") that also chooses the encryption. After a scheme an IPv6
-// address goes in brackets ("ftps://[::1]:990").
+// "ftps://") that also chooses the encryption. An IPv6 address with a port,
+// or after a scheme, goes in brackets ("[::1]:2121", "ftps://[::1]:990").
 
 #include "IdException.h"
 #include "IdFTP.h"
@@ -33,15 +33,17 @@ struct TSessionTarget {
   TIdUseTLS UseTLS = utNoTLSSupport;
 };
 
-// A server text with a scheme that cannot be used: an unknown scheme, a port
-// that is not a number from 1 to 65535, or no host.
+// A server text that cannot be used: an unknown scheme, a port that is not a
+// number from 1 to 65535, no host, or brackets that are not closed or are
+// followed by more than ":port".
 class EServerTextError : public EIdException {
  public:
   explicit EServerTextError(const std::string& AMessage) : EIdException(AMessage) {}
 };
 
-// Without "://", splits "host:port" (port 1 to 65535, host without ":") into
-// its parts; any other text is taken whole as the host, with the FTP port 21.
+// Without "://", splits "host:port" (port 1 to 65535, host without ":") or
+// "[IPv6 address][:port]" into its parts; any other text not starting with
+// "[" is taken whole as the host, with the FTP port 21.
 // With "://", the text must be "scheme://host[:port]" with one of the three
 // schemes (any letter case) and, when given, a port from 1 to 65535; it
 // throws EServerTextError otherwise.

@@ -11,6 +11,7 @@
 #include "RemotePath.h"
 #include "ReplacingFileStream.h"
 #include "ServerAddress.h"
+#include "SettingsDialog.h"
 #include "TempFolder.h"
 
 #include "IdAntiFreeze.h"
@@ -144,12 +145,14 @@ void TfmMain::CreateMenus() {
   mnCancel->setShortcut(QKeySequence(Qt::Key_Escape));
   // The window's own action too: Escape works wherever the focus is in it.
   addAction(mnCancel);
+  Settings1 = File1->addAction(QStringLiteral("&Settings..."));
   N1 = File1->addSeparator();
   Exit1 = File1->addAction(QStringLiteral("E&xit"));
   Help1 = menuBar()->addMenu(QStringLiteral("&Help"));
   About1 = Help1->addAction(QStringLiteral("&About"));
   ConnectCommand(Login1, &TfmMain::Login1Click);
   ConnectCommand(About1, &TfmMain::About1Click);
+  ConnectCommand(Settings1, &TfmMain::Settings1Click);
   // Disconnect and Exit stay enabled during a command: they end its wait.
   connect(Disconnect1, &QAction::triggered, this, &TfmMain::RequestDisconnect);
   connect(Exit1, &QAction::triggered, this, &TfmMain::Exit1Click);
@@ -287,7 +290,6 @@ void TfmMain::CreateEngine() {
 
   FTP = std::make_unique<TIdFTP>();
   FTP->MaxLineAction = maException;
-  FTP->ReadTimeout = EngineWaitBound;
   FTP->SetProxySettings(TIdFtpProxySettings{});
   FTP->OnStatus = [this](TIdComponent* sender, TIdStatus status, const std::string& text) {
     FTPStatus(sender, status, text);
@@ -302,6 +304,35 @@ void TfmMain::CreateEngine() {
   FTP->OnVerifyPeer = [this](const TIdCertificateInfo& certificate) {
     return FTPVerifyPeer(certificate);
   };
+  fmSettings = new TfmSettings(this);
+  tmKeepAlive = new QTimer(this);
+  connect(tmKeepAlive, &QTimer::timeout, this, &TfmMain::KeepAliveTimer);
+  ApplySettings(TAppSettings::Load());
+}
+
+// Without a stored setting the engine waits as long as it always did.
+static_assert(TAppSettings{}.WaitSeconds * 1000 == TfmMain::EngineWaitBound);
+
+void TfmMain::ApplySettings(const TAppSettings& settings) {
+  FSettings = settings;
+  FTP->DataPortMode = settings.DataPortMode;
+  FTP->ReadTimeout = settings.WaitSeconds * 1000;
+  tmKeepAlive->setInterval(settings.KeepAliveSeconds * 1000);
+  if (!settings.KeepAlive)
+    tmKeepAlive->stop();
+  else if (FTP->IsConnected() && !tmKeepAlive->isActive())
+    tmKeepAlive->start();
+}
+
+void TfmMain::KeepAliveTimer() {
+  if (FGate.Busy())
+    return;
+  // Stopped first: an error ends the keep-alive with the session it lost.
+  tmKeepAlive->stop();
+  RunCommand([this] {
+    if (FTP->KeepAlive())
+      tmKeepAlive->start();
+  });
 }
 
 void TfmMain::CreatePadlock() {
@@ -375,15 +406,27 @@ void TfmMain::Login1Click() {
     FillDirectory(nullptr);
     SetPanelText(QStringLiteral("Connected to : ") + DecodeBytes(FTP->Host) + QLatin1Char(' ') +
                  DecodeBytes(FTP->SystemType()));
+    if (FSettings.KeepAlive)
+      tmKeepAlive->start();
   }
   fmLogin.edPassword->clear();
 }
 
 void TfmMain::Disconnect1Click() {
+  tmKeepAlive->stop();
   FTP->CloseSession();
   tvDir->clear();
   ListBox1->clear();
   FListedNames.clear();
+}
+
+void TfmMain::Settings1Click() {
+  fmSettings->SetSettings(FSettings);
+  if (Dialogs.ShowModal(*fmSettings) != mrOk)
+    return;
+  const TAppSettings settings = fmSettings->Settings();
+  settings.Save();
+  ApplySettings(settings);
 }
 
 void TfmMain::Exit1Click() {

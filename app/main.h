@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "AppSettings.h"
 #include "CertificateTrust.h"
 #include "CommandGate.h"
 #include "IdComponent.h"
@@ -35,6 +36,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TDialogs;
 class TfmLogin;
+class TfmSettings;
 class TIdAntiFreeze;
 class TIdFTP;
 class TPadlock;
@@ -43,8 +45,8 @@ class TfmMain : public QMainWindow {
   Q_OBJECT
 
  public:
-  // The bound on every wait of the engine (a reply, data, the server's
-  // incoming data connection), in milliseconds.
+  // The default bound on every wait of the engine (a reply, data, the server's
+  // incoming data connection), in milliseconds; the Settings dialog changes it.
   static constexpr int32_t EngineWaitBound = 60'000;
 
   // The window with its engine; the answerer and the connect dialog must
@@ -58,6 +60,7 @@ class TfmMain : public QMainWindow {
   QAction* Login1;
   QAction* Disconnect1;
   QAction* mnCancel;
+  QAction* Settings1;
   QAction* N1;
   QAction* Exit1;
   QMenu* Help1;
@@ -94,6 +97,11 @@ class TfmMain : public QMainWindow {
   // The FTP engine and the component that keeps the window alive during its waits.
   std::unique_ptr<TIdFTP> FTP;
   std::unique_ptr<TIdAntiFreeze> IdAntiFreeze1;
+  // The Settings dialog, and the keep-alive of an idle session: runs from a
+  // Connect while keep-alive is on until Disconnect or the server refuses
+  // it. Its interval is the setting's, in ms; tests may shorten it.
+  TfmSettings* fmSettings;
+  QTimer* tmKeepAlive;
 
   // The handlers below run inside a command (see RunCommand), all but
   // Exit1Click, and throw the engine's errors (EIdException and its
@@ -103,6 +111,8 @@ class TfmMain : public QMainWindow {
   void Login1Click();
   // Disconnect: closes the session and empties tree and list.
   void Disconnect1Click();
+  // Settings: asks the Settings dialog; when accepted, stores and applies its settings.
+  void Settings1Click();
   // Exit: closes the window, which ends the program.
   void Exit1Click();
   // Cancel: stops the running transfer (the engine sends ABOR) and keeps the
@@ -186,12 +196,17 @@ class TfmMain : public QMainWindow {
   // Cancel was pressed during the running command: its abort is no news to the person.
   bool FCancelRequested = false;
   TCertificateTrust FTrust;
+  TAppSettings FSettings;
 
   void CreateMenus();
   void CreateStrip();
   void CreateBrowser();
   void CreateEngine();
   void CreatePadlock();
+  // Puts the settings into the engine and the keep-alive timer.
+  void ApplySettings(const TAppSettings& settings);
+  // Runs the keep-alive as a command, never beside another one.
+  void KeepAliveTimer();
   // Shows on the padlock whether the session just opened is encrypted.
   void ShowSessionSecurity();
   void ConnectCommand(QAction* action, void (TfmMain::*handler)());

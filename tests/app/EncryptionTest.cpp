@@ -89,6 +89,11 @@ class EncryptionTest : public QObject {
     QTest::newRow("any case") << "FTPS://h" << utNoTLSSupport << "h" << 990 << utUseImplicitTLS;
     QTest::newRow("IPv6 in brackets") << "ftps://[::1]:2990" << utNoTLSSupport << "::1" << 2990 << utUseImplicitTLS;
     QTest::newRow("IPv6, no port") << "ftpes://[::1]" << utNoTLSSupport << "::1" << 21 << utUseRequireTLS;
+    QTest::newRow("bracketed IPv6, port") << "[2001:db8::1]:2121" << utNoTLSSupport << "2001:db8::1" << 2121 << utNoTLSSupport;
+    QTest::newRow("bracketed IPv6") << "[::1]" << utUseExplicitTLS << "::1" << 21 << utUseExplicitTLS;
+    QTest::newRow("bracketed IPv6, implicit") << "[::1]" << utUseImplicitTLS << "::1" << 990 << utUseImplicitTLS;
+    QTest::newRow("bracketed IPv6, implicit, port") << "[::1]:21" << utUseImplicitTLS << "::1" << 21 << utUseImplicitTLS;
+    QTest::newRow("ftps://, bracketed IPv6") << "ftps://[::1]" << utNoTLSSupport << "::1" << 990 << utUseImplicitTLS;
   }
   void sessionTargets() {
     QFETCH(QString, text);
@@ -123,6 +128,16 @@ class EncryptionTest : public QObject {
     QTest::newRow("path") << "ftp://h/pub" << noHost;
     QTest::newRow("bare IPv6") << "ftps://::1" << noHost;
     QTest::newRow("open bracket") << "ftps://[::1" << noHost;
+    const QString badBrackets = "An IPv6 address in the server text goes in brackets, "
+                                "followed by nothing or \":port\" (like [::1]:2121)";
+    QTest::newRow("bracket not closed") << "[::1" << badBrackets;
+    QTest::newRow("bracket not closed, port") << "[::1:2121" << badBrackets;
+    QTest::newRow("junk after bracket") << "[::1]x" << badBrackets;
+    QTest::newRow("junk after bracket, then port") << "[::1] :21" << badBrackets;
+    QTest::newRow("empty brackets") << "[]:21" << badBrackets;
+    QTest::newRow("two brackets") << "[[::1]]" << badBrackets;
+    QTest::newRow("bracketed IPv6, bad port") << "[::1]:99999" << notANumber.arg("99999");
+    QTest::newRow("bracketed IPv6, empty port") << "[::1]:" << notANumber.arg("");
   }
   void badSchemesAreRefused() {
     QFETCH(QString, text);

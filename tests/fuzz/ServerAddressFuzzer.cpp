@@ -1,7 +1,9 @@
 // ParseServerText on any server text: the port is 1 to 65535; without "://" a
 // split text is host, ":" and the port's digits, with a host that holds no
 // ":"; an unsplit text is the whole text with port 21; "host:port" reads back
-// as host and port. With "://" the text is refused with EServerTextError or
+// as host and port. A text starting with "[" is refused with
+// EServerTextError or is "[host]" and an optional ":port", the host without
+// brackets. With "://" the text is refused with EServerTextError or
 // gives a scheme and a host without "/", and the scheme's port when none is given.
 #include "FuzzCheck.h"
 
@@ -36,9 +38,35 @@ void CheckSchemeText(const std::string& text) {
   FUZZ_CHECK(target.UseTLS != utUseExplicitTLS);
 }
 
+void CheckBracketText(const std::string& text) {
+  TServerAddress address;
+  try {
+    address = ParseServerText(text);
+  } catch (const EServerTextError&) {
+    return;
+  }
+  FUZZ_CHECK(address.Scheme == ssNone);
+  FUZZ_CHECK(!address.Host.empty());
+  FUZZ_CHECK(address.Host.find_first_of("[]") == std::string::npos);
+  const std::string bracketed = "[" + address.Host + "]";
+  FUZZ_CHECK(text.compare(0, bracketed.size(), bracketed) == 0);
+  if (!address.PortGiven) {
+    FUZZ_CHECK(text == bracketed && address.Port == 21);
+    return;
+  }
+  FUZZ_CHECK(text[bracketed.size()] == ':');
+  const std::string digits = text.substr(bracketed.size() + 1);
+  FUZZ_CHECK(AllDigits(digits));
+  FUZZ_CHECK(std::stol(digits) == address.Port);
+}
+
 void CheckAnyText(const std::string& text) {
   if (text.find("://") != std::string::npos) {
     CheckSchemeText(text);
+    return;
+  }
+  if (!text.empty() && text.front() == '[') {
+    CheckBracketText(text);
     return;
   }
   const TServerAddress address = ParseServerText(text);
@@ -59,7 +87,7 @@ void CheckAnyText(const std::string& text) {
 void CheckRoundTrip(FuzzedDataProvider& data) {
   const int port = data.ConsumeIntegralInRange<int>(1, 65535);
   std::string host = data.ConsumeRandomLengthString(64);
-  if (host.empty() || host.find(':') != std::string::npos)
+  if (host.empty() || host.find(':') != std::string::npos || host.front() == '[')
     return;
   const TServerAddress address = ParseServerText(host + ":" + std::to_string(port));
   FUZZ_CHECK(address.Host == host);

@@ -1,0 +1,64 @@
+#include "AppSettings.h"
+
+#include "ConfigFolder.h"
+
+#include <QSettings>
+
+#include <array>
+#include <utility>
+
+namespace {
+
+const QString kDataModeKey = QStringLiteral("Network/DataConnection");
+const QString kWaitKey = QStringLiteral("Network/WaitSeconds");
+const QString kKeepAliveKey = QStringLiteral("Network/KeepAlive");
+const QString kKeepAliveSecondsKey = QStringLiteral("Network/KeepAliveSeconds");
+
+// Words, not the enum's numbers: the file reads plainly and survives a reordered enum.
+const std::array<std::pair<TIdDataPortMode, const char*>, 3> kModeWords = {{
+    {dpmActiveThenPassive, "active-then-passive"},
+    {dpmActive, "active"},
+    {dpmPassive, "passive"},
+}};
+
+QSettings ProgramSettings() {
+  return QSettings(SettingsFileName(), QSettings::IniFormat);
+}
+
+int StoredSeconds(const QSettings& settings, const QString& key, int low, int high, int fallback) {
+  bool isNumber = false;
+  const int seconds = settings.value(key).toInt(&isNumber);
+  return isNumber && seconds >= low && seconds <= high ? seconds : fallback;
+}
+
+}  // namespace
+
+QString DataPortModeWord(TIdDataPortMode mode) {
+  for (const auto& [choice, word] : kModeWords)
+    if (choice == mode)
+      return QString::fromLatin1(word);
+  return QString::fromLatin1(kModeWords.front().second);
+}
+
+TAppSettings TAppSettings::Load() {
+  const QSettings settings = ProgramSettings();
+  TAppSettings loaded;
+  const QString mode = settings.value(kDataModeKey).toString();
+  for (const auto& [choice, word] : kModeWords)
+    if (mode == QLatin1String(word))
+      loaded.DataPortMode = choice;
+  loaded.WaitSeconds =
+      StoredSeconds(settings, kWaitKey, MinWaitSeconds, MaxWaitSeconds, loaded.WaitSeconds);
+  loaded.KeepAlive = settings.value(kKeepAliveKey, false).toBool();
+  loaded.KeepAliveSeconds = StoredSeconds(settings, kKeepAliveSecondsKey, MinKeepAliveSeconds,
+                                          MaxKeepAliveSeconds, loaded.KeepAliveSeconds);
+  return loaded;
+}
+
+void TAppSettings::Save() const {
+  QSettings settings = ProgramSettings();
+  settings.setValue(kDataModeKey, DataPortModeWord(DataPortMode));
+  settings.setValue(kWaitKey, WaitSeconds);
+  settings.setValue(kKeepAliveKey, KeepAlive);
+  settings.setValue(kKeepAliveSecondsKey, KeepAliveSeconds);
+}

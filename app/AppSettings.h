@@ -1,0 +1,32 @@
+#pragma once
+// The network settings of the Settings dialog as the program's settings file
+// keeps them (group "Network"), never in Login.ini: how data connections are
+// made, the bound on the engine's waits and the keep-alive of an idle session.
+
+#include "IdFTP.h"
+
+#include <QString>
+
+struct TAppSettings {
+  static constexpr int MinWaitSeconds = 5;
+  static constexpr int MaxWaitSeconds = 3600;
+  static constexpr int MinKeepAliveSeconds = 10;
+  static constexpr int MaxKeepAliveSeconds = 3600;
+
+  TIdDataPortMode DataPortMode = dpmActiveThenPassive;
+  int WaitSeconds = 60;
+  bool KeepAlive = false;
+  int KeepAliveSeconds = 60;
+
+  // The stored settings; a missing or unreadable value, or one out of its
+  // range, is its default.
+  static TAppSettings Load();
+  // Stores the settings for the next run.
+  void Save() const;
+
+  friend bool operator==(const TAppSettings&, const TAppSettings&) = default;
+};
+
+// The word that the settings file holds for a data connection mode
+// ("active-then-passive", "active", "passive").
+QString DataPortModeWord(TIdDataPortMode mode);
