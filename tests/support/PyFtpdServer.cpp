@@ -1,5 +1,7 @@
 #include "PyFtpdServer.h"
 
+#include "ServerProcess.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -119,26 +121,10 @@ TPyFtpdServer::TPyFtpdServer(const std::string& AAddress, const std::string& ACe
 
 TPyFtpdServer::~TPyFtpdServer() { Stop(); }
 
-void TPyFtpdServer::Stop() {
-  if (FPid > 0) {
-    ::kill(FPid, SIGTERM);
-    int status = 0;
-    while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
-    }
-    FPid = -1;
-  }
-  std::error_code ignored;
-  if (!FRootDir.empty()) std::filesystem::remove_all(FRootDir, ignored);
-}
+void TPyFtpdServer::Stop() { ServerProcess::Stop(FPid, FRootDir); }
 
 void TPyFtpdServer::PutFile(const std::string& name, const std::string& content) const {
-  std::ofstream file(FRootDir + "/" + name, std::ios::binary | std::ios::trunc);
-  file.write(content.data(), static_cast<std::streamsize>(content.size()));
-  if (!file) throw std::runtime_error("cannot write " + name);
+  ServerProcess::PutFile(FRootDir, name, content);
 }
 
-std::string TPyFtpdServer::GetFile(const std::string& name) const {
-  std::ifstream file(FRootDir + "/" + name, std::ios::binary);
-  if (!file) throw std::runtime_error("cannot read " + name);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+std::string TPyFtpdServer::GetFile(const std::string& name) const { return ServerProcess::GetFile(FRootDir, name); }

@@ -1,5 +1,7 @@
 #include "VsftpdServer.h"
 
+#include "ServerProcess.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -109,26 +111,10 @@ TVsftpdServer::TVsftpdServer(const std::string& ACertificateFile, const std::str
 
 TVsftpdServer::~TVsftpdServer() { Stop(); }
 
-void TVsftpdServer::Stop() {
-  if (FPid > 0) {
-    ::kill(FPid, SIGTERM);
-    int status = 0;
-    while (::waitpid(FPid, &status, 0) < 0 && errno == EINTR) {
-    }
-    FPid = -1;
-  }
-  std::error_code ignored;
-  if (!FDir.empty()) std::filesystem::remove_all(FDir, ignored);
-}
+void TVsftpdServer::Stop() { ServerProcess::Stop(FPid, FDir); }
 
 void TVsftpdServer::PutFile(const std::string& AName, const std::string& AContent) const {
-  std::ofstream file(FRootDir + "/" + AName, std::ios::binary | std::ios::trunc);
-  file.write(AContent.data(), static_cast<std::streamsize>(AContent.size()));
-  if (!file) throw std::runtime_error("cannot write " + AName);
+  ServerProcess::PutFile(FRootDir, AName, AContent);
 }
 
-std::string TVsftpdServer::GetFile(const std::string& AName) const {
-  std::ifstream file(FRootDir + "/" + AName, std::ios::binary);
-  if (!file) throw std::runtime_error("cannot read " + AName);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+std::string TVsftpdServer::GetFile(const std::string& AName) const { return ServerProcess::GetFile(FRootDir, AName); }
