@@ -41,7 +41,11 @@ class TDialogs {
                                                  const QString& text, QMessageBox::Icon icon,
                                                  TCertificateAnswer defaultAnswer) = 0;
 
-  // Opens a local file with the desktop's default application for its type.
-  // The outcome is not reported.
-  virtual void OpenDocument(const QString& path) = 0;
+  // Opens a local file with the desktop's default application for its type;
+  // false when the desktop has none for it.
+  virtual bool OpenDocument(const QString& path) = 0;
+
+  // Starts the program with the local file as its one argument, never
+  // through a shell; false when it cannot be started.
+  virtual bool StartProgram(const QString& program, const QString& path) = 0;
 };

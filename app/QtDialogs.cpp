@@ -1,10 +1,11 @@
 #include "QtDialogs.h"
 
-#include <QDesktopServices>
+#include "DesktopApplication.h"
+
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QProcess>
 #include <QPushButton>
-#include <QUrl>
 
 #include <map>
 
@@ -62,6 +63,10 @@ int TQtDialogs::ShowModal(QDialog& dialog) {
   return dialog.exec();
 }
 
-void TQtDialogs::OpenDocument(const QString& path) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+bool TQtDialogs::OpenDocument(const QString& path) {
+  return OpenWithDesktop(path);
+}
+
+bool TQtDialogs::StartProgram(const QString& program, const QString& path) {
+  return QProcess::startDetached(program, {path});
 }

@@ -28,6 +28,8 @@ class TQtDialogs : public TDialogs {
   TCertificateAnswer CertificateQuestion(QWidget* parent, const QString& title,
                                          const QString& text, QMessageBox::Icon icon,
                                          TCertificateAnswer defaultAnswer) override;
-  // Hands the file to QDesktopServices.
-  void OpenDocument(const QString& path) override;
+  // Asks the desktop (see OpenWithDesktop).
+  bool OpenDocument(const QString& path) override;
+  // Starts it detached with QProcess.
+  bool StartProgram(const QString& program, const QString& path) override;
 };

@@ -31,6 +31,12 @@ std::string NodeDirectory(const std::string& rootDir, char pathSep, const std::s
   return pathSep + nodePath;
 }
 
+std::string FileInDirectory(const std::string& directory, char pathSep, const std::string& name) {
+  if (directory.empty() || directory.back() == '/' || directory.back() == '\\')
+    return directory + name;
+  return directory + pathSep + name;
+}
+
 bool IsTopDirectory(const std::string& currentDir) {
   return currentDir == "/";
 }

@@ -28,6 +28,11 @@ std::string SlashEndedRoot(const std::string& rootDir, char pathSep);
 // server's root; rootDir plays no part).
 std::string NodeDirectory(const std::string& rootDir, char pathSep, const std::string& nodePath);
 
+// The path of a file in a directory as the server named it (PWD): joined
+// by pathSep unless the directory already ends in "/" or "\"; an empty
+// directory leaves the name as it is.
+std::string FileInDirectory(const std::string& directory, char pathSep, const std::string& name);
+
 // Whether Up has nowhere to go: the server's current directory is "/".
 bool IsTopDirectory(const std::string& currentDir);
 

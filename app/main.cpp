@@ -3,9 +3,11 @@
 #include "ByteText.h"
 #include "about.h"
 #include "Dialogs.h"
+#include "EditWatcher.h"
 #include "ErrorReport.h"
 #include "ListingEntry.h"
 #include "Login.h"
+#include "OpenWith.h"
 #include "Padlock.h"
 #include "Pictures.h"
 #include "RemotePath.h"
@@ -124,6 +126,7 @@ TfmMain::TfmMain(TDialogs& dialogs, TfmLogin& login, QWidget* parent)
   CreateBrowser();
   CreateEngine();
   CreatePadlock();
+  CreateOpenEdit();
   setTabOrder(bbConnect, bbDisconnect);
   setTabOrder(bbDisconnect, bbUp);
   setTabOrder(bbUp, tvDir);
@@ -338,6 +341,16 @@ void TfmMain::KeepAliveTimer() {
 void TfmMain::CreatePadlock() {
   laPadlock = new TPadlock(StatusBar1);
   StatusBar1->addPermanentWidget(laPadlock);
+}
+
+void TfmMain::CreateOpenEdit() {
+  FOpenWith = std::make_unique<TOpenWith>(Dialogs, this);
+  EditWatcher = new TEditWatcher(this);
+  // A change during another command is taken up once that command has ended.
+  connect(EditWatcher, &TEditWatcher::Changed, this, [this] {
+    if (!RunCommand([this] { EditWatcherChanged(); }))
+      EditWatcher->Retry();
+  });
 }
 
 void TfmMain::ConnectCommand(QAction* action, void (TfmMain::*handler)()) {
@@ -570,6 +583,8 @@ void TfmMain::FillDirectory(QTreeWidgetItem* node) {
     }
     // One insertion for all lines: a listing can hold a hundred thousand.
     ListBox1->addItems(fileLines);
+    FListedDir = directory;
+    FListedNode = tvDir->indexFromItem(node);
     if (node)
       node->addChildren(directories);
     else
@@ -643,6 +658,7 @@ void TfmMain::ListBox1DblClick() {
   if (!SelectedFileName(name))
     return;
   ExpectedSize = FTP->RemoteSize(name);
+  EditWatcher->Stop();
   if (!TempFile.empty())
     ::unlink(TempFile.c_str());  // a failure to delete is ignored
   // The server's name becomes a local path only inside the user's private
@@ -654,8 +670,11 @@ void TfmMain::ListBox1DblClick() {
     RunTransfer(ExpectedSize, [&] { FTP->Retrieve(name, local, false); });
   }
   partial.Keep();
-  Dialogs.OpenDocument(QFile::decodeName(QByteArray::fromStdString(path)));
   TempFile = path;
+  const QString local = QFile::decodeName(QByteArray::fromStdString(path));
+  // Watched before any program has it, so that no early save slips by.
+  EditWatcher->Watch(local, FListedDir, name);
+  FOpenWith->Open(local);
 }
 
 void TfmMain::SaveAs1Click() {
@@ -710,6 +729,28 @@ void TfmMain::mnCreateDirClick() {
     return;
   FTP->MakeRemoteDir(EncodeText(*typed));
   tvDirClick();
+}
+
+void TfmMain::EditWatcherChanged() {
+  if (!EditWatcher->TakeChange())
+    return;
+  const std::string directory = EditWatcher->RemoteDir();
+  const std::string name = EditWatcher->RemoteName();
+  const QMessageBox::StandardButton answer = Dialogs.MessageBox(
+      this, QStringLiteral("Confirm"),
+      QStringLiteral("The file ") + DecodeBytes(name) +
+          QStringLiteral(" has changed. Upload it back to the server?"),
+      QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
+  if (answer != QMessageBox::Yes)
+    return;
+  {
+    TFileStream local(QFile::encodeName(EditWatcher->Path()).toStdString(), fmOpenRead);
+    // A path of its own: the server's current directory stays the one shown.
+    const std::string remote = RemotePath::FileInDirectory(directory, PathSep, name);
+    RunTransfer(local.Size(), [&] { FTP->Store(local, remote, false); });
+  }
+  if (directory == FListedDir)
+    FillDirectory(tvDir->itemFromIndex(FListedNode));
 }
 
 void TfmMain::About1Click() {

@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QPersistentModelIndex>
 #include <QPixmap>
 
 #include <cstdint>
@@ -35,6 +36,8 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TDialogs;
+class TEditWatcher;
+class TOpenWith;
 class TfmLogin;
 class TfmSettings;
 class TIdAntiFreeze;
@@ -94,6 +97,8 @@ class TfmMain : public QMainWindow {
   QList<QPixmap> ImageList1;
   QFileDialog* OpenDialog1 = nullptr;
   QFileDialog* SaveDialog1 = nullptr;
+  // The file that Open downloaded, watched for the person's changes.
+  TEditWatcher* EditWatcher;
   // The FTP engine and the component that keeps the window alive during its waits.
   std::unique_ptr<TIdFTP> FTP;
   std::unique_ptr<TIdAntiFreeze> IdAntiFreeze1;
@@ -129,6 +134,9 @@ class TfmMain : public QMainWindow {
   void mnUploadClick();
   void mnDeleteFileClick();
   void mnCreateDirClick();
+  // The opened file changed: asks whether to upload it back into the
+  // directory it came from, and does so.
+  void EditWatcherChanged();
   // Help, About.
   void About1Click();
 
@@ -197,12 +205,17 @@ class TfmMain : public QMainWindow {
   bool FCancelRequested = false;
   TCertificateTrust FTrust;
   TAppSettings FSettings;
+  std::unique_ptr<TOpenWith> FOpenWith;
+  // The directory whose files ListBox1 shows, and its node (invalid for the top level).
+  std::string FListedDir;
+  QPersistentModelIndex FListedNode;
 
   void CreateMenus();
   void CreateStrip();
   void CreateBrowser();
   void CreateEngine();
   void CreatePadlock();
+  void CreateOpenEdit();
   // Puts the settings into the engine and the keep-alive timer.
   void ApplySettings(const TAppSettings& settings);
   // Runs the keep-alive as a command, never beside another one.

@@ -48,7 +48,8 @@ class TSilentDialogs : public TDialogs {
                                          QMessageBox::Icon, TCertificateAnswer) override {
     return caCancel;
   }
-  void OpenDocument(const QString&) override {}
+  bool OpenDocument(const QString&) override { return true; }
+  bool StartProgram(const QString&, const QString&) override { return true; }
 };
 
 // One in ten entries is a directory, the rest are files.

@@ -91,7 +91,8 @@ class TBenchDialogs : public TDialogs {
     Login->edPassword->setText(FSettings.Password);
     return mrOk;
   }
-  void OpenDocument(const QString&) override {}
+  bool OpenDocument(const QString&) override { return true; }
+  bool StartProgram(const QString&, const QString&) override { return true; }
 
  private:
   const TSettings& FSettings;

@@ -94,6 +94,23 @@ class RemotePathTest : public QObject {
     for (const auto& c : cases)
       QVERIFY2(RemotePath::FileNameOfLine(c.Line) == c.Name, c.Line);
   }
+
+  void fileInDirectory() {
+    struct {
+      const char* Directory;
+      char PathSep;
+      const char* Path;
+    } cases[] = {
+        {"/home/user/a", '/', "/home/user/a/f.txt"},
+        {"/", '/', "/f.txt"},
+        {"/home/user/", '/', "/home/user/f.txt"},
+        {"C:\\data", '\\', "C:\\data\\f.txt"},
+        {"/C:/data/", '\\', "/C:/data/f.txt"},
+        {"", '/', "f.txt"},
+    };
+    for (const auto& c : cases)
+      QVERIFY2(RemotePath::FileInDirectory(c.Directory, c.PathSep, "f.txt") == c.Path, c.Directory);
+  }
 };
 
 QTEST_GUILESS_MAIN(RemotePathTest)

@@ -11,6 +11,8 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class TScriptedDialogs : public TDialogs {
  public:
@@ -42,6 +44,11 @@ class TScriptedDialogs : public TDialogs {
   // answered with Cancel.
   std::deque<TCertificateAnswer> CertificateAnswers;
 
+  // Whether the desktop has an application for the files handed to it.
+  bool DesktopOpens = true;
+  // The programs that cannot be started; any other starts.
+  QStringList BrokenPrograms;
+
   // What was asked and opened, in order.
   std::vector<TMessage> Messages;
   QStringList InputPrompts;
@@ -49,6 +56,8 @@ class TScriptedDialogs : public TDialogs {
   QStringList ModalTitles;
   std::vector<TCertificateQuestionAsked> CertificateQuestions;
   QStringList OpenedDocuments;
+  // The programs started (or tried), each with its file.
+  std::vector<std::pair<QString, QString>> StartedPrograms;
 
   QMessageBox::StandardButton MessageBox(QWidget*, const QString& title, const QString& text,
                                          QMessageBox::Icon icon,
@@ -107,7 +116,15 @@ class TScriptedDialogs : public TDialogs {
     return answer;
   }
 
-  void OpenDocument(const QString& path) override { OpenedDocuments << path; }
+  bool OpenDocument(const QString& path) override {
+    OpenedDocuments << path;
+    return DesktopOpens;
+  }
+
+  bool StartProgram(const QString& program, const QString& path) override {
+    StartedPrograms.emplace_back(program, path);
+    return !BrokenPrograms.contains(program);
+  }
 
   // The error boxes shown so far (message boxes with the error icon).
   QStringList Errors() const {

@@ -1,0 +1,50 @@
+#pragma once
+// How Open hands a downloaded file to a program. A program that the person
+// chose for the file's extension comes first (remembered in the settings
+// file, group "OpenWith"); else the desktop's default application for the
+// file's type. When neither opens it, the person is told ("No application is
+// set up to open NAME.") and may choose a program, which opens the file at
+// once and is remembered for that extension.
+
+#include "IdException.h"
+
+#include <QString>
+
+#include <string>
+
+class QFileDialog;
+class QWidget;
+class TDialogs;
+
+// A chosen program that could not be started.
+class EOpenWithError : public EIdException {
+ public:
+  explicit EOpenWithError(const std::string& message) : EIdException(message) {}
+};
+
+// The program remembered for the extension of the file name (any case; a
+// name without one has an entry of its own), or empty.
+QString RememberedProgram(const QString& fileName);
+// Remembers the program for the extension of the file name.
+void RememberProgram(const QString& fileName, const QString& program);
+
+class TOpenWith {
+ public:
+  // Asks through the dialogs, over the parent window.
+  TOpenWith(TDialogs& dialogs, QWidget* parent);
+
+  // Opens the local file. A remembered program that no longer starts counts
+  // as none. Throws EOpenWithError when the program the person chooses
+  // cannot be started.
+  void Open(const QString& path);
+
+  // Chooses a program: an existing file, from the system's programs first.
+  QFileDialog* ProgramDialog;
+
+ private:
+  TDialogs& Dialogs;
+  QWidget* Parent;
+
+  // Says that nothing opens the file and offers to choose a program.
+  void OfferProgram(const QString& path);
+};
