@@ -25,12 +25,10 @@ TEditWatcher::TEditWatcher(QObject* parent) : QObject(parent), FQuiet(new QTimer
   connect(&FWatcher, &QFileSystemWatcher::directoryChanged, this, &TEditWatcher::Touched);
 }
 
-void TEditWatcher::Watch(const QString& path, const std::string& remoteDir,
-                         const std::string& remoteName) {
+void TEditWatcher::Watch(const QString& path, const TRemoteOrigin& origin) {
   Stop();
   FPath = path;
-  FRemoteDir = remoteDir;
-  FRemoteName = remoteName;
+  FOrigin = origin;
   FSeen = ContentHash(path);
   FWatcher.addPath(path);
   FWatcher.addPath(QFileInfo(path).absolutePath());
@@ -43,8 +41,7 @@ void TEditWatcher::Stop() {
   if (!FWatcher.directories().isEmpty())
     FWatcher.removePaths(FWatcher.directories());
   FPath.clear();
-  FRemoteDir.clear();
-  FRemoteName.clear();
+  FOrigin = {};
   FSeen.clear();
 }
 

@@ -16,6 +16,14 @@
 
 class QTimer;
 
+// Where an opened file came from: the session's server (login, host and
+// port) and the directory and name there, as the server's bytes.
+struct TRemoteOrigin {
+  std::string Server;
+  std::string Directory;
+  std::string Name;
+};
+
 class TEditWatcher : public QObject {
   Q_OBJECT
 
@@ -25,10 +33,9 @@ class TEditWatcher : public QObject {
 
   explicit TEditWatcher(QObject* parent = nullptr);
 
-  // Watches the local file, whose content now counts as unchanged; it came
-  // from the server's directory remoteDir under remoteName. Ends the
+  // Watches the local file, whose content now counts as unchanged. Ends the
   // watching of any other file.
-  void Watch(const QString& path, const std::string& remoteDir, const std::string& remoteName);
+  void Watch(const QString& path, const TRemoteOrigin& origin);
   // Ends the watching.
   void Stop();
   // A change reported that could not be taken up now: it is reported again
@@ -40,8 +47,7 @@ class TEditWatcher : public QObject {
 
   bool Watching() const { return !FPath.isEmpty(); }
   const QString& Path() const { return FPath; }
-  const std::string& RemoteDir() const { return FRemoteDir; }
-  const std::string& RemoteName() const { return FRemoteName; }
+  const TRemoteOrigin& Origin() const { return FOrigin; }
 
  signals:
   // The content differs from the content last seen.
@@ -51,8 +57,7 @@ class TEditWatcher : public QObject {
   QFileSystemWatcher FWatcher;
   QTimer* FQuiet;
   QString FPath;
-  std::string FRemoteDir;
-  std::string FRemoteName;
+  TRemoteOrigin FOrigin;
   // The SHA-256 of the content last seen; empty for a file that could not be read.
   QByteArray FSeen;
 

@@ -673,7 +673,7 @@ void TfmMain::ListBox1DblClick() {
   TempFile = path;
   const QString local = QFile::decodeName(QByteArray::fromStdString(path));
   // Watched before any program has it, so that no early save slips by.
-  EditWatcher->Watch(local, FListedDir, name);
+  EditWatcher->Watch(local, {SessionServer(), FListedDir, name});
   FOpenWith->Open(local);
 }
 
@@ -734,23 +734,35 @@ void TfmMain::mnCreateDirClick() {
 void TfmMain::EditWatcherChanged() {
   if (!EditWatcher->TakeChange())
     return;
-  const std::string directory = EditWatcher->RemoteDir();
-  const std::string name = EditWatcher->RemoteName();
+  const TRemoteOrigin origin = EditWatcher->Origin();
+  const QString name = DecodeBytes(origin.Name);
+  // Never into a server that merely has a directory of the same name.
+  if (origin.Server != SessionServer()) {
+    Dialogs.MessageBox(this, QStringLiteral("Information"),
+                       QStringLiteral("The file ") + name +
+                           QStringLiteral(" has changed, but it came from another server than "
+                                          "this session's: it is not uploaded."),
+                       QMessageBox::Information, QMessageBox::Ok);
+    return;
+  }
   const QMessageBox::StandardButton answer = Dialogs.MessageBox(
       this, QStringLiteral("Confirm"),
-      QStringLiteral("The file ") + DecodeBytes(name) +
-          QStringLiteral(" has changed. Upload it back to the server?"),
+      QStringLiteral("The file ") + name + QStringLiteral(" has changed. Upload it back to the server?"),
       QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
   if (answer != QMessageBox::Yes)
     return;
   {
     TFileStream local(QFile::encodeName(EditWatcher->Path()).toStdString(), fmOpenRead);
     // A path of its own: the server's current directory stays the one shown.
-    const std::string remote = RemotePath::FileInDirectory(directory, PathSep, name);
+    const std::string remote = RemotePath::FileInDirectory(origin.Directory, PathSep, origin.Name);
     RunTransfer(local.Size(), [&] { FTP->Store(local, remote, false); });
   }
-  if (directory == FListedDir)
+  if (origin.Directory == FListedDir)
     FillDirectory(tvDir->itemFromIndex(FListedNode));
+}
+
+std::string TfmMain::SessionServer() const {
+  return FTP->Username + '@' + FTP->Host + ':' + std::to_string(FTP->Port);
 }
 
 void TfmMain::About1Click() {

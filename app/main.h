@@ -216,6 +216,8 @@ class TfmMain : public QMainWindow {
   void CreateEngine();
   void CreatePadlock();
   void CreateOpenEdit();
+  // The session's server as the opened file remembers it: login, host and port.
+  std::string SessionServer() const;
   // Puts the settings into the engine and the keep-alive timer.
   void ApplySettings(const TAppSettings& settings);
   // Runs the keep-alive as a command, never beside another one.

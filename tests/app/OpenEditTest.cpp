@@ -235,6 +235,36 @@ class OpenEditTest : public QObject {
     QTRY_COMPARE(QByteArray::fromStdString(ServerFile("docs/notes.txt")), Edited(1));
   }
 
+  // After a Connect to another server with the same directory, a change is
+  // said but goes nowhere.
+  void anotherServerGetsNothing() {
+    TWindowDriver& w = *FWindow;
+    QVERIFY(w.Enter("docs"));
+    Open("notes.txt");
+    TPyFtpdServer other;
+    QVERIFY(QDir().mkpath(Text(other.RootDir()) + "/docs"));
+    other.PutFile("docs/notes.txt", "theirs");
+    w.Connect(other.Port(), Text(other.User()), Text(other.Password()));
+    QVERIFY(w.Enter("docs"));
+    w.Dialogs.MessageAnswers.push_back(QMessageBox::Yes);
+    Write(Opened(), Edited(1));
+    QTRY_VERIFY(!w.Dialogs.Messages.empty());
+    Settle();
+    QCOMPARE(Questions(), QStringList{});
+    QCOMPARE(w.Dialogs.Messages.size(), std::size_t(1));
+    QCOMPARE(w.Dialogs.Messages.front().Text,
+             QString("The file notes.txt has changed, but it came from another server than this "
+                     "session's: it is not uploaded."));
+    QCOMPARE(other.GetFile("docs/notes.txt"), std::string("theirs"));
+    QCOMPARE(ServerFile("docs/notes.txt"), std::string("hello"));
+
+    // Back on the server it came from, the next change goes up.
+    w.Connect(FServer->Port(), Text(FServer->User()), Text(FServer->Password()));
+    Write(Opened(), Edited(2));
+    QTRY_COMPARE(QByteArray::fromStdString(ServerFile("docs/notes.txt")), Edited(2));
+    QCOMPARE(Questions().size(), 1);
+  }
+
   void noApplicationIsSaidAndAProgramIsOffered() {
     TWindowDriver& w = *FWindow;
     w.Dialogs.DesktopOpens = false;
