@@ -43,13 +43,7 @@ void RememberProgram(const QString& fileName, const QString& program) {
   ProgramSettings().setValue(ExtensionKey(fileName), program);
 }
 
-TOpenWith::TOpenWith(TDialogs& dialogs, QWidget* parent)
-    : ProgramDialog(new QFileDialog(parent)), Dialogs(dialogs), Parent(parent) {
-  ProgramDialog->setWindowTitle(QStringLiteral("Choose a program"));
-  ProgramDialog->setFileMode(QFileDialog::ExistingFile);
-  ProgramDialog->setAcceptMode(QFileDialog::AcceptOpen);
-  ProgramDialog->setDirectory(QStringLiteral("/usr/bin"));
-}
+TOpenWith::TOpenWith(TDialogs& dialogs, QWidget* parent) : Dialogs(dialogs), Parent(parent) {}
 
 void TOpenWith::Open(const QString& path) {
   const QString program = RememberedProgram(path);
@@ -66,7 +60,12 @@ void TOpenWith::OfferProgram(const QString& path) {
                          QMessageBox::Yes | QMessageBox::No);
   if (answer != QMessageBox::Yes)
     return;
-  const std::optional<QString> program = Dialogs.ExecuteFileDialog(*ProgramDialog);
+  // Made for the moment only: a file dialog's model keeps reading and
+  // watching its folder, here one of the system's largest.
+  QFileDialog dialog(Parent, QStringLiteral("Choose a program"), QStringLiteral("/usr/bin"));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  const std::optional<QString> program = Dialogs.ExecuteFileDialog(dialog);
   if (!program)
     return;
   if (!Dialogs.StartProgram(*program, path))

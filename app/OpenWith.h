@@ -12,7 +12,6 @@
 
 #include <string>
 
-class QFileDialog;
 class QWidget;
 class TDialogs;
 
@@ -37,9 +36,6 @@ class TOpenWith {
   // as none. Throws EOpenWithError when the program the person chooses
   // cannot be started.
   void Open(const QString& path);
-
-  // Chooses a program: an existing file, from the system's programs first.
-  QFileDialog* ProgramDialog;
 
  private:
   TDialogs& Dialogs;
