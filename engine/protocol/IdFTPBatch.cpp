@@ -35,13 +35,11 @@ void TIdFTPBatch::AddProblem(const std::string& APath, const std::string& AReaso
 bool TIdFTPBatch::SessionGone() { return FFTP.SessionLost() || !FFTP.IsConnected(); }
 
 void TIdFTPBatch::CheckCancelled() const {
-  if (FCancelled)
-    throw EIdTransferAborted("Transfer aborted");
+  if (FCancelled) throw EIdTransferAborted("Transfer aborted");
 }
 
 void TIdFTPBatch::EnterFolder(int AFolder) {
-  if (AFolder == FCurrentFolder)
-    return;
+  if (AFolder == FCurrentFolder) return;
   // Known as unknown until the command has succeeded: a failed CWD may leave
   // the server anywhere.
   FCurrentFolder = -2;
@@ -56,18 +54,15 @@ void TIdFTPBatch::KeepingCurrentDir(const std::function<void()>& ABody) {
   } catch (...) {
     // The batch's own error is what the caller gets; the way back is a courtesy.
     try {
-      if (!SessionGone() && !start.empty())
-        FFTP.EnterDir(start);
+      if (!SessionGone() && !start.empty()) FFTP.EnterDir(start);
     } catch (const EIdException&) {
     }
     throw;
   }
   try {
-    if (!start.empty())
-      FFTP.EnterDir(start);
+    if (!start.empty()) FFTP.EnterDir(start);
   } catch (const EIdException& e) {
-    if (SessionGone())
-      throw;
+    if (SessionGone()) throw;
     AddProblem(start, "Cannot return to this folder: " + BatchNames::OneLine(e.what()));
   }
 }
@@ -85,18 +80,15 @@ void TIdFTPBatch::TransferPlan(const std::function<void(const TFile&)>& AOne) {
     info.Size = file.Size;
     const bool skipped = file.Folder >= 0 && FFolders[static_cast<size_t>(file.Folder)].Failed;
     if (!skipped) {
-      if (OnFile)
-        OnFile(info);
+      if (OnFile) OnFile(info);
       CheckCancelled();
       try {
-        if (file.Folder >= 0)
-          EnterFolder(file.Folder);
+        if (file.Folder >= 0) EnterFolder(file.Folder);
         AOne(file);
       } catch (const EIdTransferAborted&) {
         throw;
       } catch (const EIdException& e) {
-        if (SessionGone())
-          throw;
+        if (SessionGone()) throw;
         AddProblem(file.Path, BatchNames::OneLine(e.what()));
       }
     }
@@ -159,9 +151,7 @@ void TIdFTPBatch::DownloadOne(const TFile& AFile) {
   const TIdExistingAction action = OnExisting ? OnExisting(existing) : TIdExistingAction::eaSkip;
   CheckCancelled();
   switch (action) {
-    case TIdExistingAction::eaOverwrite:
-      DownloadReplacing(AFile, AFile.LocalPath);
-      return;
+    case TIdExistingAction::eaOverwrite: DownloadReplacing(AFile, AFile.LocalPath); return;
     case TIdExistingAction::eaResume:
       if (!existing.CanResume) {
         AddProblem(AFile.Path, BatchNames::CannotResumeReason(existing, plainFile));
@@ -169,12 +159,8 @@ void TIdFTPBatch::DownloadOne(const TFile& AFile) {
       }
       DownloadResuming(AFile);
       return;
-    case TIdExistingAction::eaSkip:
-      AddProblem(AFile.Path, "The local file exists; skipped.");
-      return;
-    case TIdExistingAction::eaRename:
-      DownloadReplacing(AFile, BatchNames::FreeLocalName(AFile.LocalPath));
-      return;
+    case TIdExistingAction::eaSkip: AddProblem(AFile.Path, "The local file exists; skipped."); return;
+    case TIdExistingAction::eaRename: DownloadReplacing(AFile, BatchNames::FreeLocalName(AFile.LocalPath)); return;
   }
 }
 

@@ -28,8 +28,7 @@ std::string Reason(const EIdException& AError) { return BatchNames::OneLine(AErr
 }  // namespace
 
 bool TIdFTPBatch::WithinDepth(int ADepth, const std::string& APath) {
-  if (ADepth <= MaxDepth)
-    return true;
+  if (ADepth <= MaxDepth) return true;
   AddProblem(APath, "Nested deeper than " + std::to_string(MaxDepth) + " folders; skipped.");
   return false;
 }
@@ -49,8 +48,7 @@ TIdBatchReport TIdFTPBatch::DownloadFolder(const std::string& ARemoteDir, const 
     try {
       FFTP.EnterDir(ARemoteDir);
     } catch (const EIdException& e) {
-      if (SessionGone())
-        throw;
+      if (SessionGone()) throw;
       AddProblem(ARemoteDir, Reason(e));
       return;
     }
@@ -78,8 +76,7 @@ void TIdFTPBatch::WalkRemote(int AFolder, const std::string& ALocalDir, int ADep
   } catch (const EIdTransferAborted&) {
     throw;
   } catch (const EIdException& e) {
-    if (SessionGone())
-      throw;
+    if (SessionGone()) throw;
     AddProblem(folderPath.empty() ? "." : folderPath, Reason(e));
     return;
   }
@@ -87,8 +84,7 @@ void TIdFTPBatch::WalkRemote(int AFolder, const std::string& ALocalDir, int ADep
   std::vector<std::string> subfolders;
   for (const std::string& line : lines) {
     const TListingEntry entry = ParseListingLine(line, style);
-    if (entry.Kind == TListingEntry::leSkip)
-      continue;
+    if (entry.Kind == TListingEntry::leSkip) continue;
     const std::string path = BatchNames::Join(folderPath, entry.Name);
     if (IsLinkLine(line, style))
       AddProblem(BatchNames::Join(folderPath, LinkName(entry.Name)), "A link; links are not followed.");
@@ -97,16 +93,15 @@ void TIdFTPBatch::WalkRemote(int AFolder, const std::string& ALocalDir, int ADep
     else if (entry.Kind == TListingEntry::leDirectory)
       subfolders.push_back(entry.Name);
     else
-      FFiles.push_back({AFolder, entry.Name, BatchNames::Join(ALocalDir, entry.Name), path, ListingSizeOf(line, style)});
+      FFiles.push_back(
+          {AFolder, entry.Name, BatchNames::Join(ALocalDir, entry.Name), path, ListingSizeOf(line, style)});
   }
   for (const std::string& name : subfolders) {
     const std::string path = BatchNames::Join(folderPath, name);
     const std::string local = BatchNames::Join(ALocalDir, name);
-    if (!WithinDepth(ADepth + 1, path))
-      continue;
+    if (!WithinDepth(ADepth + 1, path)) continue;
     const int subfolder = EnterRemoteSubfolder(AFolder, name, path);
-    if (subfolder >= 0 && MakeLocalFolder(local, path))
-      WalkRemote(subfolder, local, ADepth + 1);
+    if (subfolder >= 0 && MakeLocalFolder(local, path)) WalkRemote(subfolder, local, ADepth + 1);
   }
 }
 
@@ -129,8 +124,7 @@ int TIdFTPBatch::EnterRemoteSubfolder(int AParent, const std::string& AName, con
     FCurrentFolder = static_cast<int>(FFolders.size()) - 1;
     return FCurrentFolder;
   } catch (const EIdException& e) {
-    if (SessionGone())
-      throw;
+    if (SessionGone()) throw;
     AddProblem(APath, Reason(e));
     return -1;
   }
@@ -138,16 +132,15 @@ int TIdFTPBatch::EnterRemoteSubfolder(int AParent, const std::string& AName, con
 
 bool TIdFTPBatch::MakeLocalFolder(const std::string& ALocalDir, const std::string& APath) {
   std::error_code error;
-  if (fs::create_directory(ALocalDir, error))
-    return true;
-  if (error) {
-    AddProblem(APath, "Cannot create the local folder: " + error.message() + "; skipped.");
-    return false;
-  }
+  if (fs::create_directory(ALocalDir, error)) return true;
+  std::error_code statusError;
+  const fs::file_type type = fs::symlink_status(ALocalDir, statusError).type();
   // Writing through a link could land outside the chosen folder.
-  if (fs::symlink_status(ALocalDir, error).type() == fs::file_type::directory)
-    return true;
-  AddProblem(APath, "A local file or link of that name exists; skipped.");
+  if (type == fs::file_type::directory) return true;
+  if (type != fs::file_type::not_found && !statusError)
+    AddProblem(APath, "A local file or link of that name exists; skipped.");
+  else
+    AddProblem(APath, "Cannot create the local folder: " + error.message() + "; skipped.");
   return false;
 }
 
@@ -156,8 +149,7 @@ bool TIdFTPBatch::MakeLocalFolder(const std::string& ALocalDir, const std::strin
 TIdBatchReport TIdFTPBatch::UploadFolder(const std::string& ALocalDir, const std::string& ARemoteDir) {
   Begin();
   fs::path root(ALocalDir);
-  if (!root.has_filename())
-    root = root.parent_path();
+  if (!root.has_filename()) root = root.parent_path();
   const std::string name = root.filename().string();
   std::error_code error;
   const fs::path canonical = fs::canonical(root, error);
@@ -173,8 +165,7 @@ TIdBatchReport TIdFTPBatch::UploadFolder(const std::string& ALocalDir, const std
   FFolders.push_back({"", -1, name, name, false});
   WalkLocal(0, root.string(), 0);
   KeepingCurrentDir([&] {
-    for (size_t folder = 0; folder < FFolders.size(); ++folder)
-      MakeRemoteFolder(static_cast<int>(folder), ARemoteDir);
+    for (size_t folder = 0; folder < FFolders.size(); ++folder) MakeRemoteFolder(static_cast<int>(folder), ARemoteDir);
     TransferPlan([this](const TFile& AFile) { UploadOne(AFile); });
   });
   return FReport;
@@ -186,8 +177,7 @@ void TIdFTPBatch::WalkLocal(int AFolder, const std::string& ALocalDir, int ADept
   std::vector<fs::directory_entry> entries;
   for (fs::directory_iterator it(ALocalDir, error), end; !error && it != end; it.increment(error))
     entries.push_back(*it);
-  if (error)
-    AddProblem(folderPath, "Cannot read the folder: " + error.message() + ".");
+  if (error) AddProblem(folderPath, "Cannot read the folder: " + error.message() + ".");
   std::sort(entries.begin(), entries.end());
   std::vector<std::string> subfolders;
   for (const fs::directory_entry& entry : entries) {
@@ -199,16 +189,14 @@ void TIdFTPBatch::WalkLocal(int AFolder, const std::string& ALocalDir, int ADept
     else if (fs::is_directory(status))
       subfolders.push_back(name);
     else if (fs::is_regular_file(status))
-      FFiles.push_back({AFolder, name, entry.path().string(), path,
-                        static_cast<int64_t>(entry.file_size(error))});
+      FFiles.push_back({AFolder, name, entry.path().string(), path, static_cast<int64_t>(entry.file_size(error))});
     else
       AddProblem(path, "Not a file or folder; skipped.");
   }
   for (const std::string& name : subfolders) {
     const std::string path = BatchNames::Join(folderPath, name);
     const std::string local = BatchNames::Join(ALocalDir, name);
-    if (!WithinDepth(ADepth + 1, path))
-      continue;
+    if (!WithinDepth(ADepth + 1, path)) continue;
     // A link that leads back up (or to a folder seen already) would walk for ever.
     const fs::path canonical = fs::canonical(local, error);
     if (error || !FVisited.insert(canonical.string()).second) {
@@ -230,11 +218,9 @@ void TIdFTPBatch::MakeRemoteFolder(int AFolder, const std::string& ARemoteDir) {
   CheckCancelled();
   TFolder& folder = FFolders[static_cast<size_t>(AFolder)];
   try {
-    if (parent >= 0)
-      EnterFolder(parent);
+    if (parent >= 0) EnterFolder(parent);
     FCurrentFolder = -2;
-    if (parent < 0 && !ARemoteDir.empty())
-      FFTP.EnterDir(ARemoteDir);
+    if (parent < 0 && !ARemoteDir.empty()) FFTP.EnterDir(ARemoteDir);
     try {
       FFTP.MakeRemoteDir(folder.Name);
     } catch (const EIdProtocolReplyError&) {
@@ -242,12 +228,10 @@ void TIdFTPBatch::MakeRemoteFolder(int AFolder, const std::string& ARemoteDir) {
     }
     FFTP.EnterDir(folder.Name);
     folder.RemotePath = FFTP.CurrentDir();
-    if (folder.RemotePath.empty())
-      throw EIdException("The server does not name the folder's path (PWD).");
+    if (folder.RemotePath.empty()) throw EIdException("The server does not name the folder's path (PWD).");
     FCurrentFolder = AFolder;
   } catch (const EIdException& e) {
-    if (SessionGone())
-      throw;
+    if (SessionGone()) throw;
     folder.Failed = true;
     AddProblem(folder.Path, "Cannot make the folder: " + Reason(e) + " Nothing below it was uploaded.");
   }

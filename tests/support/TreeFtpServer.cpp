@@ -10,8 +10,8 @@ std::string Parent(const std::string& APath) {
 std::string NameOf(const std::string& APath) { return APath.substr(APath.rfind('/') + 1); }
 
 std::string Line(char AKind, long long ASize, const std::string& AName) {
-  return std::string(1, AKind) + "rw-r--r--   1 user     group    " + std::to_string(ASize) + " Jan  1 12:00 " +
-         AName + "\r\n";
+  return std::string(1, AKind) + "rw-r--r--   1 user     group    " + std::to_string(ASize) + " Jan  1 12:00 " + AName +
+         "\r\n";
 }
 
 }  // namespace
@@ -99,6 +99,11 @@ void TTreeFtpServer::RefuseRest() {
   FRestRefused = true;
 }
 
+void TTreeFtpServer::DropAt(const std::string& APath) {
+  std::lock_guard lock(FMutex);
+  FDropAt.insert(APath);
+}
+
 std::string TTreeFtpServer::File(const std::string& APath) const {
   std::lock_guard lock(FMutex);
   const auto it = FFiles.find(APath);
@@ -136,6 +141,7 @@ void TTreeFtpServer::Retrieve(TScriptedFtpSession& ASession, const std::string& 
   std::string content;
   {
     std::lock_guard lock(FMutex);
+    if (FDropAt.count(APath)) return ASession.Close();
     if (!FFiles.count(APath)) return ASession.Reply("550 " + NameOf(APath) + ": No such file.");
     content = FFiles[APath];
   }

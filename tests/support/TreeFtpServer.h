@@ -39,6 +39,8 @@ public:
   void AddVanished(const std::string& APath, long long ASize);
   // Answers REST with 502 from now on.
   void RefuseRest();
+  // Closes the control connection, unanswered, at the RETR of APath.
+  void DropAt(const std::string& APath);
 
   // The content of a file, or "(none)".
   std::string File(const std::string& APath) const;
@@ -60,5 +62,6 @@ private:
   std::map<std::string, long long> FVanished;
   std::map<std::string, std::vector<std::string>> FExtraLines;
   std::map<std::string, std::string> FAliases;
+  std::set<std::string> FDropAt;
   bool FRestRefused = false;
 };
