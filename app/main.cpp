@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "ErrorReport.h"
 #include "ListingEntry.h"
+#include "MessageLog.h"
 #include "Login.h"
 #include "Padlock.h"
 #include "Pictures.h"
@@ -20,6 +21,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -122,6 +124,7 @@ TfmMain::TfmMain(TDialogs& dialogs, TfmLogin& login, QWidget* parent)
   CreateMenus();
   CreateStrip();
   CreateBrowser();
+  CreateMessageLog();
   CreateEngine();
   CreatePadlock();
   setTabOrder(bbConnect, bbDisconnect);
@@ -304,6 +307,9 @@ void TfmMain::CreateEngine() {
   FTP->OnVerifyPeer = [this](const TIdCertificateInfo& certificate) {
     return FTPVerifyPeer(certificate);
   };
+  FTP->OnLog = [this](TIdComponent*, TIdLogKind kind, const std::string& line) {
+    MessageLog1->Append(kind == lkCommand ? mkCommand : mkReply, DecodeBytes(line));
+  };
   fmSettings = new TfmSettings(this);
   tmKeepAlive = new QTimer(this);
   connect(tmKeepAlive, &QTimer::timeout, this, &TfmMain::KeepAliveTimer);
@@ -340,6 +346,22 @@ void TfmMain::CreatePadlock() {
   StatusBar1->addPermanentWidget(laPadlock);
 }
 
+void TfmMain::CreateMessageLog() {
+  MessageLog1 = new TMessageLog(this);
+  dkMessageLog = new QDockWidget(QStringLiteral("Message Log"), this);
+  dkMessageLog->setObjectName(QStringLiteral("dkMessageLog"));
+  dkMessageLog->setWidget(MessageLog1);
+  addDockWidget(Qt::BottomDockWidgetArea, dkMessageLog);
+  dkMessageLog->setVisible(MessageLogShown());
+  View1 = new QMenu(QStringLiteral("&View"), this);
+  menuBar()->insertMenu(Help1->menuAction(), View1);
+  // The dock keeps the item's check mark in step, its own close button included.
+  mnMessageLog = dkMessageLog->toggleViewAction();
+  mnMessageLog->setText(QStringLiteral("&Message Log"));
+  View1->addAction(mnMessageLog);
+  connect(mnMessageLog, &QAction::toggled, this, &SetMessageLogShown);
+}
+
 void TfmMain::ConnectCommand(QAction* action, void (TfmMain::*handler)()) {
   FGate.Hold(action);
   connect(action, &QAction::triggered, this, [this, handler] { RunCommand([this, handler] { (this->*handler)(); }); });
@@ -352,8 +374,9 @@ bool TfmMain::RunCommand(const std::function<void()>& command) {
   return FGate.Run([this, &command] {
     FCancelRequested = false;
     // An error caused by the person's own Disconnect, close or Cancel is not news to them.
-    RunReported(Dialogs, this, command,
-                [this] { return FGate.StopRequested() || FCancelRequested; });
+    RunReported(
+        Dialogs, this, command, [this] { return FGate.StopRequested() || FCancelRequested; },
+        [this](const QString& report) { MessageLog1->Append(mkError, report); });
   });
 }
 
@@ -387,10 +410,11 @@ void TfmMain::ShowPopupMenu(const QPoint& position) {
 void TfmMain::Login1Click() {
   if (Dialogs.ShowModal(fmLogin) != mrOk)
     return;
+  FReconnect.Forget(*FTP);
   // A server text that cannot be used changes nothing.
   const TSessionTarget target =
       SessionTarget(EncodeText(fmLogin.edServer->text()), fmLogin.Encryption());
-  SetPanelText(QStringLiteral("Connecting to : ") + fmLogin.edServer->text());
+  ShowStatus(QStringLiteral("Connecting to : ") + fmLogin.edServer->text());
   FTP->Host = target.Host;
   FTP->Port = target.Port;
   FTP->UseTLS = target.UseTLS;
@@ -401,11 +425,12 @@ void TfmMain::Login1Click() {
   tvDir->clear();
   if (FTP->IsConnected()) {
     ShowSessionSecurity();
+    FReconnect.Arm(fmLogin.edServer->text());
     PathSep = FTP->SystemType().find("UNIX") != std::string::npos ? '/' : '\\';
     RootDir = FTP->CurrentDir();
+    FReconnect.SetDirectory(RootDir);
     FillDirectory(nullptr);
-    SetPanelText(QStringLiteral("Connected to : ") + DecodeBytes(FTP->Host) + QLatin1Char(' ') +
-                 DecodeBytes(FTP->SystemType()));
+    ShowStatus(ConnectedText(*FTP));
     if (FSettings.KeepAlive)
       tmKeepAlive->start();
   }
@@ -414,6 +439,7 @@ void TfmMain::Login1Click() {
 
 void TfmMain::Disconnect1Click() {
   tmKeepAlive->stop();
+  FReconnect.Forget(*FTP);
   FTP->CloseSession();
   tvDir->clear();
   ListBox1->clear();
@@ -485,7 +511,7 @@ void TfmMain::FTPStatus(TIdComponent*, TIdStatus AStatus, const std::string& ASt
   // "Transfer complete" would then read as success over "Disconnected.".
   if (AStatus == ftpReady && SessionLost())
     return;
-  SetPanelText(DecodeBytes(AStatusText));
+  ShowStatus(DecodeBytes(AStatusText));
 }
 
 void TfmMain::FTPWorkBegin(TIdComponent*, TWorkMode, int64_t) {
@@ -518,9 +544,23 @@ void TfmMain::ShowSessionSecurity() {
     laPadlock->ShowPlain();
 }
 
+void TfmMain::ReturnToSession() {
+  if (!FReconnect.Needed(*FTP))
+    return;
+  FReconnect.Reopen(*FTP, [this](const QString& text) { ShowStatus(text); });
+  ShowSessionSecurity();
+  if (FSettings.KeepAlive)
+    tmKeepAlive->start();
+}
+
 bool TfmMain::SessionLost() const {
   // The engine is gone while the window is destroyed.
   return FTP && FTP->SessionLost();
+}
+
+void TfmMain::ShowStatus(const QString& text) {
+  SetPanelText(text);
+  MessageLog1->Append(mkStatus, text);
 }
 
 void TfmMain::SetPanelText(const QString& text) {
@@ -540,6 +580,7 @@ void TfmMain::FillDirectory(QTreeWidgetItem* node) {
     const std::string directory = FTP->CurrentDir();
     std::vector<std::string> lines;
     RunTransfer(-1, [this, &lines] { FTP->ListDir(&lines, "", true); });
+    FReconnect.SetDirectory(directory);
     // Only a complete listing changes what the window shows: a failed or
     // cancelled one leaves the tree, the label and the list as they were.
     if (node)
@@ -608,12 +649,14 @@ void TfmMain::tvDirClick() {
   if (!node)
     return;
   const std::string path = NodePath(node);
+  ReturnToSession();
   RootDir = RemotePath::SlashEndedRoot(RootDir, PathSep);
   FTP->EnterDir(RemotePath::NodeDirectory(RootDir, PathSep, path));
   FillDirectory(node);
 }
 
 void TfmMain::bbUpClick() {
+  ReturnToSession();
   if (RemotePath::IsTopDirectory(FTP->CurrentDir()))
     return;
   FTP->EnterParentDir();
@@ -642,6 +685,7 @@ void TfmMain::ListBox1DblClick() {
   std::string name;
   if (!SelectedFileName(name))
     return;
+  ReturnToSession();
   ExpectedSize = FTP->RemoteSize(name);
   if (!TempFile.empty())
     ::unlink(TempFile.c_str());  // a failure to delete is ignored
@@ -662,6 +706,7 @@ void TfmMain::SaveAs1Click() {
   std::string name;
   if (!SelectedFileName(name))
     return;
+  ReturnToSession();
   ExpectedSize = FTP->RemoteSize(name);
   SaveDialog1->selectFile(IsPlainFileName(name) ? DecodeBytes(name) : QString());
   const std::optional<QString> chosen = Dialogs.ExecuteFileDialog(*SaveDialog1);
@@ -681,6 +726,7 @@ void TfmMain::mnUploadClick() {
   const std::optional<QString> chosen = Dialogs.ExecuteFileDialog(*OpenDialog1);
   if (!chosen)
     return;
+  ReturnToSession();
   {
     TFileStream local(QFile::encodeName(*chosen).toStdString(), fmOpenRead);
     const std::string remote = QFile::encodeName(QFileInfo(*chosen).fileName()).toStdString();
@@ -698,6 +744,7 @@ void TfmMain::mnDeleteFileClick() {
       QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
   if (answer != QMessageBox::Yes)
     return;
+  ReturnToSession();
   FTP->RemoveFile(name);
   tvDirClick();
 }
@@ -708,6 +755,7 @@ void TfmMain::mnCreateDirClick() {
                        QStringLiteral("Input directory name to be created"), QString());
   if (!typed)
     return;
+  ReturnToSession();
   FTP->MakeRemoteDir(EncodeText(*typed));
   tvDirClick();
 }

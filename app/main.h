@@ -4,7 +4,9 @@
 // the FTP engine it owns. Every command runs through the window's command
 // gate, one at a time, and its errors are reported in a message box. While a
 // listing, download or upload runs, the status bar shows its progress and
-// Cancel stops it, keeping the session.
+// Cancel stops it, keeping the session. A session lost on the way is opened
+// again by the next command that needs one (until Disconnect), and the
+// Message Log pane (View menu) lists the exchange with the server.
 
 #include <QList>
 #include <QMainWindow>
@@ -20,9 +22,11 @@
 #include "CertificateTrust.h"
 #include "CommandGate.h"
 #include "IdComponent.h"
+#include "Reconnect.h"
 #include "TransferProgress.h"
 
 class QAction;
+class QDockWidget;
 class QFileDialog;
 class QLabel;
 class QListWidget;
@@ -39,6 +43,7 @@ class TfmLogin;
 class TfmSettings;
 class TIdAntiFreeze;
 class TIdFTP;
+class TMessageLog;
 class TPadlock;
 
 class TfmMain : public QMainWindow {
@@ -63,6 +68,8 @@ class TfmMain : public QMainWindow {
   QAction* Settings1;
   QAction* N1;
   QAction* Exit1;
+  QMenu* View1;
+  QAction* mnMessageLog;
   QMenu* Help1;
   QAction* About1;
   // Tool strip.
@@ -83,6 +90,10 @@ class TfmMain : public QMainWindow {
   QProgressBar* ProgressBar1;
   // The status bar's padlock: closed, open, or hidden without a session.
   TPadlock* laPadlock;
+  // The Message Log pane, docked below the browser; hidden unless the
+  // person showed it last time.
+  QDockWidget* dkMessageLog;
+  TMessageLog* MessageLog1;
   // The file list's context menu.
   QMenu* PopupMenu1;
   QAction* Open1;
@@ -197,12 +208,18 @@ class TfmMain : public QMainWindow {
   bool FCancelRequested = false;
   TCertificateTrust FTrust;
   TAppSettings FSettings;
+  TReconnect FReconnect;
 
   void CreateMenus();
   void CreateStrip();
   void CreateBrowser();
   void CreateEngine();
   void CreatePadlock();
+  void CreateMessageLog();
+  // Before a command's first exchange: opens a lost session again (see TReconnect).
+  void ReturnToSession();
+  // A status text: to panel 0 and to the message log.
+  void ShowStatus(const QString& text);
   // Puts the settings into the engine and the keep-alive timer.
   void ApplySettings(const TAppSettings& settings);
   // Runs the keep-alive as a command, never beside another one.
