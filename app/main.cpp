@@ -359,7 +359,10 @@ void TfmMain::CreateMessageLog() {
   mnMessageLog = dkMessageLog->toggleViewAction();
   mnMessageLog->setText(QStringLiteral("&Message Log"));
   View1->addAction(mnMessageLog);
-  connect(mnMessageLog, &QAction::toggled, this, &SetMessageLogShown);
+  // Only the person's choices are remembered: closing the window hides the
+  // pane too. The pane's close button is seen by eventFilter.
+  connect(mnMessageLog, &QAction::triggered, this, &SetMessageLogShown);
+  dkMessageLog->installEventFilter(this);
 }
 
 void TfmMain::ConnectCommand(QAction* action, void (TfmMain::*handler)()) {
@@ -396,6 +399,8 @@ void TfmMain::closeEvent(QCloseEvent* event) {
 bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Panel1 && event->type() == QEvent::Resize)
     Image1->setGeometry(Panel1->rect());
+  if (watched == dkMessageLog && event->type() == QEvent::Close)
+    SetMessageLogShown(false);
   const bool shownOrHidden = event->type() == QEvent::Show || event->type() == QEvent::Hide;
   if (shownOrHidden && (watched == OpenDialog1 || watched == SaveDialog1))
     WatchFolder(static_cast<QFileDialog*>(watched), event->type() == QEvent::Show);

@@ -188,7 +188,8 @@ class TfmMain : public QMainWindow {
   // Closing during a command ends the command's wait first, then closes.
   void closeEvent(QCloseEvent* event) override;
   // Keeps the strip's picture stretched over the strip; lets the file
-  // dialogs watch their folder only while they are shown.
+  // dialogs watch their folder only while they are shown; remembers the
+  // Message Log pane closed by its own button.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

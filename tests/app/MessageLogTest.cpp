@@ -172,6 +172,7 @@ class MessageLogTest : public QObject {
 
   // View, Message Log shows and hides the pane; the next window starts as the last one was left.
   void visibilityIsRemembered() {
+    const TTestConfigFolder config;  // the same folder for both windows
     auto w = std::make_unique<TWindowDriver>();
     QCOMPARE(w->Main.View1->title(), QString("&View"));
     QCOMPARE(w->Main.View1->actions(), QList<QAction*>{w->Main.mnMessageLog});
@@ -184,6 +185,10 @@ class MessageLogTest : public QObject {
 
     w->Main.mnMessageLog->trigger();
     QVERIFY(w->Main.dkMessageLog->isVisible());
+    QVERIFY(MessageLogShown());
+    // Closing the window hides the pane with it, and that is no choice of the person's.
+    w->Main.close();
+    w.reset();
     QVERIFY(MessageLogShown());
 
     {
