@@ -134,6 +134,7 @@ TfmMain::TfmMain(TDialogs& dialogs, TfmLogin& login, QWidget* parent)
 }
 
 TfmMain::~TfmMain() {
+  FReconnect.Forget(*FTP);
   // The engine goes before the widgets that its events write to.
   FTP.reset();
   IdAntiFreeze1.reset();
