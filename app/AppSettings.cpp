@@ -13,6 +13,7 @@ const QString kDataModeKey = QStringLiteral("Network/DataConnection");
 const QString kWaitKey = QStringLiteral("Network/WaitSeconds");
 const QString kKeepAliveKey = QStringLiteral("Network/KeepAlive");
 const QString kKeepAliveSecondsKey = QStringLiteral("Network/KeepAliveSeconds");
+const QString kMessageLogKey = QStringLiteral("View/MessageLog");
 
 // Words, not the enum's numbers: the file reads plainly and survives a reordered enum.
 const std::array<std::pair<TIdDataPortMode, const char*>, 3> kModeWords = {{
@@ -61,4 +62,12 @@ void TAppSettings::Save() const {
   settings.setValue(kWaitKey, WaitSeconds);
   settings.setValue(kKeepAliveKey, KeepAlive);
   settings.setValue(kKeepAliveSecondsKey, KeepAliveSeconds);
+}
+
+bool MessageLogShown() {
+  return ProgramSettings().value(kMessageLogKey, false).toBool();
+}
+
+void SetMessageLogShown(bool shown) {
+  ProgramSettings().setValue(kMessageLogKey, shown);
 }

@@ -2,6 +2,7 @@
 // The network settings of the Settings dialog as the program's settings file
 // keeps them (group "Network"), never in Login.ini: how data connections are
 // made, the bound on the engine's waits and the keep-alive of an idle session.
+// The same file keeps which panes the window shows (group "View").
 
 #include "IdFTP.h"
 
@@ -30,3 +31,7 @@ struct TAppSettings {
 // The word that the settings file holds for a data connection mode
 // ("active-then-passive", "active", "passive").
 QString DataPortModeWord(TIdDataPortMode mode);
+
+// Whether the Message Log pane is shown; hidden unless stored otherwise.
+bool MessageLogShown();
+void SetMessageLogShown(bool shown);

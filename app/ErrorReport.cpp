@@ -46,7 +46,8 @@ QString CurrentErrorMessage() {
 }
 
 bool RunAndReport(TDialogs& dialogs, QWidget* parent, const std::function<void()>& command,
-                  const std::function<bool()>& muted) {
+                  const std::function<bool()>& muted,
+                  const std::function<void(const QString&)>& reported) {
   QString message;
   try {
     command();
@@ -55,8 +56,11 @@ bool RunAndReport(TDialogs& dialogs, QWidget* parent, const std::function<void()
     message = CurrentErrorMessage();
   }
   // The box is shown outside the handler, so no error object outlives its catch.
-  if (!muted || !muted())
-    ShowErrorReport(dialogs, parent, message);
+  if (muted && muted())
+    return false;
+  if (reported)
+    reported(ErrorReportText(message));
+  ShowErrorReport(dialogs, parent, message);
   return false;
 }
 
@@ -67,9 +71,10 @@ QString UnknownErrorMessage() {
 }
 
 bool RunReported(TDialogs& dialogs, QWidget* parent, const std::function<void()>& command,
-                 const std::function<bool()>& muted) noexcept {
+                 const std::function<bool()>& muted,
+                 const std::function<void(const QString&)>& reported) noexcept {
   try {
-    return RunAndReport(dialogs, parent, command, muted);
+    return RunAndReport(dialogs, parent, command, muted, reported);
   } catch (...) {
     // The report itself failed (no memory left for the box): the command has
     // ended all the same, and the window goes on.

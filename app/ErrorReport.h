@@ -31,8 +31,10 @@ QString UnknownErrorMessage();
 void ShowErrorReport(TDialogs& dialogs, QWidget* parent, const QString& message);
 
 // Runs a command and shows any error it raises, unless muted() says the
-// error is an expected consequence of the person's own request. Whatever the
+// error is an expected consequence of the person's own request; reported(),
+// when given, gets the text of each box shown, before the box. Whatever the
 // command throws, of any type, ends here: nothing is passed on. Returns false
 // when the command ended with an error.
 bool RunReported(TDialogs& dialogs, QWidget* parent, const std::function<void()>& command,
-                 const std::function<bool()>& muted = {}) noexcept;
+                 const std::function<bool()>& muted = {},
+                 const std::function<void(const QString&)>& reported = {}) noexcept;

@@ -6,6 +6,7 @@
 #include "EditWatcher.h"
 #include "ErrorReport.h"
 #include "ListingEntry.h"
+#include "MessageLog.h"
 #include "Login.h"
 #include "OpenWith.h"
 #include "Padlock.h"
@@ -22,6 +23,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -124,6 +126,7 @@ TfmMain::TfmMain(TDialogs& dialogs, TfmLogin& login, QWidget* parent)
   CreateMenus();
   CreateStrip();
   CreateBrowser();
+  CreateMessageLog();
   CreateEngine();
   CreatePadlock();
   CreateOpenEdit();
@@ -134,6 +137,7 @@ TfmMain::TfmMain(TDialogs& dialogs, TfmLogin& login, QWidget* parent)
 }
 
 TfmMain::~TfmMain() {
+  FReconnect.Forget(*FTP);
   // The engine goes before the widgets that its events write to.
   FTP.reset();
   IdAntiFreeze1.reset();
@@ -307,6 +311,9 @@ void TfmMain::CreateEngine() {
   FTP->OnVerifyPeer = [this](const TIdCertificateInfo& certificate) {
     return FTPVerifyPeer(certificate);
   };
+  FTP->OnLog = [this](TIdComponent*, TIdLogKind kind, const std::string& line) {
+    MessageLog1->Append(kind == lkCommand ? mkCommand : mkReply, DecodeBytes(line));
+  };
   fmSettings = new TfmSettings(this);
   tmKeepAlive = new QTimer(this);
   connect(tmKeepAlive, &QTimer::timeout, this, &TfmMain::KeepAliveTimer);
@@ -353,6 +360,25 @@ void TfmMain::CreateOpenEdit() {
   });
 }
 
+void TfmMain::CreateMessageLog() {
+  MessageLog1 = new TMessageLog(this);
+  dkMessageLog = new QDockWidget(QStringLiteral("Message Log"), this);
+  dkMessageLog->setObjectName(QStringLiteral("dkMessageLog"));
+  dkMessageLog->setWidget(MessageLog1);
+  addDockWidget(Qt::BottomDockWidgetArea, dkMessageLog);
+  dkMessageLog->setVisible(MessageLogShown());
+  View1 = new QMenu(QStringLiteral("&View"), this);
+  menuBar()->insertMenu(Help1->menuAction(), View1);
+  // The dock keeps the item's check mark in step, its own close button included.
+  mnMessageLog = dkMessageLog->toggleViewAction();
+  mnMessageLog->setText(QStringLiteral("&Message Log"));
+  View1->addAction(mnMessageLog);
+  // Only the person's choices are remembered: closing the window hides the
+  // pane too. The pane's close button is seen by eventFilter.
+  connect(mnMessageLog, &QAction::triggered, this, &SetMessageLogShown);
+  dkMessageLog->installEventFilter(this);
+}
+
 void TfmMain::ConnectCommand(QAction* action, void (TfmMain::*handler)()) {
   FGate.Hold(action);
   connect(action, &QAction::triggered, this, [this, handler] { RunCommand([this, handler] { (this->*handler)(); }); });
@@ -365,8 +391,9 @@ bool TfmMain::RunCommand(const std::function<void()>& command) {
   return FGate.Run([this, &command] {
     FCancelRequested = false;
     // An error caused by the person's own Disconnect, close or Cancel is not news to them.
-    RunReported(Dialogs, this, command,
-                [this] { return FGate.StopRequested() || FCancelRequested; });
+    RunReported(
+        Dialogs, this, command, [this] { return FGate.StopRequested() || FCancelRequested; },
+        [this](const QString& report) { MessageLog1->Append(mkError, report); });
   });
 }
 
@@ -386,6 +413,8 @@ void TfmMain::closeEvent(QCloseEvent* event) {
 bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Panel1 && event->type() == QEvent::Resize)
     Image1->setGeometry(Panel1->rect());
+  if (watched == dkMessageLog && event->type() == QEvent::Close)
+    SetMessageLogShown(false);
   const bool shownOrHidden = event->type() == QEvent::Show || event->type() == QEvent::Hide;
   if (shownOrHidden && (watched == OpenDialog1 || watched == SaveDialog1))
     WatchFolder(static_cast<QFileDialog*>(watched), event->type() == QEvent::Show);
@@ -400,10 +429,11 @@ void TfmMain::ShowPopupMenu(const QPoint& position) {
 void TfmMain::Login1Click() {
   if (Dialogs.ShowModal(fmLogin) != mrOk)
     return;
+  FReconnect.Forget(*FTP);
   // A server text that cannot be used changes nothing.
   const TSessionTarget target =
       SessionTarget(EncodeText(fmLogin.edServer->text()), fmLogin.Encryption());
-  SetPanelText(QStringLiteral("Connecting to : ") + fmLogin.edServer->text());
+  ShowStatus(QStringLiteral("Connecting to : ") + fmLogin.edServer->text());
   FTP->Host = target.Host;
   FTP->Port = target.Port;
   FTP->UseTLS = target.UseTLS;
@@ -414,11 +444,12 @@ void TfmMain::Login1Click() {
   tvDir->clear();
   if (FTP->IsConnected()) {
     ShowSessionSecurity();
+    FReconnect.Arm(fmLogin.edServer->text());
     PathSep = FTP->SystemType().find("UNIX") != std::string::npos ? '/' : '\\';
     RootDir = FTP->CurrentDir();
+    FReconnect.SetDirectory(RootDir);
     FillDirectory(nullptr);
-    SetPanelText(QStringLiteral("Connected to : ") + DecodeBytes(FTP->Host) + QLatin1Char(' ') +
-                 DecodeBytes(FTP->SystemType()));
+    ShowStatus(ConnectedText(*FTP));
     if (FSettings.KeepAlive)
       tmKeepAlive->start();
   }
@@ -427,6 +458,7 @@ void TfmMain::Login1Click() {
 
 void TfmMain::Disconnect1Click() {
   tmKeepAlive->stop();
+  FReconnect.Forget(*FTP);
   FTP->CloseSession();
   tvDir->clear();
   ListBox1->clear();
@@ -498,7 +530,7 @@ void TfmMain::FTPStatus(TIdComponent*, TIdStatus AStatus, const std::string& ASt
   // "Transfer complete" would then read as success over "Disconnected.".
   if (AStatus == ftpReady && SessionLost())
     return;
-  SetPanelText(DecodeBytes(AStatusText));
+  ShowStatus(DecodeBytes(AStatusText));
 }
 
 void TfmMain::FTPWorkBegin(TIdComponent*, TWorkMode, int64_t) {
@@ -531,9 +563,23 @@ void TfmMain::ShowSessionSecurity() {
     laPadlock->ShowPlain();
 }
 
+void TfmMain::ReturnToSession() {
+  if (!FReconnect.Needed(*FTP))
+    return;
+  FReconnect.Reopen(*FTP, [this](const QString& text) { ShowStatus(text); });
+  ShowSessionSecurity();
+  if (FSettings.KeepAlive)
+    tmKeepAlive->start();
+}
+
 bool TfmMain::SessionLost() const {
   // The engine is gone while the window is destroyed.
   return FTP && FTP->SessionLost();
+}
+
+void TfmMain::ShowStatus(const QString& text) {
+  SetPanelText(text);
+  MessageLog1->Append(mkStatus, text);
 }
 
 void TfmMain::SetPanelText(const QString& text) {
@@ -553,6 +599,7 @@ void TfmMain::FillDirectory(QTreeWidgetItem* node) {
     const std::string directory = FTP->CurrentDir();
     std::vector<std::string> lines;
     RunTransfer(-1, [this, &lines] { FTP->ListDir(&lines, "", true); });
+    FReconnect.SetDirectory(directory);
     // Only a complete listing changes what the window shows: a failed or
     // cancelled one leaves the tree, the label and the list as they were.
     if (node)
@@ -623,12 +670,14 @@ void TfmMain::tvDirClick() {
   if (!node)
     return;
   const std::string path = NodePath(node);
+  ReturnToSession();
   RootDir = RemotePath::SlashEndedRoot(RootDir, PathSep);
   FTP->EnterDir(RemotePath::NodeDirectory(RootDir, PathSep, path));
   FillDirectory(node);
 }
 
 void TfmMain::bbUpClick() {
+  ReturnToSession();
   if (RemotePath::IsTopDirectory(FTP->CurrentDir()))
     return;
   FTP->EnterParentDir();
@@ -657,6 +706,7 @@ void TfmMain::ListBox1DblClick() {
   std::string name;
   if (!SelectedFileName(name))
     return;
+  ReturnToSession();
   ExpectedSize = FTP->RemoteSize(name);
   EditWatcher->Stop();
   if (!TempFile.empty())
@@ -681,6 +731,7 @@ void TfmMain::SaveAs1Click() {
   std::string name;
   if (!SelectedFileName(name))
     return;
+  ReturnToSession();
   ExpectedSize = FTP->RemoteSize(name);
   SaveDialog1->selectFile(IsPlainFileName(name) ? DecodeBytes(name) : QString());
   const std::optional<QString> chosen = Dialogs.ExecuteFileDialog(*SaveDialog1);
@@ -700,6 +751,7 @@ void TfmMain::mnUploadClick() {
   const std::optional<QString> chosen = Dialogs.ExecuteFileDialog(*OpenDialog1);
   if (!chosen)
     return;
+  ReturnToSession();
   {
     TFileStream local(QFile::encodeName(*chosen).toStdString(), fmOpenRead);
     const std::string remote = QFile::encodeName(QFileInfo(*chosen).fileName()).toStdString();
@@ -717,6 +769,7 @@ void TfmMain::mnDeleteFileClick() {
       QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
   if (answer != QMessageBox::Yes)
     return;
+  ReturnToSession();
   FTP->RemoveFile(name);
   tvDirClick();
 }
@@ -727,6 +780,7 @@ void TfmMain::mnCreateDirClick() {
                        QStringLiteral("Input directory name to be created"), QString());
   if (!typed)
     return;
+  ReturnToSession();
   FTP->MakeRemoteDir(EncodeText(*typed));
   tvDirClick();
 }
@@ -751,6 +805,7 @@ void TfmMain::EditWatcherChanged() {
       QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
   if (answer != QMessageBox::Yes)
     return;
+  ReturnToSession();
   {
     TFileStream local(QFile::encodeName(EditWatcher->Path()).toStdString(), fmOpenRead);
     // A path of its own: the server's current directory stays the one shown.

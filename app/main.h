@@ -4,7 +4,9 @@
 // the FTP engine it owns. Every command runs through the window's command
 // gate, one at a time, and its errors are reported in a message box. While a
 // listing, download or upload runs, the status bar shows its progress and
-// Cancel stops it, keeping the session.
+// Cancel stops it, keeping the session. A session lost on the way is opened
+// again by the next command that needs one (until Disconnect), and the
+// Message Log pane (View menu) lists the exchange with the server.
 
 #include <QList>
 #include <QMainWindow>
@@ -21,9 +23,11 @@
 #include "CertificateTrust.h"
 #include "CommandGate.h"
 #include "IdComponent.h"
+#include "Reconnect.h"
 #include "TransferProgress.h"
 
 class QAction;
+class QDockWidget;
 class QFileDialog;
 class QLabel;
 class QListWidget;
@@ -42,6 +46,7 @@ class TfmLogin;
 class TfmSettings;
 class TIdAntiFreeze;
 class TIdFTP;
+class TMessageLog;
 class TPadlock;
 
 class TfmMain : public QMainWindow {
@@ -66,6 +71,8 @@ class TfmMain : public QMainWindow {
   QAction* Settings1;
   QAction* N1;
   QAction* Exit1;
+  QMenu* View1;
+  QAction* mnMessageLog;
   QMenu* Help1;
   QAction* About1;
   // Tool strip.
@@ -86,6 +93,10 @@ class TfmMain : public QMainWindow {
   QProgressBar* ProgressBar1;
   // The status bar's padlock: closed, open, or hidden without a session.
   TPadlock* laPadlock;
+  // The Message Log pane, docked below the browser; hidden unless the
+  // person showed it last time.
+  QDockWidget* dkMessageLog;
+  TMessageLog* MessageLog1;
   // The file list's context menu.
   QMenu* PopupMenu1;
   QAction* Open1;
@@ -185,7 +196,8 @@ class TfmMain : public QMainWindow {
   // Closing during a command ends the command's wait first, then closes.
   void closeEvent(QCloseEvent* event) override;
   // Keeps the strip's picture stretched over the strip; lets the file
-  // dialogs watch their folder only while they are shown.
+  // dialogs watch their folder only while they are shown; remembers the
+  // Message Log pane closed by its own button.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -209,6 +221,7 @@ class TfmMain : public QMainWindow {
   // The directory whose files ListBox1 shows, and its node (invalid for the top level).
   std::string FListedDir;
   QPersistentModelIndex FListedNode;
+  TReconnect FReconnect;
 
   void CreateMenus();
   void CreateStrip();
@@ -218,6 +231,11 @@ class TfmMain : public QMainWindow {
   void CreateOpenEdit();
   // The session's server as the opened file remembers it: login, host and port.
   std::string SessionServer() const;
+  void CreateMessageLog();
+  // Before a command's first exchange: opens a lost session again (see TReconnect).
+  void ReturnToSession();
+  // A status text: to panel 0 and to the message log.
+  void ShowStatus(const QString& text);
   // Puts the settings into the engine and the keep-alive timer.
   void ApplySettings(const TAppSettings& settings);
   // Runs the keep-alive as a command, never beside another one.

@@ -1,22 +1,28 @@
 // How long the main window takes to list and show a directory of 100,000
 // entries, beside the engine's listing of the same directory alone.
 // Prints the median and the best of several runs of each, in milliseconds of
-// wall-clock time and of the main thread's processor time.
+// wall-clock time and of the main thread's processor time. The window lists
+// with its Message Log pane hidden, shown, or (the default) both, in turn
+// run by run so that both meet the same machine load.
 //
-//   window_list [entries] [runs]
+//   window_list [entries] [runs] [hidden|shown|both]
 
 #include "IdAntiFreeze.h"
 #include "IdFTP.h"
 #include "ListingFtpServer.h"
 #include "Login.h"
+#include "MessageLog.h"
 #include "main.h"
 
 #include "Dialogs.h"
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QListWidget>
+#include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -150,9 +156,18 @@ TRun WindowListing(TfmMain& window, std::size_t& files) {
 int main(int argc, char* argv[]) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Showing the pane stores its visibility: in a folder of the benchmark's own.
+  const QTemporaryDir config;
+  qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
   QApplication application(argc, argv);
   const int entries = argc > 1 ? std::atoi(argv[1]) : 100000;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+  const std::string pane = argc > 3 ? argv[3] : "both";
+  std::vector<bool> logStates;
+  if (pane != "shown")
+    logStates.push_back(false);
+  if (pane != "hidden")
+    logStates.push_back(true);
 
   TListingFtpServer server;
   server.SetListing("/home/user", {"drwxr-xr-x   2 user     group        4096 Jan  1 12:00 big"});
@@ -176,13 +191,21 @@ int main(int argc, char* argv[]) {
     window.RootDir = window.FTP->CurrentDir();
     window.tvDir->addTopLevelItem(new QTreeWidgetItem(QStringList("big")));
   });
-  std::vector<TRun> shown;
+  std::vector<TRun> logHidden, logShown;
   std::size_t files = 0;
   for (int run = 0; run < runs; ++run)
-    shown.push_back(WindowListing(window, files));
+    for (const bool logVisible : logStates) {
+      window.dkMessageLog->setVisible(logVisible);
+      QCoreApplication::processEvents();
+      (logVisible ? logShown : logHidden).push_back(WindowListing(window, files));
+    }
 
-  std::printf("directory of %d entries (%zu files shown), %d runs each\n", entries, files, runs);
+  std::printf("directory of %d entries (%zu files shown), %d runs each; %d message log lines\n",
+              entries, files, runs, window.MessageLog1->document()->blockCount());
   Report("engine alone (CWD, PWD, LIST):", engine);
-  Report("window list and show:", shown);
+  if (!logHidden.empty())
+    Report("window list and show, log hidden:", logHidden);
+  if (!logShown.empty())
+    Report("window list and show, log shown:", logShown);
   return 0;
 }

@@ -429,7 +429,7 @@ class CancelTest : public QObject {
 
   // A server that does not answer ABOR, or closes the control connection on
   // it: the session is gone, the window says "Disconnected." without an
-  // error box, the old file stays, and the next command fails at once.
+  // error box, the old file stays, and the next command logs in anew.
   void unansweredAborLosesTheSession_data() {
     QTest::addColumn<bool>("close");
     QTest::newRow("no answer") << false;
@@ -458,10 +458,13 @@ class CancelTest : public QObject {
     VerifyEnded();
     QVERIFY(FServer->WaitForSessionsEnded(1));
 
+    FServer->SetFlow(TFlow::Normal);
     const std::size_t sent = FServer->Commands().size();
     QVERIFY(w.Enter("a"));
-    QCOMPARE(w.Dialogs.Errors(), QStringList{"Not Connected."});
-    QCOMPARE(CommandsFrom(*FServer, sent), TCommands{});
+    QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+    const TCommands again = CommandsFrom(*FServer, sent);
+    QCOMPARE(TCommands(again.begin(), again.begin() + 2), (TCommands{"USER u", "PASS p"}));
+    QCOMPARE(FServer->SessionsStarted(), 2);
   }
 };
 

@@ -38,7 +38,14 @@ struct TFault {
 
 class TFaultFtpServer : public TScriptedFtpServer {
  public:
-  TFaultFtpServer() {
+  TFaultFtpServer() { AnswerAsUsual(); }
+
+  // The handlers use the members below: the thread stops before they die.
+  ~TFaultFtpServer() override { Stop(); }
+
+  // Answers every command as a new server does again, after a test replaced
+  // some answers (an armed fault stays armed).
+  void AnswerAsUsual() {
     OnConnect([this](TScriptedFtpSession& s, const std::string&) {
       Answer(s, "GREETING", "220 Fault server ready.");
     });
@@ -72,9 +79,6 @@ class TFaultFtpServer : public TScriptedFtpServer {
     On("STOR",
        [this](TScriptedFtpSession& s, const std::string&) { Transfer(s, "STOR", nullptr); });
   }
-
-  // The handlers use the members below: the thread stops before they die.
-  ~TFaultFtpServer() override { Stop(); }
 
   // Breaks the session at this step, once.
   void Arm(const TFault& fault) {

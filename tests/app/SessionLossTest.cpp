@@ -1,7 +1,7 @@
 // A session that the engine ends itself says so in the window: the status
 // bar ends on "Disconnected.", one error box shows the cause, the window is
-// ready for the next command, and that command fails at once with "Not
-// Connected" without a word to any server. Tree and list keep what they show.
+// ready for the next command, and that command logs in anew before it runs
+// (ReconnectTest has the details). Tree and list keep what they show.
 
 #include "FaultFtpServer.h"
 #include "IdFTP.h"
@@ -158,13 +158,16 @@ class SessionLossTest : public QObject {
     QCOMPARE(w.Files(), files);
     QVERIFY(FServer->WaitForSessionsEnded(1));  // the client ended it
 
-    // The next command fails at once, and no server hears of it.
+    // The next command opens a new session with the same log-in and runs.
+    FServer->AnswerAsUsual();
     const std::size_t sent = FServer->Commands().size();
     QVERIFY(w.Enter("a"));
-    QCOMPARE(w.Dialogs.Errors(), (QStringList{errors.front(), "Not Connected."}));
-    QCOMPARE(CommandsFrom(*FServer, sent), TCommands{});
-    QCOMPARE(FServer->SessionsStarted(), 1);
-    QCOMPARE(w.Main.PanelText(), QString("Disconnected."));
+    QCOMPARE(w.Dialogs.Errors(), QStringList{errors.front()});
+    const TCommands again = CommandsFrom(*FServer, sent);
+    QCOMPARE(TCommands(again.begin(), again.begin() + 4), (TCommands{"USER u", "PASS p", "TYPE I", "SYST"}));
+    QCOMPARE(TCommands(again.end() - 3, again.end()), (TCommands{"CWD /home/user/a", "PWD", "LIST"}));
+    QCOMPARE(FServer->SessionsStarted(), 2);
+    QCOMPARE(w.Main.PanelText(), QString("Transfer complete"));
     VerifyReady(w.Main);
   }
 

@@ -1,0 +1,42 @@
+#pragma once
+// What the window needs to open a lost session again as it was: whether the
+// person's last Connect opened a session that no Disconnect has ended since,
+// the server text of that Connect, and the directory that the window shows.
+// The password stays where the engine keeps it (TIdFTP::Password, the one
+// place that sends it) and nowhere else; Forget wipes it there.
+
+#include <QString>
+
+#include <functional>
+#include <string>
+
+class TIdFTP;
+
+class TReconnect {
+ public:
+  // A Connect to this server text opened its session: a loss from now on reconnects.
+  void Arm(const QString& AServerText);
+  // The person ended the session (Disconnect) or starts another (Connect):
+  // no reconnect, and the engine's copy of the password is overwritten and emptied.
+  void Forget(TIdFTP& AFTP);
+  // The directory to go back to after a reconnect.
+  void SetDirectory(const std::string& APath) { FDirectory = APath; }
+  const std::string& Directory() const { return FDirectory; }
+  // Whether a command has to reconnect before it sends anything: a session
+  // was opened by Connect and is no longer open.
+  bool Needed(TIdFTP& AFTP) const;
+  // Opens the session again with the engine's settings and goes back to
+  // Directory, reporting "Connecting to : " and "Connected to : " through
+  // AStatus as a Connect does. One attempt: throws the engine's error
+  // (OpenSession's, or EnterDir's) when it fails.
+  void Reopen(TIdFTP& AFTP, const std::function<void(const QString&)>& AStatus) const;
+
+ private:
+  bool FArmed = false;
+  QString FServerText;
+  std::string FDirectory;
+};
+
+// The status text of an open session: "Connected to : ", the host, a blank
+// and the server's system type.
+QString ConnectedText(const TIdFTP& AFTP);
