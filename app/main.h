@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "AppSettings.h"
+#include "BatchProgress.h"
 #include "CertificateTrust.h"
 #include "CommandGate.h"
 #include "IdComponent.h"
+#include "IdFTPBatch.h"
 #include "TransferProgress.h"
 
 class QAction;
@@ -39,6 +41,7 @@ class TfmLogin;
 class TfmSettings;
 class TIdAntiFreeze;
 class TIdFTP;
+class TFileDrop;
 class TPadlock;
 
 class TfmMain : public QMainWindow {
@@ -80,6 +83,9 @@ class TfmMain : public QMainWindow {
   QStatusBar* StatusBar1;
   // The running transfer's figures and share, beside panel 0; hidden between transfers.
   QLabel* laTransfer;
+  // A batch's file count and bytes ("File 3 of 12, ..."), beside laTransfer
+  // while a batch runs.
+  QLabel* laBatch;
   QProgressBar* ProgressBar1;
   // The status bar's padlock: closed, open, or hidden without a session.
   TPadlock* laPadlock;
@@ -90,10 +96,16 @@ class TfmMain : public QMainWindow {
   QAction* mnUpload;
   QAction* mnDeleteFile;
   QAction* mnCreateDir;
+  // The tree's context menu.
+  QMenu* PopupMenu2;
+  QAction* mnDownloadFolder;
+  QAction* mnUploadFolder;
   // Image 0: closed folder; image 1: open folder (shown while selected).
   QList<QPixmap> ImageList1;
   QFileDialog* OpenDialog1 = nullptr;
   QFileDialog* SaveDialog1 = nullptr;
+  // Chooses a local folder: where several files or a folder go, or which to upload.
+  QFileDialog* FolderDialog1 = nullptr;
   // The FTP engine and the component that keeps the window alive during its waits.
   std::unique_ptr<TIdFTP> FTP;
   std::unique_ptr<TIdAntiFreeze> IdAntiFreeze1;
@@ -123,12 +135,19 @@ class TfmMain : public QMainWindow {
   void tvDirClick();
   // Moves the server one directory up and lists again.
   void bbUpClick();
-  // File commands of the list's context menu.
+  // File commands of the list's context menu; with several lines selected,
+  // Save As, Upload and Delete File act on each (a batch), Open on one.
   void ListBox1DblClick();
   void SaveAs1Click();
   void mnUploadClick();
   void mnDeleteFileClick();
   void mnCreateDirClick();
+  // Folder commands of the tree's context menu, on the selected node.
+  void mnDownloadFolderClick();
+  void mnUploadFolderClick();
+  // Uploads what was dropped into the node's directory (the shown one when
+  // null), as one command.
+  void DropFiles(const QStringList& APaths, QTreeWidgetItem* ANode);
   // Help, About.
   void About1Click();
 
@@ -196,6 +215,9 @@ class TfmMain : public QMainWindow {
   // Cancel was pressed during the running command: its abort is no news to the person.
   bool FCancelRequested = false;
   TCertificateTrust FTrust;
+  // The running batch's figures (empty between batches).
+  TBatchProgress FBatchProgress;
+  TFileDrop* FFileDrop;
   TAppSettings FSettings;
 
   void CreateMenus();
@@ -221,6 +243,23 @@ class TfmMain : public QMainWindow {
   bool SessionLost() const;
   void RequestDisconnect();
   void ShowPopupMenu(const QPoint& position);
+  void ShowTreeMenu(const QPoint& position);
+  // Runs a batch as one transfer: Cancel stays enabled from its first file
+  // to its last, the question about existing files is asked, the progress
+  // shows the batch's figures too. Throws what the batch throws.
+  TIdBatchReport RunBatch(const std::function<TIdBatchReport(TIdFTPBatch&)>& ABatch);
+  // The summary when something was skipped or failed, else ADoneText (when given).
+  void ReportBatch(const TIdBatchReport& AReport, const QString& ADoneText);
+  // The remote names of the selected lines, top to bottom.
+  std::vector<std::string> SelectedFileNames() const;
+  void SaveFilesInto(const std::vector<std::string>& ANames);
+  void DeleteFiles(const std::vector<std::string>& ANames);
+  // Asks about a Save As onto a shorter file when the server can resume;
+  // returns false when the file was resumed or skipped (Save As is done),
+  // else true with ATarget kept or renamed.
+  bool AskBeforeSaving(const std::string& AName, std::string& ATarget);
+  // Enters the node's directory and returns it (the server's bytes).
+  std::string NodeDirectoryOf(QTreeWidgetItem* node);
   // The remote name of the file list's selected line; false when none is selected.
   bool SelectedFileName(std::string& name) const;
   // Lists the server's current directory into the node (the top level when
