@@ -4,10 +4,18 @@
 // stops only when the session is lost or the transfer is aborted; what has
 // completed stays. Nothing is written outside the chosen local folder: names
 // that are not plain file names are skipped and reported.
+//
+// Links: a folder walk does not follow the links that a UNIX listing shows
+// ("l" lines): their targets may lie anywhere on the server, so each is
+// reported and left out. A server that shows a link as a plain folder is
+// walked into; a folder whose server path (PWD) was walked already is a
+// link leading back and is reported instead. Local links are followed as
+// long as their canonical path was not walked already.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,6 +105,89 @@ public:
   // EIdTransferAborted after TIdFTP::AbortTransfer (the batch stops; files
   // that completed stay).
 
+  // Stops the batch from a handler run during it: aborts the running
+  // transfer (TIdFTP::AbortTransfer) and starts no further file, so a cancel
+  // between two files counts too. The batch then raises EIdTransferAborted.
+  void Cancel();
+  // What the running or last batch did so far; also valid after it raised.
+  const TIdBatchReport& Report() const { return FReport; }
+
 private:
+  // A folder of the batch on the server.
+  struct TFolder {
+    // The server's path of the folder (its PWD), once known.
+    std::string RemotePath;
+    // Uploads: the parent folder's index (-1: the batch's remote directory)
+    // and the folder's name there.
+    int Parent = -1;
+    std::string Name;
+    // The batch's relative path of the folder, for the report.
+    std::string Path;
+    // Uploads: the folder could not be made or entered; nothing below it goes.
+    bool Failed = false;
+  };
+  // A file of the batch, planned before the first transfer.
+  struct TFile {
+    // Index into FFolders; -1: the server's current directory.
+    int Folder = -1;
+    // The name in its remote folder.
+    std::string RemoteName;
+    std::string LocalPath;
+    // As reported: relative to the batch's root.
+    std::string Path;
+    // -1 when unknown.
+    int64_t Size = -1;
+  };
+
+  // Starts a new report and plan.
+  void Begin();
+  // Adds a line to the report.
+  void AddProblem(const std::string& APath, const std::string& AReason);
+  // Runs each planned file through AOne, telling OnFile first; a failure that
+  // leaves the session usable becomes a report line.
+  void TransferPlan(const std::function<void(const TFile&)>& AOne);
+  // Whether the session can take no more commands (lost or closed).
+  bool SessionGone();
+  // Raises EIdTransferAborted once Cancel has been called.
+  void CheckCancelled() const;
+  // Makes AFolder the server's current directory (no command when it is already).
+  void EnterFolder(int AFolder);
+  // Runs ABody, then puts the server back into the current directory it had
+  // before, also when ABody raises (unless the session is gone).
+  void KeepingCurrentDir(const std::function<void()>& ABody);
+
+  // Downloads one file, asking OnExisting when its local file exists.
+  void DownloadOne(const TFile& AFile);
+  // Downloads into a new file that replaces ALocalPath only once complete.
+  void DownloadReplacing(const TFile& AFile, const std::string& ALocalPath);
+  // Continues the local file with "REST" at its size.
+  void DownloadResuming(const TFile& AFile);
+  // Uploads one file.
+  void UploadOne(const TFile& AFile);
+
+  // Lists the server's current directory (folder AFolder) into the plan and
+  // walks its subfolders; ALocalDir exists already.
+  void WalkRemote(int AFolder, const std::string& ALocalDir, int ADepth);
+  // Enters the subfolder AName of AParent and adds it to the walk; -1 when
+  // it cannot be entered or leads back to a folder already walked.
+  int EnterRemoteSubfolder(int AParent, const std::string& AName, const std::string& APath);
+  // Adds the local folder ALocalDir (its entries) to an upload's plan.
+  void WalkLocal(int AFolder, const std::string& ALocalDir, int ADepth);
+  // Makes the upload's remote folder AFolder ("MKD", then "CWD" into it).
+  void MakeRemoteFolder(int AFolder, const std::string& ARemoteDir);
+  // Whether a folder ADepth levels below the root may be walked; reports it when not.
+  bool WithinDepth(int ADepth, const std::string& APath);
+  // Makes the download's local folder ALocalDir (a folder that exists is
+  // fine, a link or file of that name is not); false, reported, when it cannot.
+  bool MakeLocalFolder(const std::string& ALocalDir, const std::string& APath);
+
   TIdFTP& FFTP;
+  TIdBatchReport FReport;
+  std::vector<TFolder> FFolders;
+  std::vector<TFile> FFiles;
+  // The folder that is the server's current directory (-2: unknown).
+  int FCurrentFolder = -2;
+  // The paths of the folders walked so far (server paths, or canonical local ones).
+  std::set<std::string> FVisited;
+  bool FCancelled = false;
 };

@@ -1,0 +1,185 @@
+// The batch's plan and its transfers: several files of one directory, and
+// the files that a folder walk (IdFTPBatchFolders.cpp) planned.
+#include "IdFTPBatch.h"
+
+#include "FileStream.h"
+#include "IdException.h"
+#include "IdFTP.h"
+#include "IdFTPBatchNames.h"
+#include "ReplacingFileStream.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+TIdFTPBatch::TIdFTPBatch(TIdFTP& AFTP) : FFTP(AFTP) {}
+
+void TIdFTPBatch::Cancel() {
+  FCancelled = true;
+  FFTP.AbortTransfer();
+}
+
+void TIdFTPBatch::Begin() {
+  FReport = {};
+  FFolders.clear();
+  FFiles.clear();
+  FVisited.clear();
+  FCurrentFolder = -1;
+  FCancelled = false;
+}
+
+void TIdFTPBatch::AddProblem(const std::string& APath, const std::string& AReason) {
+  FReport.Problems.push_back({APath, AReason});
+}
+
+bool TIdFTPBatch::SessionGone() { return FFTP.SessionLost() || !FFTP.IsConnected(); }
+
+void TIdFTPBatch::CheckCancelled() const {
+  if (FCancelled) throw EIdTransferAborted("Transfer aborted");
+}
+
+void TIdFTPBatch::EnterFolder(int AFolder) {
+  if (AFolder == FCurrentFolder) return;
+  // Known as unknown until the command has succeeded: a failed CWD may leave
+  // the server anywhere.
+  FCurrentFolder = -2;
+  FFTP.EnterDir(FFolders[static_cast<size_t>(AFolder)].RemotePath);
+  FCurrentFolder = AFolder;
+}
+
+void TIdFTPBatch::KeepingCurrentDir(const std::function<void()>& ABody) {
+  const std::string start = FFTP.CurrentDir();
+  try {
+    ABody();
+  } catch (...) {
+    // The batch's own error is what the caller gets; the way back is a courtesy.
+    try {
+      if (!SessionGone() && !start.empty()) FFTP.EnterDir(start);
+    } catch (const EIdException&) {
+    }
+    throw;
+  }
+  try {
+    if (!start.empty()) FFTP.EnterDir(start);
+  } catch (const EIdException& e) {
+    if (SessionGone()) throw;
+    AddProblem(start, "Cannot return to this folder: " + BatchNames::OneLine(e.what()));
+  }
+}
+
+void TIdFTPBatch::TransferPlan(const std::function<void(const TFile&)>& AOne) {
+  TIdBatchFile info;
+  info.Count = static_cast<int>(FFiles.size());
+  info.TotalBytes = 0;
+  for (const TFile& file : FFiles)
+    info.TotalBytes = file.Size < 0 || info.TotalBytes < 0 ? -1 : info.TotalBytes + file.Size;
+  for (const TFile& file : FFiles) {
+    CheckCancelled();
+    ++info.Index;
+    info.Path = file.Path;
+    info.Size = file.Size;
+    const bool skipped = file.Folder >= 0 && FFolders[static_cast<size_t>(file.Folder)].Failed;
+    if (!skipped) {
+      if (OnFile) OnFile(info);
+      CheckCancelled();
+      try {
+        if (file.Folder >= 0) EnterFolder(file.Folder);
+        AOne(file);
+      } catch (const EIdTransferAborted&) {
+        throw;
+      } catch (const EIdException& e) {
+        if (SessionGone()) throw;
+        AddProblem(file.Path, BatchNames::OneLine(e.what()));
+      }
+    }
+    info.BytesBefore += file.Size < 0 ? 0 : file.Size;
+  }
+}
+
+// --- Several files ---------------------------------------------------------------------
+
+TIdBatchReport TIdFTPBatch::DownloadFiles(const std::vector<std::string>& ANames, const std::string& ALocalDir) {
+  Begin();
+  for (const std::string& name : ANames) {
+    if (!BatchNames::IsPlainName(name)) {
+      AddProblem(name, BatchNames::KNotPlainName);
+      continue;
+    }
+    CheckCancelled();
+    FFiles.push_back({-1, name, BatchNames::Join(ALocalDir, name), name, FFTP.RemoteSize(name)});
+  }
+  TransferPlan([this](const TFile& AFile) { DownloadOne(AFile); });
+  return FReport;
+}
+
+TIdBatchReport TIdFTPBatch::UploadFiles(const std::vector<std::string>& ALocalPaths) {
+  Begin();
+  for (const std::string& path : ALocalPaths) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    if (!BatchNames::IsPlainName(name)) {
+      AddProblem(path, BatchNames::KNotPlainName);
+      continue;
+    }
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    FFiles.push_back({-1, name, path, path, error ? int64_t{-1} : static_cast<int64_t>(size)});
+  }
+  TransferPlan([this](const TFile& AFile) { UploadOne(AFile); });
+  return FReport;
+}
+
+// --- One file ----------------------------------------------------------------------------
+
+void TIdFTPBatch::DownloadOne(const TFile& AFile) {
+  struct stat local {};
+  if (::lstat(AFile.LocalPath.c_str(), &local) != 0) {
+    DownloadReplacing(AFile, AFile.LocalPath);
+    return;
+  }
+  if (S_ISDIR(local.st_mode)) {
+    AddProblem(AFile.Path, "A local folder of that name exists; skipped.");
+    return;
+  }
+  TIdExistingFile existing;
+  existing.RemotePath = AFile.Path;
+  existing.LocalPath = AFile.LocalPath;
+  existing.LocalSize = static_cast<int64_t>(local.st_size);
+  existing.RemoteSize = AFile.Size >= 0 ? AFile.Size : FFTP.RemoteSize(AFile.RemoteName);
+  // Only a plain file is continued: appending through a link could write outside the folder.
+  const bool plainFile = S_ISREG(local.st_mode);
+  existing.CanResume = plainFile && existing.RemoteSize > existing.LocalSize && FFTP.ProbeResume();
+  const TIdExistingAction action = OnExisting ? OnExisting(existing) : TIdExistingAction::eaSkip;
+  CheckCancelled();
+  switch (action) {
+    case TIdExistingAction::eaOverwrite: DownloadReplacing(AFile, AFile.LocalPath); return;
+    case TIdExistingAction::eaResume:
+      if (!existing.CanResume) {
+        AddProblem(AFile.Path, BatchNames::CannotResumeReason(existing, plainFile));
+        return;
+      }
+      DownloadResuming(AFile);
+      return;
+    case TIdExistingAction::eaSkip: AddProblem(AFile.Path, "The local file exists; skipped."); return;
+    case TIdExistingAction::eaRename: DownloadReplacing(AFile, BatchNames::FreeLocalName(AFile.LocalPath)); return;
+  }
+}
+
+void TIdFTPBatch::DownloadReplacing(const TFile& AFile, const std::string& ALocalPath) {
+  TReplacingFileStream local(ALocalPath);
+  FFTP.Retrieve(AFile.RemoteName, local, false);
+  local.Commit();
+  ++FReport.Completed;
+}
+
+void TIdFTPBatch::DownloadResuming(const TFile& AFile) {
+  TFileStream local(AFile.LocalPath, fmOpenReadWrite);
+  local.SetPosition(local.Size());
+  FFTP.Retrieve(AFile.RemoteName, local, true);
+  ++FReport.Completed;
+}
+
+void TIdFTPBatch::UploadOne(const TFile& AFile) {
+  TFileStream local(AFile.LocalPath, fmOpenRead);
+  FFTP.Store(local, AFile.RemoteName, false);
+  ++FReport.Completed;
+}

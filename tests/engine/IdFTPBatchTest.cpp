@@ -1,0 +1,414 @@
+// Transfers of many files and whole folders against the scripted tree server:
+// what lands where, what an existing local file becomes, and the report line
+// of every odd or hostile input.
+#include "EngineTestHelpers.h"
+#include "IdException.h"
+#include "IdFTP.h"
+#include "IdFTPBatch.h"
+#include "TreeFtpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// Table rows name only the fields that differ from the defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace {
+
+std::string ReadLocal(const fs::path& APath) {
+  std::ifstream in(APath, std::ios::binary);
+  if (!in) return "(none)";
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteLocal(const fs::path& APath, const std::string& ABytes) { std::ofstream(APath, std::ios::binary) << ABytes; }
+
+// Every file and folder below ARoot, relative, folders ending in "/".
+std::vector<std::string> LocalTree(const fs::path& ARoot) {
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(ARoot))
+    entries.push_back(entry.path().lexically_relative(ARoot).string() +
+                      (entry.is_directory() && !entry.is_symlink() ? "/" : ""));
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// The report as "PATH: REASON" lines.
+std::vector<std::string> Lines(const TIdBatchReport& AReport) {
+  std::vector<std::string> lines;
+  for (const TIdBatchProblem& problem : AReport.Problems) lines.push_back(problem.Path + ": " + problem.Reason);
+  return lines;
+}
+
+// A logged-in engine on the tree server and an empty local folder.
+class FtpBatch : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char name[] = "/tmp/vondrel-batch-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    Local = name;
+    // Outside is beside the chosen folder: nothing may ever land there.
+    Outside = Local / "outside";
+    Chosen = Local / "chosen";
+    fs::create_directories(Outside);
+    fs::create_directories(Chosen);
+  }
+  void TearDown() override { fs::remove_all(Local); }
+
+  void Connect(bool APassive = false) { ConnectTo(Ftp, Server, {.Passive = APassive}); }
+
+  TTreeFtpServer Server;
+  TIdFTP Ftp;
+  TIdFTPBatch Batch{Ftp};
+  fs::path Local;
+  fs::path Chosen;
+  fs::path Outside;
+};
+
+TEST_F(FtpBatch, DownloadsTheNamedFilesAndTellsEachOne) {
+  Server.AddFile("/a.txt", "alpha");
+  Server.AddFile("/b.bin", std::string(70000, 'b'));
+  Connect();
+  std::vector<TIdBatchFile> told;
+  Batch.OnFile = [&](const TIdBatchFile& AFile) { told.push_back(AFile); };
+  const TIdBatchReport report = Batch.DownloadFiles({"a.txt", "b.bin"}, Chosen.string());
+  EXPECT_EQ(report.Completed, 2);
+  EXPECT_TRUE(report.Problems.empty()) << testing::PrintToString(Lines(report));
+  EXPECT_EQ(ReadLocal(Chosen / "a.txt"), "alpha");
+  EXPECT_EQ(ReadLocal(Chosen / "b.bin"), std::string(70000, 'b'));
+  EXPECT_EQ(LocalTree(Chosen), (std::vector<std::string>{"a.txt", "b.bin"}));  // no partial files left
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[1].Index, 2);
+  EXPECT_EQ(told[1].Count, 2);
+  EXPECT_EQ(told[1].Path, "b.bin");
+  EXPECT_EQ(told[1].Size, 70000);
+  EXPECT_EQ(told[1].BytesBefore, 5);
+  EXPECT_EQ(told[1].TotalBytes, 70005);
+}
+
+TEST_F(FtpBatch, AnExistingLocalFileGetsTheAnswerOfOnExisting) {
+  const std::string remote = "0123456789";
+  struct Case {
+    std::string Name;
+    std::string Local;
+    std::optional<TIdExistingAction> Answer;  // none: no handler
+    bool RestRefused;
+    bool CanResume;
+    std::string After;    // the local file afterwards
+    std::string Renamed;  // "a (2).txt" afterwards ("(none)": not made)
+    std::vector<std::string> Report;
+  };
+  const std::string kept = "The local file exists; skipped.";
+  const std::vector<Case> cases = {
+      {"overwrite", "old", TIdExistingAction::eaOverwrite, false, true, remote, "(none)", {}},
+      {"overwrite longer", "0123456789abc", TIdExistingAction::eaOverwrite, false, false, remote, "(none)", {}},
+      {"skip", "old", TIdExistingAction::eaSkip, false, true, "old", "(none)", {"a.txt: " + kept}},
+      {"no handler", "old", std::nullopt, false, true, "old", "(none)", {"a.txt: " + kept}},
+      {"rename", "old", TIdExistingAction::eaRename, false, true, "old", remote, {}},
+      {"resume", "0123", TIdExistingAction::eaResume, false, true, remote, "(none)", {}},
+      {"resume, empty local", "", TIdExistingAction::eaResume, false, true, remote, "(none)", {}},
+      {"resume, REST refused",
+       "0123",
+       TIdExistingAction::eaResume,
+       true,
+       false,
+       "0123",
+       "(none)",
+       {"a.txt: Cannot resume: the server does not take REST; skipped."}},
+      {"resume, remote not longer",
+       remote,
+       TIdExistingAction::eaResume,
+       false,
+       false,
+       remote,
+       "(none)",
+       {"a.txt: Cannot resume: the local file is not shorter than the server's; skipped."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTreeFtpServer server;
+    server.AddFile("/a.txt", remote);
+    if (c.RestRefused) server.RefuseRest();
+    TIdFTP ftp;
+    ConnectTo(ftp, server);
+    const fs::path dir = Chosen / c.Name;
+    fs::create_directories(dir);
+    WriteLocal(dir / "a.txt", c.Local);
+    TIdFTPBatch batch(ftp);
+    std::vector<TIdExistingFile> asked;
+    if (c.Answer)
+      batch.OnExisting = [&](const TIdExistingFile& AFile) {
+        asked.push_back(AFile);
+        return *c.Answer;
+      };
+    const TIdBatchReport report = batch.DownloadFiles({"a.txt"}, dir.string());
+    EXPECT_EQ(ReadLocal(dir / "a.txt"), c.After);
+    EXPECT_EQ(ReadLocal(dir / "a (2).txt"), c.Renamed);
+    EXPECT_EQ(Lines(report), c.Report);
+    EXPECT_EQ(report.Completed, c.Report.empty() ? 1 : 0);
+    if (c.Answer) {
+      ASSERT_EQ(asked.size(), 1u);
+      EXPECT_EQ(asked[0].RemotePath, "a.txt");
+      EXPECT_EQ(asked[0].LocalPath, (dir / "a.txt").string());
+      EXPECT_EQ(asked[0].LocalSize, static_cast<int64_t>(c.Local.size()));
+      EXPECT_EQ(asked[0].RemoteSize, 10);
+      EXPECT_EQ(asked[0].CanResume, c.CanResume);
+    }
+  }
+}
+
+TEST_F(FtpBatch, RenameFindsTheFirstFreeName) {
+  Server.AddFile("/notes.tar.gz", "new");
+  Server.AddFile("/.profile", "new");
+  Connect();
+  for (const char* name : {"notes.tar.gz", "notes.tar (2).gz", ".profile"}) WriteLocal(Chosen / name, "old");
+  Batch.OnExisting = [](const TIdExistingFile&) { return TIdExistingAction::eaRename; };
+  const TIdBatchReport report = Batch.DownloadFiles({"notes.tar.gz", ".profile"}, Chosen.string());
+  EXPECT_EQ(report.Completed, 2);
+  EXPECT_EQ(ReadLocal(Chosen / "notes.tar (3).gz"), "new");
+  EXPECT_EQ(ReadLocal(Chosen / ".profile (2)"), "new");
+  EXPECT_EQ(ReadLocal(Chosen / "notes.tar.gz"), "old");
+}
+
+TEST_F(FtpBatch, AFailedOverwriteKeepsTheOldFileAndTheBatchGoesOn) {
+  Server.AddVanished("/gone.txt", 10);
+  Server.AddFile("/next.txt", "next");
+  Connect();
+  WriteLocal(Chosen / "gone.txt", "old");
+  Batch.OnExisting = [](const TIdExistingFile&) { return TIdExistingAction::eaOverwrite; };
+  const TIdBatchReport report = Batch.DownloadFiles({"gone.txt", "next.txt"}, Chosen.string());
+  EXPECT_EQ(Lines(report), std::vector<std::string>{"gone.txt: gone.txt: No such file."});
+  EXPECT_EQ(report.Completed, 1);
+  EXPECT_EQ(ReadLocal(Chosen / "gone.txt"), "old");
+  EXPECT_EQ(ReadLocal(Chosen / "next.txt"), "next");
+  EXPECT_EQ(LocalTree(Chosen), (std::vector<std::string>{"gone.txt", "next.txt"}));
+}
+
+TEST_F(FtpBatch, UploadsTheNamedFiles) {
+  WriteLocal(Chosen / "a.txt", "alpha");
+  WriteLocal(Chosen / "b.txt", "beta");
+  Connect(true);
+  const TIdBatchReport report =
+      Batch.UploadFiles({(Chosen / "a.txt").string(), (Chosen / "missing.txt").string(), (Chosen / "b.txt").string()});
+  EXPECT_EQ(report.Completed, 2);
+  ASSERT_EQ(report.Problems.size(), 1u);
+  EXPECT_EQ(report.Problems[0].Path, (Chosen / "missing.txt").string());
+  EXPECT_EQ(report.Problems[0].Reason,
+            "Cannot open file \"" + (Chosen / "missing.txt").string() + "\". No such file or directory");
+  EXPECT_EQ(Server.File("/a.txt"), "alpha");
+  EXPECT_EQ(Server.File("/b.txt"), "beta");
+}
+
+// ---------------------------------------------------------------------------
+// Folders
+
+// /pub with files at three levels and an empty folder.
+void AddTree(TTreeFtpServer& AServer) {
+  AServer.AddFile("/pub/a.txt", "alpha");
+  AServer.AddFile("/pub/sub/b.txt", std::string(40000, 'b'));
+  AServer.AddFile("/pub/sub/deeper/c.txt", "gamma");
+  AServer.AddFolder("/pub/empty");
+}
+
+const std::vector<std::string> KTree = {"a.txt", "empty/", "sub/", "sub/b.txt", "sub/deeper/", "sub/deeper/c.txt"};
+
+TEST_F(FtpBatch, DownloadsAFolderWithItsSubfoldersAndComesBack) {
+  AddTree(Server);
+  Connect(true);
+  std::vector<TIdBatchFile> told;
+  Batch.OnFile = [&](const TIdBatchFile& AFile) { told.push_back(AFile); };
+  const TIdBatchReport report = Batch.DownloadFolder("pub", Chosen.string());
+  EXPECT_TRUE(report.Problems.empty()) << testing::PrintToString(Lines(report));
+  EXPECT_EQ(report.Completed, 3);
+  EXPECT_EQ(LocalTree(Chosen), KTree);
+  EXPECT_EQ(ReadLocal(Chosen / "sub/b.txt"), std::string(40000, 'b'));
+  EXPECT_EQ(ReadLocal(Chosen / "sub/deeper/c.txt"), "gamma");
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_EQ(told[2].Index, 3);
+  EXPECT_EQ(told[2].Count, 3);
+  EXPECT_EQ(told[2].Path, "sub/deeper/c.txt");
+  EXPECT_EQ(told[2].BytesBefore, 40005);
+  EXPECT_EQ(told[2].TotalBytes, 40010);
+  EXPECT_EQ(Ftp.CurrentDir(), "/");
+  // Planned from the listings first, each folder listed once.
+  std::vector<std::string> lists;
+  for (const std::string& command : Server.Commands())
+    if (command.rfind("LIST", 0) == 0 || command.rfind("RETR", 0) == 0) lists.push_back(command.substr(0, 4));
+  EXPECT_EQ(lists, (std::vector<std::string>{"LIST", "LIST", "LIST", "LIST", "RETR", "RETR", "RETR"}));
+}
+
+// Each row: a tree with one odd or hostile thing; the rest of the folder still
+// arrives, the odd thing has its report line, and nothing lands outside.
+TEST_F(FtpBatch, EveryOddEntryOfAFolderHasItsReportLine) {
+  const std::string unix = "-rw-r--r--   1 user     group    5 Jan  1 12:00 ";
+  struct Case {
+    std::string Name;
+    std::function<void(TTreeFtpServer&, const fs::path& AChosen, const fs::path& AOutside)> Setup;
+    std::vector<std::string> Report;
+    std::vector<std::string> Tree;  // the chosen folder afterwards (empty: KTree)
+    int MaxDepth = 32;
+  };
+  const std::string longName(250, 'n');
+  const std::vector<Case> cases = {
+      {"parent entry",
+       [&](auto& s, auto&, auto&) { s.AddListingLine("/pub", unix + ".."); },
+       {"..: Not a plain file name; skipped."}},
+      {"slash in a name",
+       [&](auto& s, auto&, auto&) { s.AddListingLine("/pub/sub", unix + "../../outside/evil"); },
+       {"sub/../../outside/evil: Not a plain file name; skipped."}},
+      {"backslash in a name",
+       [&](auto& s, auto&, auto&) { s.AddListingLine("/pub", unix + "..\\evil"); },
+       {"..\\evil: Not a plain file name; skipped."}},
+      {"the folder itself",
+       [](auto& s, auto&, auto&) { s.AddAlias("/pub/pub", "/pub"); },
+       {"pub: Leads to /pub, a folder walked already; skipped."}},
+      {"link cycle",
+       [](auto& s, auto&, auto&) { s.AddAlias("/pub/sub/deeper/up", "/pub/sub"); },
+       {"sub/deeper/up: Leads to /pub/sub, a folder walked already; skipped."}},
+      {"link line",
+       [](auto& s, auto&, auto&) {
+         s.AddListingLine("/pub", "lrwxrwxrwx   1 user     group    4 Jan  1 12:00 up -> /");
+       },
+       {"up: A link; links are not followed."}},
+      {"file removed after the listing",
+       [](auto& s, auto&, auto&) { s.AddVanished("/pub/sub/gone.txt", 5); },
+       {"sub/gone.txt: gone.txt: No such file."}},
+      {"local file cannot be created",
+       [&](auto& s, auto&, auto&) { s.AddFile("/pub/" + longName, "x"); },
+       {longName + ": Cannot create file \"CHOSEN/" + longName + "\". File name too long"}},
+      {"local folder is a link",
+       [](auto&, const fs::path& c, const fs::path& o) { fs::create_directory_symlink(o, c / "sub"); },
+       {"sub: A local file or link of that name exists; skipped."},
+       {"a.txt", "empty/", "sub"}},
+      {"local file where a folder goes",
+       [](auto&, const fs::path& c, auto&) { WriteLocal(c / "empty", "mine"); },
+       {"empty: A local file or link of that name exists; skipped."},
+       {"a.txt", "empty", "sub/", "sub/b.txt", "sub/deeper/", "sub/deeper/c.txt"}},
+      {"too deep",
+       [](auto&, auto&, auto&) {},
+       {"sub/deeper: Nested deeper than 1 folders; skipped."},
+       {"a.txt", "empty/", "sub/", "sub/b.txt"},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTreeFtpServer server;
+    AddTree(server);
+    const fs::path chosen = Chosen / c.Name;
+    const fs::path outside = Outside / c.Name;
+    fs::create_directories(chosen);
+    fs::create_directories(outside);
+    c.Setup(server, chosen, outside);
+    TIdFTP ftp;
+    ConnectTo(ftp, server);
+    TIdFTPBatch batch(ftp);
+    batch.MaxDepth = c.MaxDepth;
+    const TIdBatchReport report = batch.DownloadFolder("/pub", chosen.string());
+    std::vector<std::string> expected;
+    for (std::string line : c.Report) {
+      if (const size_t at = line.find("CHOSEN"); at != std::string::npos) line.replace(at, 6, chosen.string());
+      expected.push_back(line);
+    }
+    EXPECT_EQ(Lines(report), expected);
+    EXPECT_EQ(LocalTree(chosen), c.Tree.empty() ? KTree : c.Tree);
+    EXPECT_EQ(ReadLocal(chosen / "a.txt"), "alpha");
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_EQ(ftp.CurrentDir(), "/");
+  }
+  // Nothing beside the cases' own folders either.
+  EXPECT_EQ(LocalTree(Outside).size(), cases.size());
+  std::vector<std::string> names;
+  for (const Case& c : cases) names.push_back(c.Name);
+  for (const auto& entry : fs::directory_iterator(Chosen))
+    EXPECT_NE(std::find(names.begin(), names.end(), entry.path().filename().string()), names.end()) << entry.path();
+}
+
+TEST_F(FtpBatch, CancelStopsTheBatchAndKeepsWhatCompleted) {
+  AddTree(Server);
+  Connect();
+  Batch.OnFile = [&](const TIdBatchFile& AFile) {
+    if (AFile.Index == 2) Batch.Cancel();
+  };
+  EXPECT_TRUE(
+      ThrowsWithMessage<EIdTransferAborted>([&] { Batch.DownloadFolder("pub", Chosen.string()); }, "Transfer aborted"));
+  EXPECT_EQ(Batch.Report().Completed, 1);
+  EXPECT_EQ(ReadLocal(Chosen / "a.txt"), "alpha");
+  EXPECT_EQ(ReadLocal(Chosen / "sub/b.txt"), "(none)");
+  EXPECT_EQ(Ftp.CurrentDir(), "/");
+  // The session goes on: the next batch runs.
+  Batch.OnFile = nullptr;
+  EXPECT_EQ(Batch.DownloadFiles({"pub/a.txt"}, Outside.string()).Problems.size(), 1u);  // not a plain name
+}
+
+TEST_F(FtpBatch, ALostSessionEndsTheBatch) {
+  AddTree(Server);
+  Server.DropAt("/pub/sub/b.txt");
+  Connect();
+  EXPECT_THROW(Batch.DownloadFolder("pub", Chosen.string()), EIdException);
+  EXPECT_TRUE(Ftp.SessionLost());
+  EXPECT_EQ(Batch.Report().Completed, 1);
+  EXPECT_EQ(LocalTree(Chosen), (std::vector<std::string>{"a.txt", "empty/", "sub/", "sub/deeper/"}));
+}
+
+TEST_F(FtpBatch, UploadsAFolderIntoAnExistingOrNewRemoteFolder) {
+  const fs::path tree = Chosen / "photos";
+  fs::create_directories(tree / "2024/summer");
+  fs::create_directories(tree / "empty");
+  WriteLocal(tree / "index.txt", "index");
+  WriteLocal(tree / "2024/a.jpg", std::string(50000, 'a'));
+  WriteLocal(tree / "2024/summer/b.jpg", "b");
+  Server.AddFolder("/up/photos/2024");  // there already: MKD is refused, CWD works
+  Connect(true);
+  std::vector<std::string> told;
+  Batch.OnFile = [&](const TIdBatchFile& AFile) { told.push_back(AFile.Path); };
+  const TIdBatchReport report = Batch.UploadFolder(tree.string() + "/", "/up");
+  EXPECT_TRUE(report.Problems.empty()) << testing::PrintToString(Lines(report));
+  EXPECT_EQ(report.Completed, 3);
+  EXPECT_EQ(Server.File("/up/photos/index.txt"), "index");
+  EXPECT_EQ(Server.File("/up/photos/2024/a.jpg"), std::string(50000, 'a'));
+  EXPECT_EQ(Server.File("/up/photos/2024/summer/b.jpg"), "b");
+  EXPECT_TRUE(Server.HasFolder("/up/photos/empty"));
+  EXPECT_EQ(told, (std::vector<std::string>{"photos/index.txt", "photos/2024/a.jpg", "photos/2024/summer/b.jpg"}));
+  EXPECT_EQ(Ftp.CurrentDir(), "/");
+}
+
+TEST_F(FtpBatch, AnUploadReportsOddLocalEntriesAndGoesOn) {
+  const fs::path tree = Chosen / "docs";
+  fs::create_directories(tree / "blocked");
+  fs::create_directories(tree / "ok");
+  WriteLocal(tree / "blocked/x.txt", "x");
+  WriteLocal(tree / "ok/y.txt", "y");
+  WriteLocal(tree / "line\r\nDELE y.txt", "injected");
+  WriteLocal(tree / "back\\slash", "b");
+  fs::create_directory_symlink(tree, tree / "ok/loop");
+  fs::create_symlink(tree / "nowhere", tree / "dangling");
+  Server.AddFile("/docs/blocked", "a file where the folder goes");
+  Connect();
+  const TIdBatchReport report = Batch.UploadFolder(tree.string(), "");
+  EXPECT_EQ(Lines(report),
+            (std::vector<std::string>{
+                "docs/back\\slash: Not a plain file name; skipped.",
+                "docs/dangling: Not a file or folder; skipped.",
+                "docs/line\r\nDELE y.txt: Not a plain file name; skipped.",
+                "docs/ok/loop: Leads to " + fs::canonical(tree).string() + ", a folder walked already; skipped.",
+                "docs/blocked: Cannot make the folder: blocked: No such directory. Nothing below it was uploaded.",
+            }));
+  EXPECT_EQ(report.Completed, 1);
+  EXPECT_EQ(Server.File("/docs/ok/y.txt"), "y");
+  for (const std::string& command : Server.Commands()) EXPECT_EQ(command.find("DELE"), std::string::npos) << command;
+  EXPECT_EQ(Ftp.CurrentDir(), "/");
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// A scripted FTP server that serves a small tree of folders and files held
+// in memory: PWD, CWD, CDUP, MKD, LIST (UNIX style), SIZE, REST, RETR and
+// STOR act on it, over active or passive data connections (TScriptedData).
+// A test adds what a hostile or odd server does: raw listing lines, folders
+// that a CWD leads to elsewhere (links the server resolves), files that are
+// listed but gone, a refused REST.
+//
+//   TTreeFtpServer server;
+//   server.AddFile("/pub/a.txt", "alpha");
+//   server.AddListingLine("/pub", "-rw-r--r-- 1 u g 5 Jan  1 12:00 ../evil");
+//   ... TIdFTPBatch(ftp).DownloadFolder("pub", local) ...
+#pragma once
+
+#include "ScriptedData.h"
+#include "ScriptedFtpServer.h"
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+class TTreeFtpServer : public TScriptedFtpServer {
+public:
+  // Serves "/" (the directory after log-in) with nothing in it.
+  TTreeFtpServer();
+  // The handlers use the members below: the thread stops before they die.
+  ~TTreeFtpServer() override;
+
+  // Adds a folder (an absolute path) and the folders above it.
+  void AddFolder(const std::string& APath);
+  // Adds a file (an absolute path) and the folders above it.
+  void AddFile(const std::string& APath, const std::string& AContent);
+  // Lists AFolder with this line too, as it is.
+  void AddListingLine(const std::string& AFolder, const std::string& ALine);
+  // Makes a CWD to APath (a folder that is listed) lead to ATarget instead.
+  void AddAlias(const std::string& APath, const std::string& ATarget);
+  // Lists the file (ASize bytes) but answers its RETR and SIZE with 550.
+  void AddVanished(const std::string& APath, long long ASize);
+  // Answers REST with 502 from now on.
+  void RefuseRest();
+  // Closes the control connection, unanswered, at the RETR of APath.
+  void DropAt(const std::string& APath);
+
+  // The content of a file, or "(none)".
+  std::string File(const std::string& APath) const;
+  // Whether the folder exists.
+  bool HasFolder(const std::string& APath) const;
+
+  TScriptedData Data{*this};
+
+private:
+  // The absolute path of AArgument from the session's current folder.
+  std::string Resolve(TScriptedFtpSession& ASession, const std::string& AArgument) const;
+  std::string Listing(const std::string& AFolder) const;
+  void Retrieve(TScriptedFtpSession& ASession, const std::string& APath);
+  void Store(TScriptedFtpSession& ASession, const std::string& APath);
+
+  mutable std::mutex FMutex;
+  std::set<std::string> FFolders{"/"};
+  std::map<std::string, std::string> FFiles;
+  std::map<std::string, long long> FVanished;
+  std::map<std::string, std::vector<std::string>> FExtraLines;
+  std::map<std::string, std::string> FAliases;
+  std::set<std::string> FDropAt;
+  bool FRestRefused = false;
+};
