@@ -10,8 +10,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <sys/stat.h>
-
 TExistingFileQuestion::TExistingFileQuestion(TDialogs& dialogs, bool AForBatch, QWidget* parent)
     : QDialog(parent), Dialogs(dialogs) {
   setObjectName(QStringLiteral("fmExistingFile"));
@@ -67,21 +65,4 @@ TIdExistingAction TExistingFileQuestion::Ask(const TIdExistingFile& AFile) {
       FAll = answer;
   }
   return answer;
-}
-
-std::string FreeLocalName(const std::string& APath) {
-  const std::size_t slash = APath.rfind('/');
-  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  std::size_t dot = APath.rfind('.');
-  // A leading dot starts a hidden name, not an extension.
-  if (dot == std::string::npos || dot <= nameStart)
-    dot = APath.size();
-  const std::string stem = APath.substr(0, dot);
-  const std::string extension = APath.substr(dot);
-  for (int number = 2;; ++number) {
-    const std::string candidate = stem + " (" + std::to_string(number) + ")" + extension;
-    struct stat info {};
-    if (::lstat(candidate.c_str(), &info) != 0)
-      return candidate;
-  }
 }

@@ -11,7 +11,6 @@
 #include <QDialog>
 
 #include <optional>
-#include <string>
 
 class QCheckBox;
 class QLabel;
@@ -44,6 +43,3 @@ class TExistingFileQuestion : public QDialog {
 
   QPushButton* AddAnswer(const QString& text, TIdExistingAction action);
 };
-
-// A name beside APath that no file has: "NAME (2).EXT", "NAME (3).EXT", ...
-std::string FreeLocalName(const std::string& APath);

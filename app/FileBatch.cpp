@@ -16,6 +16,7 @@
 #include "FileStream.h"
 #include "IdException.h"
 #include "IdFTP.h"
+#include "IdFTPBatchNames.h"
 
 #include <QFile>
 #include <QTimer>
@@ -129,7 +130,7 @@ bool TfmMain::AskBeforeSaving(const std::string& AName, std::string& ATarget) {
     case TIdExistingAction::eaOverwrite:
       return true;
     case TIdExistingAction::eaRename:
-      ATarget = FreeLocalName(ATarget);
+      ATarget = BatchNames::FreeLocalName(ATarget);
       return true;
     case TIdExistingAction::eaSkip:
       return false;
