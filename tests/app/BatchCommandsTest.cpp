@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QUrl>
 
 #include <sys/stat.h>
@@ -395,6 +396,38 @@ private slots:
     QCOMPARE(Tree(root + "/target/docs"), expected);
     QCOMPARE(w->Tree(w->Node("target")), QStringList{"docs"});
     QCOMPARE(w->Dialogs.Messages.size(), std::size_t(1));
+  }
+
+  // Cancel stays on from the first file to the last and stops the whole
+  // batch: the file done stays, the running one and the rest do not come.
+  void cancelStopsTheBatchAndKeepsWhatCompleted() {
+    cleanup();
+    TPyFtpdServer server;
+    const std::vector<std::string> names{"c1.bin", "c2.bin", "c3.bin"};
+    for (const std::string& name : names)
+      server.PutFile(name, Bytes(5'000'000));
+    auto w = ConnectTo(server);
+    const QString folder = Local("cancelled");
+    QVERIFY(QDir().mkpath(folder));
+    bool enabledOnSecond = false;
+    bool pressed = false;
+    QObject::connect(&w->Main, &TfmMain::PanelTextChanged, &w->Main, [&] {
+      if (pressed || !w->Main.laBatch->text().startsWith("File 2 of 3"))
+        return;
+      pressed = true;
+      enabledOnSecond = w->Main.mnCancel->isEnabled() && w->Main.bbCancel->isEnabled();
+      w->Main.mnCancel->trigger();
+    });
+    SelectFiles(*w, names);
+    w->Dialogs.FileAnswers.push_back(folder);
+    w->Main.SaveAs1->trigger();
+    QVERIFY(pressed);
+    QVERIFY(enabledOnSecond);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"c1.bin"});
+    QCOMPARE(Content(folder + "/c1.bin"), QByteArray::fromStdString(Bytes(5'000'000)));
+    QVERIFY2(w->Dialogs.Messages.empty(), qPrintable(Texts(w->Dialogs)));
+    QVERIFY(!w->Main.mnCancel->isEnabled());
+    QVERIFY(!w->Main.laBatch->isVisibleTo(&w->Main));
   }
 
   void treeMenuOffersTheFolderCommands() {
