@@ -3,7 +3,7 @@
 //
 //   vondrel-transfer [--passive|--active] [--anti-freeze] [--tls explicit|implicit|auto]
 //                    [--ca-file FILE] [--fingerprint SHA256HEX]
-//                    HOST PORT USER list|get|put REMOTE [LOCAL]
+//                    HOST PORT USER list|get|put|mirror REMOTE [LOCAL]
 //
 // Data connections are active, turning passive for the rest of the session
 // when an active one fails (the engine's dpmActiveThenPassive, which says so
@@ -12,7 +12,11 @@
 // The password comes from the environment variable VONDREL_PASSWORD (empty
 // when unset). `list` prints the detailed listing of REMOTE (a specifier,
 // possibly empty); `get` downloads REMOTE into LOCAL; `put` uploads LOCAL as
-// REMOTE. The last line on standard error is "bytes=N seconds=S MBps=R";
+// REMOTE; `mirror` downloads the folder REMOTE with its subfolders into the
+// folder LOCAL (the window's Download Folder: existing files are
+// overwritten), printing a line "PATH: REASON" on standard error for each
+// item skipped or failed, and exits 1 when there is any.
+// The last line on standard error is "bytes=N seconds=S MBps=R";
 // any failure prints the error's class and message and exits 1. With
 // --anti-freeze the engine runs as under the window: an anti-freeze is
 // registered (its processing does nothing but count its runs, added to the
@@ -45,6 +49,7 @@
 #include "IdAntiFreeze.h"
 #include "IdException.h"
 #include "IdFTP.h"
+#include "IdFTPBatch.h"
 
 namespace {
 
@@ -68,7 +73,7 @@ struct TArguments {
 [[noreturn]] void Usage() {
   std::cerr << "usage: vondrel-transfer [--passive|--active] [--anti-freeze] [--tls explicit|implicit|auto]\n"
                "                        [--ca-file FILE] [--fingerprint SHA256HEX]\n"
-               "                        HOST PORT USER list|get|put REMOTE [LOCAL]\n"
+               "                        HOST PORT USER list|get|put|mirror REMOTE [LOCAL]\n"
                "  the password is taken from VONDREL_PASSWORD\n";
   std::exit(1);
 }
@@ -116,7 +121,7 @@ TArguments ParseArguments(int argc, char** argv) {
   args.Command = words[3];
   args.Remote = words.size() > 4 ? words[4] : "";
   args.Local = words.size() > 5 ? words[5] : "";
-  const bool needsBoth = args.Command == "get" || args.Command == "put";
+  const bool needsBoth = args.Command == "get" || args.Command == "put" || args.Command == "mirror";
   if (args.Command != "list" && !needsBoth) Usage();
   if (needsBoth && (words.size() != 6 || args.Remote.empty())) Usage();
   if (args.Command == "list" && words.size() > 5) Usage();
@@ -208,8 +213,24 @@ std::string ClassName(const std::exception& e) {
   return result;
 }
 
+// Downloads the folder args.Remote into args.Local, overwriting, and prints
+// the report's lines; returns the bytes of the files it transferred.
+int64_t Mirror(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
+  TIdFTPBatch batch(ftp);
+  batch.OnExisting = [](const TIdExistingFile&) { return TIdExistingAction::eaOverwrite; };
+  int64_t bytes = 0;
+  batch.OnFile = [&bytes](const TIdBatchFile& AFile) { bytes += AFile.Size > 0 ? AFile.Size : 0; };
+  const TIdBatchReport report = batch.DownloadFolder(args.Remote, args.Local);
+  for (const TIdBatchProblem& problem : report.Problems)
+    std::cerr << Escaped(problem.Path) << ": " << Escaped(problem.Reason) << "\n";
+  AProblems = !report.Problems.empty();
+  return bytes;
+}
+
 // Runs the command; returns the bytes moved over the data connection.
-int64_t Run(TIdFTP& ftp, const TArguments& args) {
+// AProblems: some item of a mirror was skipped or failed.
+int64_t Run(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
+  if (args.Command == "mirror") return Mirror(ftp, args, AProblems);
   int64_t bytes = 0;
   if (args.Command == "list") {
     static char outBuffer[1 << 20];
@@ -261,7 +282,8 @@ int main(int argc, char** argv) {
     ftp.OpenSession(true, -1);
 
     const auto start = std::chrono::steady_clock::now();
-    const int64_t bytes = Run(ftp, args);
+    bool problems = false;
+    const int64_t bytes = Run(ftp, args, problems);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ftp.CloseSession();
 
@@ -269,7 +291,7 @@ int main(int argc, char** argv) {
                  seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0);
     if (antiFreeze) std::fprintf(stderr, " hook=%lld", static_cast<long long>(hookRuns));
     std::fputc('\n', stderr);
-    return 0;
+    return problems ? 1 : 0;
   } catch (const std::exception& e) {
     std::cerr << ClassName(e) << ": " << EscapedMessage(e.what()) << "\n";
     return 1;

@@ -39,6 +39,28 @@ for mode in "" --active --passive; do
   grep -q ' remote.bin$' "$work/list" || fail "list $mode lacks remote.bin: $(cat "$work/list")"
 done
 
+# mirror: a folder with subfolders, byte for byte, in every mode; an entry
+# whose name is not a plain file name is reported (exit 1), the rest arrives.
+mkdir -p "$work/root/tree/sub/deeper" "$work/root/tree/empty"
+head -c 70000 /dev/urandom >"$work/root/tree/a.bin"
+head -c 1 /dev/urandom >"$work/root/tree/sub/b.bin"
+: >"$work/root/tree/sub/deeper/zero.bin"
+for mode in "" --active --passive; do
+  "$tool" $mode 127.0.0.1 "$port" tester mirror tree "$work/mirror$mode" 2>"$work/err" || fail "mirror $mode: $(cat "$work/err")"
+  diff -r "$work/root/tree" "$work/mirror$mode" || fail "mirror $mode differs"
+  grep -Eq '^bytes=70001 seconds=[0-9.]+ MBps=[0-9.]+$' <(tail -n1 "$work/err") || fail "mirror $mode: $(cat "$work/err")"
+done
+"$tool" 127.0.0.1 "$port" tester mirror tree "$work/mirror" 2>"$work/err" || fail "mirror again: $(cat "$work/err")"
+diff -r "$work/root/tree" "$work/mirror" || fail "mirror over an earlier mirror differs"
+echo x >"$work/root/tree/sub/back\\slash"
+set +e
+"$tool" 127.0.0.1 "$port" tester mirror tree "$work/mirror-odd" 2>"$work/err"; status=$?
+set -e
+rm "$work/root/tree/sub/back\\slash"
+[ "$status" -eq 1 ] || fail "an odd name in a mirror exits $status"
+grep -qxF 'sub/back\slash: Not a plain file name; skipped.' "$work/err" || fail "mirror odd name: $(cat "$work/err")"
+diff -r "$work/root/tree" "$work/mirror-odd" || fail "mirror with an odd name differs"
+
 # IPv6: a second server on ::1 serving the same directory (EPRT and EPSV).
 if /usr/bin/python3 -c 'import socket; socket.socket(socket.AF_INET6).bind(("::1", 0))' 2>/dev/null; then
   /usr/bin/python3 "$here/../support/pyftpd_server.py" "$work/root" tester secret ::1 >"$work/port6" &
