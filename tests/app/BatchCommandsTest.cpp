@@ -398,6 +398,31 @@ private slots:
     QCOMPARE(w->Dialogs.Messages.size(), std::size_t(1));
   }
 
+  // Upload of several files, then Delete File of several, on a real server.
+  void uploadAndDeleteOfSeveralAgainstPyftpdlib() {
+    cleanup();
+    TPyFtpdServer server;
+    const QString root = QString::fromStdString(server.RootDir());
+    QVERIFY(QDir().mkpath(root + "/docs"));
+    Write(Local("real/one.txt"), "one");
+    Write(Local("real/two.txt"), "two two");
+    auto w = ConnectTo(server);
+    QVERIFY(w->Enter("docs"));
+    w->Dialogs.FilesAnswers.push_back({Local("real/one.txt"), Local("real/two.txt")});
+    w->Main.mnUpload->trigger();
+    QCOMPARE(Content(root + "/docs/one.txt"), QByteArray("one"));
+    QCOMPARE(Content(root + "/docs/two.txt"), QByteArray("two two"));
+    QCOMPARE(w->Files().size(), 2);
+
+    SelectFiles(*w, {"one.txt", "two.txt"});
+    w->Dialogs.MessageAnswers.push_back(QMessageBox::Yes);
+    w->Main.mnDeleteFile->trigger();
+    QCOMPARE(w->Dialogs.Messages.back().Text, QString("Delete 2 files?"));
+    QCOMPARE(QDir(root + "/docs").entryList(QDir::Files), QStringList{});
+    QCOMPARE(w->Files().size(), 0);
+    QCOMPARE(w->Dialogs.Messages.size(), std::size_t(1));
+  }
+
   // Cancel stays on from the first file to the last and stops the whole
   // batch: the file done stays, the running one and the rest do not come.
   void cancelStopsTheBatchAndKeepsWhatCompleted() {
