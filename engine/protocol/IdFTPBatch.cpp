@@ -35,13 +35,13 @@ void TIdFTPBatch::AddProblem(const std::string& APath, const std::string& AReaso
 bool TIdFTPBatch::SessionGone() { return FFTP.SessionLost() || !FFTP.IsConnected(); }
 
 void TIdFTPBatch::CheckCancelled() const {
-  if (FCancelled) throw EIdTransferAborted("Transfer aborted");
+  if (FCancelled) throw EIdTransferAborted(IdText::TransferAborted);
 }
 
 void TIdFTPBatch::EnterFolder(int AFolder) {
   if (AFolder == FCurrentFolder) return;
-  // Known as unknown until the command has succeeded: a failed CWD may leave
-  // the server anywhere.
+  // Unknown until the command has succeeded: a failed CWD may leave the
+  // server anywhere.
   FCurrentFolder = -2;
   FFTP.EnterDir(FFolders[static_cast<size_t>(AFolder)].RemotePath);
   FCurrentFolder = AFolder;

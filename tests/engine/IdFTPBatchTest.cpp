@@ -5,6 +5,7 @@
 #include "IdException.h"
 #include "IdFTP.h"
 #include "IdFTPBatch.h"
+#include "IdListingEntry.h"
 #include "TreeFtpServer.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -50,6 +52,22 @@ std::vector<std::string> Lines(const TIdBatchReport& AReport) {
   std::vector<std::string> lines;
   for (const TIdBatchProblem& problem : AReport.Problems) lines.push_back(problem.Path + ": " + problem.Reason);
   return lines;
+}
+
+TEST(FtpBatchPlan, SizesFromListingLines) {
+  const std::vector<std::tuple<std::string, TListingStyle, int64_t>> cases = {
+      {"-rw-r--r--   1 user     group    65536 Jan  1 12:00 a.bin", TListingStyle::lsUnix, 65536},
+      {"-rw-r--r--   1 user     group        0 Jan  1 12:00 empty", TListingStyle::lsUnix, 0},
+      {"-rw-r--r-- 1 user group 9223372036854775807 Jan 1 12:00 huge", TListingStyle::lsUnix, INT64_MAX},
+      {"-rw-r--r-- 1 user group 9223372036854775808 Jan 1 12:00 over", TListingStyle::lsUnix, -1},
+      {"-rw-r--r--   1 owner-only  1234 Jan  1 12:00 no group field", TListingStyle::lsUnix, -1},
+      {"-rw-r--r--   1 user     group    -5 Jan  1 12:00 negative", TListingStyle::lsUnix, -1},
+      {"-rw-r--r--   1 user     group    12k Jan  1 12:00 suffix", TListingStyle::lsUnix, -1},
+      {"07-18-03  11:32AM                 1234 file.txt", TListingStyle::lsDos, 1234},
+      {"07-18-03  11:32AM       <DIR>          pub", TListingStyle::lsDos, -1},
+      {"", TListingStyle::lsUnix, -1},
+  };
+  for (const auto& [line, style, size] : cases) EXPECT_EQ(ListingSizeOf(line, style), size) << line;
 }
 
 // A logged-in engine on the tree server and an empty local folder.
