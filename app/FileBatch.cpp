@@ -64,9 +64,6 @@ TIdBatchReport TfmMain::RunBatch(const std::function<TIdBatchReport(TIdFTPBatch&
   TExistingFileQuestion question(Dialogs, true, this);
   batch.OnExisting = [&question](const TIdExistingFile& file) { return question.Ask(file); };
   batch.OnFile = [this](const TIdBatchFile& file) {
-    // Cancel between two files finds no transfer to abort: the batch stops here.
-    if (FCancelRequested)
-      throw EIdTransferAborted("Transfer aborted");
     ExpectedSize = file.Size;
     FTransferSize = file.Size;
     Progress.Start(file.Size);
@@ -75,12 +72,15 @@ TIdBatchReport TfmMain::RunBatch(const std::function<TIdBatchReport(TIdFTPBatch&
   };
   TIdBatchReport report;
   FBatchProgress = TBatchProgress();
+  FBatch = &batch;
   try {
     RunTransfer(-1, [&] { report = ABatch(batch); });
   } catch (...) {
+    FBatch = nullptr;
     FBatchProgress = TBatchProgress();
     throw;
   }
+  FBatch = nullptr;
   FBatchProgress = TBatchProgress();
   return report;
 }

@@ -467,7 +467,10 @@ void TfmMain::mnCancelClick() {
     return;
   FCancelRequested = true;
   // The transfer ends with "Transfer aborted" once the server has answered.
-  FTP->AbortTransfer();
+  if (FBatch)
+    FBatch->Cancel();
+  else
+    FTP->AbortTransfer();
 }
 
 void TfmMain::RunTransfer(int64_t ASize, const std::function<void()>& ATransfer) {

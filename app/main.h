@@ -217,6 +217,8 @@ class TfmMain : public QMainWindow {
   TCertificateTrust FTrust;
   // The running batch's figures (empty between batches).
   TBatchProgress FBatchProgress;
+  // The running batch, which Cancel stops as a whole; null between batches.
+  TIdFTPBatch* FBatch = nullptr;
   TFileDrop* FFileDrop;
   TAppSettings FSettings;
 
