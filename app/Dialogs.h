@@ -5,6 +5,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QDialog;
@@ -30,6 +31,13 @@ class TDialogs {
   // Shows a file dialog, set up by its owner; returns the chosen path, or
   // nothing when cancelled.
   virtual std::optional<QString> ExecuteFileDialog(QFileDialog& dialog) = 0;
+  // Shows a file dialog that may choose several files; returns them, or
+  // none when cancelled. An answerer that chooses one file at a time needs
+  // nothing more than ExecuteFileDialog.
+  virtual QStringList ExecuteFilesDialog(QFileDialog& dialog) {
+    const std::optional<QString> chosen = ExecuteFileDialog(dialog);
+    return chosen ? QStringList{*chosen} : QStringList{};
+  }
 
   // Shows a dialog modally and returns its result code.
   virtual int ShowModal(QDialog& dialog) = 0;

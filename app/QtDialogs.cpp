@@ -40,6 +40,12 @@ std::optional<QString> TQtDialogs::ExecuteFileDialog(QFileDialog& dialog) {
   return dialog.selectedFiles().constFirst();
 }
 
+QStringList TQtDialogs::ExecuteFilesDialog(QFileDialog& dialog) {
+  if (dialog.exec() != QDialog::Accepted)
+    return {};
+  return dialog.selectedFiles();
+}
+
 TCertificateAnswer TQtDialogs::CertificateQuestion(QWidget* parent, const QString& title,
                                                    const QString& text, QMessageBox::Icon icon,
                                                    TCertificateAnswer defaultAnswer) {

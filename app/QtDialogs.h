@@ -23,6 +23,8 @@ class TQtDialogs : public TDialogs {
   // Runs the dialog's own loop.
   std::optional<QString> ExecuteFileDialog(QFileDialog& dialog) override;
   // Runs the dialog's own loop.
+  QStringList ExecuteFilesDialog(QFileDialog& dialog) override;
+  // Runs the dialog's own loop.
   int ShowModal(QDialog& dialog) override;
   // Shows a QMessageBox with the three buttons.
   TCertificateAnswer CertificateQuestion(QWidget* parent, const QString& title,

@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "EditWatcher.h"
 #include "ErrorReport.h"
+#include "FileDrop.h"
 #include "ListingEntry.h"
 #include "MessageLog.h"
 #include "Login.h"
@@ -42,6 +43,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <optional>
 #include <unistd.h>
 
@@ -178,6 +180,12 @@ void TfmMain::CreateMenus() {
   ConnectCommand(mnUpload, &TfmMain::mnUploadClick);
   ConnectCommand(mnDeleteFile, &TfmMain::mnDeleteFileClick);
   ConnectCommand(mnCreateDir, &TfmMain::mnCreateDirClick);
+
+  PopupMenu2 = new QMenu(this);
+  mnDownloadFolder = PopupMenu2->addAction(QStringLiteral("Download Folder..."));
+  mnUploadFolder = PopupMenu2->addAction(QStringLiteral("Upload Folder..."));
+  ConnectCommand(mnDownloadFolder, &TfmMain::mnDownloadFolderClick);
+  ConnectCommand(mnUploadFolder, &TfmMain::mnUploadFolderClick);
 }
 
 void TfmMain::CreateStrip() {
@@ -236,6 +244,8 @@ void TfmMain::CreateBrowser() {
   tvDir->setMinimumWidth(30);
   FGate.Guard(tvDir);
   connect(tvDir, &QTreeWidget::itemClicked, this, [this] { RunCommand([this] { tvDirClick(); }); });
+  tvDir->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(tvDir, &QTreeWidget::customContextMenuRequested, this, &TfmMain::ShowTreeMenu);
 
   ListBox1 = new QListWidget(Splitter1);
   ListBox1->setFont(FixedPitchFont());
@@ -243,10 +253,14 @@ void TfmMain::CreateBrowser() {
   ListBox1->setUniformItemSizes(true);
   ListBox1->setMinimumWidth(30);
   ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
+  ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
   FGate.Guard(ListBox1);
   connect(ListBox1, &QListWidget::itemDoubleClicked, this,
           [this] { RunCommand([this] { ListBox1DblClick(); }); });
   connect(ListBox1, &QListWidget::customContextMenuRequested, this, &TfmMain::ShowPopupMenu);
+  FFileDrop = new TFileDrop(
+      ListBox1, tvDir, [this] { return !FGate.Busy() && FTP->IsConnected(); },
+      [this](const QStringList& paths, QTreeWidgetItem* node) { DropFiles(paths, node); });
 
   Splitter1->addWidget(tvDir);
   Splitter1->addWidget(ListBox1);
@@ -262,6 +276,8 @@ void TfmMain::CreateBrowser() {
   StatusBar1->addWidget(FPanel0, 1);
   laTransfer = new QLabel(StatusBar1);
   laTransfer->setTextFormat(Qt::PlainText);
+  laBatch = new QLabel(StatusBar1);
+  StatusBar1->addPermanentWidget(laBatch);
   ProgressBar1 = new QProgressBar(StatusBar1);
   ProgressBar1->setFixedWidth(120);
   ProgressBar1->setMaximumHeight(15);
@@ -277,13 +293,17 @@ void TfmMain::CreateBrowser() {
   ShowTransfer(false);
 
   OpenDialog1 = new QFileDialog(this);
-  OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+  OpenDialog1->setFileMode(QFileDialog::ExistingFiles);
   OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
   SaveDialog1 = new QFileDialog(this);
   SaveDialog1->setFileMode(QFileDialog::AnyFile);
   SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
   SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, false);
-  for (QFileDialog* dialog : {OpenDialog1, SaveDialog1}) {
+  FolderDialog1 = new QFileDialog(this);
+  FolderDialog1->setFileMode(QFileDialog::Directory);
+  FolderDialog1->setOption(QFileDialog::ShowDirsOnly, true);
+  FolderDialog1->setWindowTitle(QStringLiteral("Choose Folder"));
+  for (QFileDialog* dialog : {OpenDialog1, SaveDialog1, FolderDialog1}) {
     WatchFolder(dialog, false);
     dialog->installEventFilter(this);
   }
@@ -416,7 +436,7 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == dkMessageLog && event->type() == QEvent::Close)
     SetMessageLogShown(false);
   const bool shownOrHidden = event->type() == QEvent::Show || event->type() == QEvent::Hide;
-  if (shownOrHidden && (watched == OpenDialog1 || watched == SaveDialog1))
+  if (shownOrHidden && (watched == OpenDialog1 || watched == SaveDialog1 || watched == FolderDialog1))
     WatchFolder(static_cast<QFileDialog*>(watched), event->type() == QEvent::Show);
   return false;
 }
@@ -424,6 +444,15 @@ bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
 void TfmMain::ShowPopupMenu(const QPoint& position) {
   if (!FGate.Busy())
     PopupMenu1->popup(ListBox1->viewport()->mapToGlobal(position));
+}
+
+void TfmMain::ShowTreeMenu(const QPoint& position) {
+  QTreeWidgetItem* node = tvDir->itemAt(position);
+  if (FGate.Busy() || !node)
+    return;
+  // The folder commands act on the node that the menu was opened on.
+  tvDir->setCurrentItem(node);
+  PopupMenu2->popup(tvDir->viewport()->mapToGlobal(position));
 }
 
 void TfmMain::Login1Click() {
@@ -483,7 +512,10 @@ void TfmMain::mnCancelClick() {
     return;
   FCancelRequested = true;
   // The transfer ends with "Transfer aborted" once the server has answered.
-  FTP->AbortTransfer();
+  if (FBatch)
+    FBatch->Cancel();
+  else
+    FTP->AbortTransfer();
 }
 
 void TfmMain::RunTransfer(int64_t ASize, const std::function<void()>& ATransfer) {
@@ -511,6 +543,7 @@ void TfmMain::ShowTransfer(bool AShown) {
   mnCancel->setEnabled(AShown);
   bbCancel->setEnabled(AShown);
   laTransfer->setVisible(AShown);
+  laBatch->setVisible(AShown && !laBatch->text().isEmpty());
   ProgressBar1->setVisible(AShown);
 }
 
@@ -519,6 +552,8 @@ void TfmMain::DrawProgress() {
   ProgressBar1->setRange(0, Progress.Known() ? 100 : 0);
   ProgressBar1->setValue(Progress.Known() ? Progress.Percent() : 0);
   laTransfer->setText(Progress.Text());
+  laBatch->setText(FBatchProgress.Text());
+  laBatch->setVisible(FTransferring && !laBatch->text().isEmpty());
 }
 
 // --- Engine events --------------------------------------------------------------------
@@ -540,6 +575,7 @@ void TfmMain::FTPWorkBegin(TIdComponent*, TWorkMode, int64_t) {
 }
 
 void TfmMain::FTPWork(TIdComponent*, TWorkMode, int64_t AWorkCount) {
+  FBatchProgress.Update(AWorkCount);
   if (FTransferring && Progress.Update(AWorkCount))
     DrawProgress();
   SetPanelText(QString::number(AWorkCount) + QStringLiteral(" out of ") + QString::number(ExpectedSize));
@@ -698,8 +734,21 @@ bool TfmMain::SelectedFileName(std::string& name) const {
   const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
   if (selected.isEmpty())
     return false;
-  name = FileNameOfLine(ListBox1->row(selected.first()));
+  // Of several selected lines, the one with the focus.
+  const QListWidgetItem* current = ListBox1->currentItem();
+  name = FileNameOfLine(ListBox1->row(current && current->isSelected() ? current : selected.first()));
   return true;
+}
+
+std::vector<std::string> TfmMain::SelectedFileNames() const {
+  std::vector<int> rows;
+  for (const QListWidgetItem* item : ListBox1->selectedItems())
+    rows.push_back(ListBox1->row(item));
+  std::sort(rows.begin(), rows.end());
+  std::vector<std::string> names;
+  for (int row : rows)
+    names.push_back(FileNameOfLine(row));
+  return names;
 }
 
 void TfmMain::ListBox1DblClick() {
@@ -728,6 +777,9 @@ void TfmMain::ListBox1DblClick() {
 }
 
 void TfmMain::SaveAs1Click() {
+  const std::vector<std::string> names = SelectedFileNames();
+  if (names.size() > 1)
+    return SaveFilesInto(names);
   std::string name;
   if (!SelectedFileName(name))
     return;
@@ -737,9 +789,12 @@ void TfmMain::SaveAs1Click() {
   const std::optional<QString> chosen = Dialogs.ExecuteFileDialog(*SaveDialog1);
   if (!chosen)
     return;
+  std::string target = QFile::encodeName(*chosen).toStdString();
+  if (!AskBeforeSaving(name, target))
+    return;
   {
     // A failed download must not cost the file that was there before.
-    TReplacingFileStream local(QFile::encodeName(*chosen).toStdString());
+    TReplacingFileStream local(target);
     RunTransfer(ExpectedSize, [&] { FTP->Retrieve(name, local, false); });
     local.Commit();
   }
@@ -748,19 +803,27 @@ void TfmMain::SaveAs1Click() {
 }
 
 void TfmMain::mnUploadClick() {
-  const std::optional<QString> chosen = Dialogs.ExecuteFileDialog(*OpenDialog1);
-  if (!chosen)
+  const QStringList chosen = Dialogs.ExecuteFilesDialog(*OpenDialog1);
+  if (chosen.isEmpty())
     return;
   ReturnToSession();
-  {
-    TFileStream local(QFile::encodeName(*chosen).toStdString(), fmOpenRead);
-    const std::string remote = QFile::encodeName(QFileInfo(*chosen).fileName()).toStdString();
+  if (chosen.size() > 1) {
+    std::vector<std::string> paths;
+    for (const QString& path : chosen)
+      paths.push_back(QFile::encodeName(path).toStdString());
+    ReportBatch(RunBatch([&](TIdFTPBatch& batch) { return batch.UploadFiles(paths); }), QString());
+  } else {
+    TFileStream local(QFile::encodeName(chosen.constFirst()).toStdString(), fmOpenRead);
+    const std::string remote = QFile::encodeName(QFileInfo(chosen.constFirst()).fileName()).toStdString();
     RunTransfer(local.Size(), [&] { FTP->Store(local, remote, false); });
   }
   tvDirClick();
 }
 
 void TfmMain::mnDeleteFileClick() {
+  const std::vector<std::string> names = SelectedFileNames();
+  if (names.size() > 1)
+    return DeleteFiles(names);
   std::string name;
   if (!SelectedFileName(name))
     return;

@@ -20,10 +20,12 @@
 #include <vector>
 
 #include "AppSettings.h"
+#include "BatchProgress.h"
 #include "CertificateTrust.h"
 #include "CommandGate.h"
 #include "IdComponent.h"
 #include "Reconnect.h"
+#include "IdFTPBatch.h"
 #include "TransferProgress.h"
 
 class QAction;
@@ -47,6 +49,7 @@ class TfmSettings;
 class TIdAntiFreeze;
 class TIdFTP;
 class TMessageLog;
+class TFileDrop;
 class TPadlock;
 
 class TfmMain : public QMainWindow {
@@ -90,6 +93,9 @@ class TfmMain : public QMainWindow {
   QStatusBar* StatusBar1;
   // The running transfer's figures and share, beside panel 0; hidden between transfers.
   QLabel* laTransfer;
+  // A batch's file count and bytes ("File 3 of 12, ..."), beside laTransfer
+  // while a batch runs.
+  QLabel* laBatch;
   QProgressBar* ProgressBar1;
   // The status bar's padlock: closed, open, or hidden without a session.
   TPadlock* laPadlock;
@@ -104,12 +110,18 @@ class TfmMain : public QMainWindow {
   QAction* mnUpload;
   QAction* mnDeleteFile;
   QAction* mnCreateDir;
+  // The tree's context menu.
+  QMenu* PopupMenu2;
+  QAction* mnDownloadFolder;
+  QAction* mnUploadFolder;
   // Image 0: closed folder; image 1: open folder (shown while selected).
   QList<QPixmap> ImageList1;
   QFileDialog* OpenDialog1 = nullptr;
   QFileDialog* SaveDialog1 = nullptr;
   // The file that Open downloaded, watched for the person's changes.
   TEditWatcher* EditWatcher;
+  // Chooses a local folder: where several files or a folder go, or which to upload.
+  QFileDialog* FolderDialog1 = nullptr;
   // The FTP engine and the component that keeps the window alive during its waits.
   std::unique_ptr<TIdFTP> FTP;
   std::unique_ptr<TIdAntiFreeze> IdAntiFreeze1;
@@ -139,7 +151,8 @@ class TfmMain : public QMainWindow {
   void tvDirClick();
   // Moves the server one directory up and lists again.
   void bbUpClick();
-  // File commands of the list's context menu.
+  // File commands of the list's context menu; with several lines selected,
+  // Save As, Upload and Delete File act on each (a batch), Open on one.
   void ListBox1DblClick();
   void SaveAs1Click();
   void mnUploadClick();
@@ -148,6 +161,12 @@ class TfmMain : public QMainWindow {
   // The opened file changed: asks whether to upload it back into the
   // directory it came from, and does so.
   void EditWatcherChanged();
+  // Folder commands of the tree's context menu, on the selected node.
+  void mnDownloadFolderClick();
+  void mnUploadFolderClick();
+  // Uploads what was dropped into the node's directory (the shown one when
+  // null), as one command.
+  void DropFiles(const QStringList& APaths, QTreeWidgetItem* ANode);
   // Help, About.
   void About1Click();
 
@@ -216,6 +235,11 @@ class TfmMain : public QMainWindow {
   // Cancel was pressed during the running command: its abort is no news to the person.
   bool FCancelRequested = false;
   TCertificateTrust FTrust;
+  // The running batch's figures (empty between batches).
+  TBatchProgress FBatchProgress;
+  // The running batch, which Cancel stops as a whole; null between batches.
+  TIdFTPBatch* FBatch = nullptr;
+  TFileDrop* FFileDrop;
   TAppSettings FSettings;
   std::unique_ptr<TOpenWith> FOpenWith;
   // The directory whose files ListBox1 shows, and its node (invalid for the top level).
@@ -254,6 +278,23 @@ class TfmMain : public QMainWindow {
   bool SessionLost() const;
   void RequestDisconnect();
   void ShowPopupMenu(const QPoint& position);
+  void ShowTreeMenu(const QPoint& position);
+  // Runs a batch as one transfer: Cancel stays enabled from its first file
+  // to its last, the question about existing files is asked, the progress
+  // shows the batch's figures too. Throws what the batch throws.
+  TIdBatchReport RunBatch(const std::function<TIdBatchReport(TIdFTPBatch&)>& ABatch);
+  // The summary when something was skipped or failed, else ADoneText (when given).
+  void ReportBatch(const TIdBatchReport& AReport, const QString& ADoneText);
+  // The remote names of the selected lines, top to bottom.
+  std::vector<std::string> SelectedFileNames() const;
+  void SaveFilesInto(const std::vector<std::string>& ANames);
+  void DeleteFiles(const std::vector<std::string>& ANames);
+  // Asks about a Save As onto a shorter file when the server can resume;
+  // returns false when the file was resumed or skipped (Save As is done),
+  // else true with ATarget kept or renamed.
+  bool AskBeforeSaving(const std::string& AName, std::string& ATarget);
+  // Enters the node's directory and returns it (the server's bytes).
+  std::string NodeDirectoryOf(QTreeWidgetItem* node);
   // The remote name of the file list's selected line; false when none is selected.
   bool SelectedFileName(std::string& name) const;
   // Lists the server's current directory into the node (the top level when

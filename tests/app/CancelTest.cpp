@@ -309,7 +309,9 @@ class CancelTest : public QObject {
     QCOMPARE(Content(chosen), QByteArray("precious"));
     QCOMPARE(Entries(FWork.path()), before);
     QVERIFY(w.Dialogs.Messages.empty());  // no "Download completed"
-    VerifySessionKept({"SIZE big.bin", "RETR big.bin", "ABOR", "NOOP"});
+    // Saving onto a shorter file first asks whether the server can resume
+    // (this one cannot: no question is asked).
+    VerifySessionKept({"SIZE big.bin", "REST 1", "REST 0", "RETR big.bin", "ABOR", "NOOP"});
   }
 
   void openCancelledByTheButtonLeavesNoFile() {
@@ -424,7 +426,7 @@ class CancelTest : public QObject {
     w.Main.SaveAs1->trigger();
     QCOMPARE(Content(chosen), QByteArray("precious"));
     QVERIFY(w.Dialogs.Messages.empty());
-    VerifySessionKept({"SIZE readme.txt", "RETR readme.txt", "ABOR", "NOOP"});
+    VerifySessionKept({"SIZE readme.txt", "REST 1", "REST 0", "RETR readme.txt", "ABOR", "NOOP"});
   }
 
   // A server that does not answer ABOR, or closes the control connection on

@@ -36,6 +36,9 @@ class TScriptedDialogs : public TDialogs {
   std::deque<std::optional<QString>> InputAnswers;
   // Answers for the next file dialogs; nothing means Cancel.
   std::deque<std::optional<QString>> FileAnswers;
+  // Answers for the next dialogs that may choose several files, taken
+  // before FileAnswers; an empty list means Cancel.
+  std::deque<QStringList> FilesAnswers;
   // Answers for the next modal dialogs: each is given the shown dialog and
   // should close it (for example by clicking a button); a dialog left open
   // is hidden and reported as result 0.
@@ -89,6 +92,15 @@ class TScriptedDialogs : public TDialogs {
     if (FileAnswers.empty())
       return std::nullopt;
     return TakeFront(FileAnswers);
+  }
+
+  QStringList ExecuteFilesDialog(QFileDialog& dialog) override {
+    if (FilesAnswers.empty())
+      return TDialogs::ExecuteFilesDialog(dialog);
+    ++FileDialogs;
+    const QStringList answer = FilesAnswers.front();
+    FilesAnswers.pop_front();
+    return answer;
   }
 
   int ShowModal(QDialog& dialog) override {

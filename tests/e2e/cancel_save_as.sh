@@ -100,6 +100,11 @@ xdotool key Return
 # The dialog asks before replacing the file that is there.
 sleep 0.5
 xdotool key y
+# The file there is shorter and the server resumes: the program asks whether
+# to resume; Overwrite, the first button, has the focus.
+wait_for 10 has_window '^File exists$' || fail "no question about the shorter file"
+xdotool windowfocus --sync "$(find_window '^File exists$')"
+xdotool key space
 
 wait_for 30 log_has "<- RETR big.bin" || fail "the download did not start"
 sleep 3.5
