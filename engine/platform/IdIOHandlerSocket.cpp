@@ -17,6 +17,11 @@ constexpr int32_t KWouldBlock = 10035;
 // How long a closed upload waits at most for the server to end its side, in ms.
 constexpr int KPeerCloseLimit = 10000;
 
+// How long a wait of a flowing stream holds out for a whole batch: long
+// enough for a sender that is merely busy, short enough that one that has
+// slowed down is hardly delayed.
+constexpr std::chrono::milliseconds KBatchSlice{10};
+
 std::string Format(const std::string& AFormat, const std::string& AValue) {
   const size_t at = AFormat.find("%s");
   return at == std::string::npos ? AFormat : AFormat.substr(0, at) + AValue + AFormat.substr(at + 2);
@@ -40,11 +45,14 @@ void TIdIOHandlerSocket::Open() {
   FTLS.reset();
   FPeerFingerprint.clear();
   FBinding = TIdSocketHandle();
+  FBatch = 0;
+  FWakeOnBatch = false;
 }
 
 bool TIdIOHandlerSocket::Readable(int AMSec) {
-  if (FTLS) return ReadableTLS(TIdWait::After(AMSec < 0 ? -1 : AMSec));
-  return WaitFor(POLLIN, AMSec);
+  const TIdWait::TDeadline deadline = TIdWait::After(AMSec < 0 ? -1 : AMSec);
+  if (FTLS) return ReadableTLS(deadline);
+  return WaitReadable(deadline);
 }
 
 bool TIdIOHandlerSocket::Writable(int AMSec) {
@@ -73,6 +81,33 @@ bool TIdIOHandlerSocket::WaitUntil(short AEvents, TIdWait::TDeadline ADeadline) 
   return result == wrReady;
 }
 
+bool TIdIOHandlerSocket::WaitReadable(TIdWait::TDeadline ADeadline) {
+  if (FBatch > 0) {
+    WakeOnBatch(FReceivedSinceWait >= FBatch);
+    FReceivedSinceWait = 0;
+    if (FWakeOnBatch) {
+      const TIdWait::Clock::time_point slice = TIdWait::Clock::now() + KBatchSlice;
+      if (WaitUntil(POLLIN, ADeadline ? std::min(*ADeadline, slice) : slice)) return true;
+      // Whatever came meanwhile is taken now, and the rest of the wait is an ordinary one.
+      WakeOnBatch(false);
+    }
+  }
+  return WaitUntil(POLLIN, ADeadline);
+}
+
+void TIdIOHandlerSocket::SetReceiveBatch(size_t ABytes) {
+  WakeOnBatch(false);
+  FBatch = std::min<size_t>(ABytes, 1 << 30);
+  // A stream is taken to flow from its start: a slow one costs a slice once.
+  FReceivedSinceWait = FBatch;
+}
+
+void TIdIOHandlerSocket::WakeOnBatch(bool ABatch) {
+  if (ABatch == FWakeOnBatch || !Connected()) return;
+  // A socket that refuses stays as it was; the batch only saves wake-ups.
+  if (FBinding.SetReceiveLowWater(ABatch ? static_cast<int>(FBatch) : 1)) FWakeOnBatch = ABatch;
+}
+
 int64_t TIdIOHandlerSocket::Recv(void* ABuffer, size_t ALen) {
   if (!Connected()) throw EIdClosedSocket(IdText::ClosedSocket);
   if (!FTLS) return FBinding.Receive(ABuffer, ALen);
@@ -98,6 +133,7 @@ int64_t TIdIOHandlerSocket::Send(const void* ABuffer, size_t ALen) {
 void TIdIOHandlerSocket::Close() {
   FTLS.reset();
   FBinding.CloseSocket();
+  FWakeOnBatch = false;
 }
 
 int64_t TIdIOHandlerSocket::SendNoWait(const void* ABuffer, size_t ALen) {
@@ -108,13 +144,16 @@ int64_t TIdIOHandlerSocket::SendNoWait(const void* ABuffer, size_t ALen) {
 
 int64_t TIdIOHandlerSocket::RecvNoWait(void* ABuffer, size_t ALen) {
   if (!Connected()) throw EIdClosedSocket(IdText::ClosedSocket);
-  if (FTLS) return RecvTLS(ABuffer, ALen);
-  return FBinding.ReceiveNoWait(ABuffer, ALen);
+  const int64_t count = FTLS ? RecvTLS(ABuffer, ALen) : FBinding.ReceiveNoWait(ABuffer, ALen);
+  if (count > 0) FReceivedSinceWait += static_cast<size_t>(count);
+  return count;
 }
 
 int64_t TIdIOHandlerSocket::ReceiveToPipeNoWait(int APipe, size_t ALen) {
   if (!Connected()) throw EIdClosedSocket(IdText::ClosedSocket);
-  return FBinding.ReceiveToPipeNoWait(APipe, ALen);
+  const int64_t count = FBinding.ReceiveToPipeNoWait(APipe, ALen);
+  if (count > 0) FReceivedSinceWait += static_cast<size_t>(count);
+  return count;
 }
 
 // ---------------------------------------------------------------------------
@@ -136,7 +175,7 @@ bool TIdIOHandlerSocket::ReadableTLS(TIdWait::TDeadline ADeadline) {
     size_t count = 0;
     const TIdTLSStatus status = tls.Read(&probe, 1, true, count);
     if (status == tsWantRead || status == tsWantWrite) {
-      if (!WaitUntil(status == tsWantRead ? POLLIN : POLLOUT, ADeadline)) return false;
+      if (!(status == tsWantRead ? WaitReadable(ADeadline) : WaitUntil(POLLOUT, ADeadline))) return false;
       continue;
     }
     if (status != tsDone) {

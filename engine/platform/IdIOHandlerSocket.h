@@ -79,6 +79,12 @@ public:
   // As RecvNoWait, but into the pipe APipe (its write end).
   // Throws EIdClosedSocket "Disconnected." when the socket is not allocated.
   int64_t ReceiveToPipeNoWait(int APipe, size_t ALen);
+  // Gathers the receives of a stream into fewer, larger ones: while bytes
+  // arrive quickly, Readable waits until ABytes are there (or the stream
+  // ends), so that each wake-up moves many of them; once a short slice has
+  // passed without that many, any byte ends the wait, so a slow sender is
+  // never held back and Readable's limit keeps its meaning. 0 ends it.
+  void SetReceiveBatch(size_t ABytes);
   // Shuts the sending direction down, then closes the socket (a TLS
   // connection is dropped without its closing alert: a cut-short upload must
   // never look complete).
@@ -120,6 +126,11 @@ private:
   bool WaitFor(short AEvents, int AMSec);
   // Waits for AEvents on the socket until ADeadline; false when it passed.
   bool WaitUntil(short AEvents, TIdWait::TDeadline ADeadline);
+  // Waits for received bytes until ADeadline, for a batch of them first
+  // when the stream flows (SetReceiveBatch); false when it passed.
+  bool WaitReadable(TIdWait::TDeadline ADeadline);
+  // Makes a batch, or any byte, wake a wait for received bytes.
+  void WakeOnBatch(bool ABatch);
   // The TLS counterparts of Readable, RecvNoWait and SendNoWait.
   bool ReadableTLS(TIdWait::TDeadline ADeadline);
   int64_t RecvTLS(void* ABuffer, size_t ALen);
@@ -146,4 +157,9 @@ private:
   bool FRequireCloseNotify = false;
   int32_t FLastError = 0;
   std::string FPeerFingerprint;
+  // The batch of SetReceiveBatch (0: none), whether it wakes the waits now,
+  // and the bytes received since the last wait, which tell a flowing stream.
+  size_t FBatch = 0;
+  bool FWakeOnBatch = false;
+  size_t FReceivedSinceWait = 0;
 };

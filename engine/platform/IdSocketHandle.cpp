@@ -245,6 +245,11 @@ int64_t TIdSocketHandle::ReceiveToPipeNoWait(int APipe, size_t ALen) {
   return n;
 }
 
+bool TIdSocketHandle::SetReceiveLowWater(int ABytes) {
+  if (::setsockopt(FFd.Get(), SOL_SOCKET, SO_RCVLOWAT, &ABytes, sizeof ABytes) == 0) return true;
+  return Fail();
+}
+
 void TIdSocketHandle::CloseSocket() noexcept {
   if (!FFd) return;
   ::shutdown(FFd.Get(), SHUT_WR);

@@ -67,6 +67,10 @@ public:
   // As ReceiveNoWait, but the bytes go into the pipe APipe (its write end)
   // inside the system (splice): the count, 0 when the peer closed, -1 on failure.
   int64_t ReceiveToPipeNoWait(int APipe, size_t ALen);
+  // How many received bytes make the socket readable for a wait (SO_RCVLOWAT;
+  // the end of the stream always does, receives take what is there anyway);
+  // false on failure.
+  bool SetReceiveLowWater(int ABytes);
   // Shuts the sending direction down, then closes the socket.
   void CloseSocket() noexcept;
   // Closes the socket abruptly: the peer sees a reset (used by tests and aborts).

@@ -17,6 +17,9 @@
 
 namespace {
 
+// Bytes of the socket that one read of the TLS layer may take: several records.
+constexpr size_t KReadBuffer = 64 * 1024;
+
 // What the socket said to the last read of the TLS layer.
 struct TBioState {
   TIdSocketHandle* Socket = nullptr;
@@ -114,6 +117,10 @@ TIdTLSLayer::TIdTLSLayer(const TIdTLSContext& AContext, TIdSocketHandle& ASocket
   BIO_set_data(bio, new TBioState{&ASocket, false});
   BIO_set_init(bio, 1);
   SSL_set_bio(FSSL, bio, bio);
+  // Each record would otherwise cost two receives (its header, then its
+  // body); with room for several, one receive takes what the socket holds.
+  SSL_set_read_ahead(FSSL, 1);
+  SSL_set_default_read_buffer_len(FSSL, KReadBuffer);
   // The result is judged after the handshake (Verified), never by OpenSSL alone.
   SSL_set_verify(FSSL, SSL_VERIFY_NONE, nullptr);
   if (IsAddressLiteral(AHost)) {

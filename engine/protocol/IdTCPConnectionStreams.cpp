@@ -8,11 +8,33 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 
 // Bytes asked of the socket by one receive of a stream: many chunks.
 constexpr int64_t KReceiveBlock = 256 * 1024;
+
+// Bytes that wake a wait of a flowing stream: half a block, so that a wake-up
+// moves a lot, yet the sender never finds this side's window closed.
+constexpr size_t KReceiveBatch = KReceiveBlock / 2;
+
+// Batches the transport's receives for the length of one stream.
+class TReceiveBatch {
+public:
+  explicit TReceiveBatch(std::shared_ptr<TIdIOHandlerSocket> AIO) : FIO(std::move(AIO)) {
+    if (FIO) FIO->SetReceiveBatch(KReceiveBatch);
+  }
+  ~TReceiveBatch() {
+    if (FIO) FIO->SetReceiveBatch(0);
+  }
+  TReceiveBatch(const TReceiveBatch&) = delete;
+  TReceiveBatch& operator=(const TReceiveBatch&) = delete;
+
+private:
+  // Held, as the receive holds it, in case a handler frees the connection's transport.
+  std::shared_ptr<TIdIOHandlerSocket> FIO;
+};
 
 // Runs the closing steps of a stream operation that failed: they must not
 // hide the error that ended it.
@@ -57,6 +79,7 @@ void TIdTCPConnection::ReceiveUntilClose(TStream& ADest) {
       ExtractPending(nullptr, static_cast<int64_t>(pending.size()));
     }
     start = ADest.Position();
+    TReceiveBatch batch(FIOHandler);
     if (!ReceiveBySplice(ADest, report)) ReceiveByCopy(ADest, report);
   } catch (...) {
     Quietly([&] { EndProgress(wmRead); });

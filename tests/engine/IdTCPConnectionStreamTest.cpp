@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -189,6 +190,46 @@ TEST_P(ReceiveInto, ReceiveFromAPeerThatStopsSendingEndsAfterReadTimeout) {
   EXPECT_TRUE(ThrowsWithMessage<EIdReadTimeout>([&] { Client.ReceiveUntilClose(dest.Stream()); }, "Read Timeout"));
   EXPECT_EQ(Work.Events, (std::vector<std::string>{"begin r 0", "end r"}));
   EXPECT_EQ(dest.Content(), "");
+}
+
+// A fast stream makes the receive wait for many bytes at once; when the
+// sender then slows to a few bytes at a time, each must still come through
+// at once, well within ReadTimeout, and be counted as before.
+TEST_P(ReceiveInto, ASenderThatSlowsDownIsNotHeldBack) {
+  Client.ReadTimeout = 500;
+  constexpr size_t KBurst = 7 * 32768 - 6;
+  constexpr size_t KPiece = 7;
+  constexpr int KPieces = 30;  // 1.5 s in all: far past ReadTimeout
+  const std::string bytes = Pattern(KBurst + KPiece * KPieces);
+  std::thread peer([&] {
+    Peer.SendAll(bytes.substr(0, KBurst));
+    for (size_t pos = KBurst; pos < bytes.size(); pos += KPiece) {
+      std::this_thread::sleep_for(50ms);
+      Peer.SendAll(bytes.substr(pos, KPiece));
+    }
+    Peer.Close();
+  });
+  TDestination dest(GetParam());
+  // The first slow piece completes the seventh chunk.
+  Client.ReceiveUntilClose(dest.Stream());
+  peer.join();
+  EXPECT_TRUE(dest.Content() == bytes);
+  std::vector<std::string> expected{"begin r 0"};
+  for (int chunk = 1; chunk <= 7; ++chunk) expected.push_back("work r " + std::to_string(chunk * 32768));
+  expected.push_back("end r");
+  EXPECT_EQ(Work.Events, expected);
+}
+
+TEST_P(ReceiveInto, APeerThatFallsSilentAfterAFastStreamEndsAfterReadTimeout) {
+  Client.ReadTimeout = 300;
+  const std::string bytes = Pattern(200000);
+  Peer.SendAll(bytes);
+  TDestination dest(GetParam());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ThrowsWithMessage<EIdReadTimeout>([&] { Client.ReceiveUntilClose(dest.Stream()); }, "Read Timeout"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_TRUE(dest.Content() == bytes.substr(0, 6 * 32768));
+  EXPECT_EQ(Work.Events.size(), 8u);
 }
 
 // A destination that can take bytes from a pipe, and counts how often it does.
