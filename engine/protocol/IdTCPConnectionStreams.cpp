@@ -23,7 +23,10 @@ constexpr size_t KReceiveBatch = KReceiveBlock / 2;
 class TReceiveBatch {
 public:
   explicit TReceiveBatch(std::shared_ptr<TIdIOHandlerSocket> AIO) : FIO(std::move(AIO)) {
-    if (FIO) FIO->SetReceiveBatch(KReceiveBatch);
+    // Over TLS the records are decrypted as they come: waiting there for a
+    // batch of ciphertext only holds the sender back (1 GiB from vsftpd took
+    // 2.5 s with the batch, 1.75 s without).
+    if (FIO && !FIO->Encrypted()) FIO->SetReceiveBatch(KReceiveBatch);
   }
   ~TReceiveBatch() {
     if (FIO) FIO->SetReceiveBatch(0);
