@@ -34,7 +34,11 @@ void TIdFTP::OpenSession(bool AAutoLogin, int32_t ATimeout) {
     ReadReply({220});
     WelcomeReply.Assign(LastReply);
     if (UseTLS == utUseExplicitTLS || UseTLS == utUseRequireTLS) NegotiateTLS();
-    if (!AAutoLogin) return;
+    if (!AAutoLogin) {
+      // The session is open from here on; a later loss is no failure of this call.
+      FOpeningSession = false;
+      return;
+    }
     LogIn();
     if (Encrypted()) ProtectData();
     if (OnAfterClientLogin) OnAfterClientLogin(this);

@@ -155,6 +155,18 @@ TEST_F(SessionLoss, ALossDuringOpenSessionIsReportedOnceByItsCloseSession) {
   EXPECT_TRUE(ThrowsWithMessage<EIdNotConnected>([&] { Ftp.SendCommand("NOOP", 200); }, "Not Connected"));
 }
 
+TEST_F(SessionLoss, ASessionOpenedWithoutLogInIsReportedLostLater) {
+  Server.On("NOOP", [](TScriptedFtpSession& s, const std::string&) { s.Close(); });
+  Log.Attach(Ftp);
+  Ftp.OnDisconnected = [this](TIdComponent*) { ++Disconnects; };
+  Ftp.Host = Server.Address();
+  Ftp.Port = Server.Port();
+  Ftp.OpenSession(false);
+  Log.Texts.clear();
+  EXPECT_THROW(Ftp.SendCommand("NOOP", 200), EIdConnClosedGracefully);
+  ExpectReportedLost();
+}
+
 TEST_F(SessionLoss, ANewSessionAfterALostOneWorks) {
   Server.ReplySequence("NOOP", {"421 Going down.", "200 OK."});
   Connect();
