@@ -3,6 +3,7 @@
 #include "IdFileDescriptor.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -19,7 +20,13 @@ std::string CreateBeside(const std::string& target) {
   const std::size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string name = folder + "." + base + ".part-XXXXXX";
+  // The temporary name must fit the folder's name limit even when the
+  // target's own name fills it; it only has to be unique, not readable.
+  // A target that could never be renamed into place fails before any byte comes.
+  if (base.size() > NAME_MAX) CannotCreate(target, ENAMETOOLONG);
+  const std::string prefix = ".", suffix = ".part-XXXXXX";
+  const std::size_t room = NAME_MAX - prefix.size() - suffix.size();
+  std::string name = folder + prefix + base.substr(0, room) + suffix;
   if (!TIdFileDescriptor(::mkstemp(name.data())))
     CannotCreate(target, errno);
   return name;

@@ -68,6 +68,7 @@ private slots:
   void hostileNamesWriteNothing_data();
   void hostileNamesWriteNothing();
   void replacingStreamCommits();
+  void replacingStreamTakesTheLongestName();
   void replacingStreamWithoutCommitKeepsTheOldFile();
 };
 
@@ -188,6 +189,19 @@ void TestLocalFiles::replacingStreamCommits() {
   ::umask(mask);
   QCOMPARE(ModeOf(fresh), mode_t(0644));
   QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"fresh.txt", "old.txt"}));
+}
+
+void TestLocalFiles::replacingStreamTakesTheLongestName() {
+  QTemporaryDir dir;
+  const QString old = dir.filePath(QString(255, 'n'));
+  Write(old, "old");
+  {
+    TReplacingFileStream stream(old.toStdString());
+    stream.Write("new", 3);
+    stream.Commit();
+  }
+  QCOMPARE(Content(old), QByteArray("new"));
+  QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QString(255, 'n')});
 }
 
 void TestLocalFiles::replacingStreamWithoutCommitKeepsTheOldFile() {

@@ -278,7 +278,7 @@ TEST_F(FtpBatch, EveryOddEntryOfAFolderHasItsReportLine) {
     std::vector<std::string> Tree;  // the chosen folder afterwards (empty: KTree)
     int MaxDepth = 32;
   };
-  const std::string longName(250, 'n');
+  const std::string longName(256, 'n');  // one past the name limit
   const std::vector<Case> cases = {
       {"parent entry",
        [&](auto& s, auto&, auto&) { s.AddListingLine("/pub", unix + ".."); },
