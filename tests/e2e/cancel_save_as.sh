@@ -54,28 +54,9 @@ port=$(grep -o 'starting FTP server on 127.0.0.1:[0-9]*' "$work/server.log" | gr
 # The client, in a working directory of its own; the saved login fills the
 # connect dialog but for the password.
 mkdir -p "$work/client"
-printf '127.0.0.1:%s\r\ndemo\r\n' "$port" >"$work/client/Login.ini"
 target="$work/client/target.bin"
 printf 'precious' >"$target"
-(cd "$work/client" && exec "$program" >"$work/client.log" 2>&1) &
-client=$!
-pids+=($client)
-find_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1; }
-has_window() { [ -n "$(find_window "$1")" ]; }
-wait_for 60 has_window '^Vondrel FTP Client$' || fail "the main window did not appear"
-window=$(find_window '^Vondrel FTP Client$')
-xdotool windowfocus --sync "$window"
-
-# File, Connect, the password (the dialog puts the focus there when it knows
-# the server and the login), Enter.
-xdotool key --clearmodifiers alt+f
-xdotool key c
-wait_for 30 has_window '^Connect$' || fail "the connect dialog did not appear"
-xdotool windowfocus --sync "$(find_window '^Connect$')"
-xdotool type --delay 30 "secret"
-xdotool key Return
-wait_for 60 log_has "226 Transfer complete" || fail "the first listing did not complete"
-sleep 0.5
+start_connected_client "$port" secret
 
 # The file list's first line is big.bin: select it with the mouse, then
 # Save As from its context menu by keyboard.

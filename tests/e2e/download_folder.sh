@@ -52,25 +52,8 @@ pids+=($!)
 wait_for 30 log_has "starting FTP server on 127.0.0.1:" || fail "pyftpdlib did not start"
 port=$(grep -o 'starting FTP server on 127.0.0.1:[0-9]*' "$work/server.log" | grep -o '[0-9]*$')
 
-mkdir -p "$work/client" "$work/local"
-printf '127.0.0.1:%s\r\ndemo\r\n' "$port" >"$work/client/Login.ini"
-(cd "$work/client" && exec "$program" >"$work/client.log" 2>&1) &
-client=$!
-pids+=($client)
-find_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1; }
-has_window() { [ -n "$(find_window "$1")" ]; }
-wait_for 60 has_window '^Vondrel FTP Client$' || fail "the main window did not appear"
-window=$(find_window '^Vondrel FTP Client$')
-xdotool windowfocus --sync "$window"
-
-xdotool key --clearmodifiers alt+f
-xdotool key c
-wait_for 30 has_window '^Connect$' || fail "the connect dialog did not appear"
-xdotool windowfocus --sync "$(find_window '^Connect$')"
-xdotool type --delay 30 "secret"
-xdotool key Return
-wait_for 60 log_has "226 Transfer complete" || fail "the first listing did not complete"
-sleep 0.5
+mkdir -p "$work/local"
+start_connected_client "$port" secret
 
 # The tree's only node is "tree": its context menu, then "Download Folder...".
 # The menu bar's height is the theme's: the node is looked for below the strip.

@@ -1,7 +1,7 @@
 # Shared by the end-to-end scripts that run the program in an X display:
-# background processes stopped on exit, polling with a bound, and a private
-# Xvfb. The sourcing script sets $work (a temporary folder, removed on exit)
-# and defines fail().
+# background processes stopped on exit, polling with a bound, a private Xvfb,
+# finding windows, and a client connected by keyboard. The sourcing script
+# sets $work (a temporary folder, removed on exit) and defines fail().
 
 pids=()
 cleanup() {
@@ -41,4 +41,33 @@ start_xvfb() {
     kill "$xvfb" 2>/dev/null || true
   done
   fail "no client could connect to Xvfb on $DISPLAY: $(cat "$work/xvfb.log")"
+}
+
+# The first visible window whose title matches the regular expression $1.
+find_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1; }
+has_window() { [ -n "$(find_window "$1")" ]; }
+
+# Starts $program in the working directory $work/client with a Login.ini
+# naming 127.0.0.1:$1 and the login demo, and connects by keyboard: File,
+# Connect, the password $2 (the dialog puts the focus there when it knows the
+# server and the login), Enter. Returns once the server's log
+# ($work/server.log) shows the first listing complete, with $client set to
+# the program's process and $window to its main window.
+start_connected_client() {
+  mkdir -p "$work/client"
+  printf '127.0.0.1:%s\r\ndemo\r\n' "$1" >"$work/client/Login.ini"
+  (cd "$work/client" && exec "$program" >"$work/client.log" 2>&1) &
+  client=$!
+  pids+=("$client")
+  wait_for 60 has_window '^Vondrel FTP Client$' || fail "the main window did not appear"
+  window=$(find_window '^Vondrel FTP Client$')
+  xdotool windowfocus --sync "$window"
+  xdotool key --clearmodifiers alt+f
+  xdotool key c
+  wait_for 30 has_window '^Connect$' || fail "the connect dialog did not appear"
+  xdotool windowfocus --sync "$(find_window '^Connect$')"
+  xdotool type --delay 30 "$2"
+  xdotool key Return
+  wait_for 60 grep -q -- "226 Transfer complete" "$work/server.log" || fail "the first listing did not complete"
+  sleep 0.5
 }

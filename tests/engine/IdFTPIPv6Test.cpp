@@ -9,6 +9,7 @@
 #include "PyFtpdServer.h"
 #include "ScriptedData.h"
 #include "ScriptedFtpServer.h"
+#include "TestBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +24,6 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-
-std::string Pattern(size_t ASize, unsigned ASeed) {
-  std::string bytes(ASize, '\0');
-  uint32_t x = ASeed * 2654435761u + 1;
-  for (size_t i = 0; i < ASize; ++i) {
-    x = x * 1664525u + 1013904223u;
-    bytes[i] = static_cast<char>(x >> 24);
-  }
-  return bytes;
-}
 
 std::string Content(const TMemoryStream& AStream) {
   return std::string(AStream.Memory(), static_cast<size_t>(AStream.Size()));

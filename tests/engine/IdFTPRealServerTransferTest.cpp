@@ -4,6 +4,7 @@
 #include "IdFTP.h"
 #include "MemoryStream.h"
 #include "PyFtpdServer.h"
+#include "TestBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +14,6 @@
 #include <vector>
 
 namespace {
-
-std::string Pattern(size_t ASize, unsigned ASeed) {
-  std::string bytes(ASize, '\0');
-  uint32_t x = ASeed * 2654435761u + 1;
-  for (size_t i = 0; i < ASize; ++i) {
-    x = x * 1664525u + 1013904223u;
-    bytes[i] = static_cast<char>(x >> 24);
-  }
-  return bytes;
-}
 
 const std::vector<size_t> KSizes = {0, 1, 32767, 32768, 32769, 100000, 5 * 1024 * 1024};
 

@@ -7,6 +7,7 @@
 #include "IdFTP.h"
 #include "MemoryStream.h"
 #include "PyFtpdServer.h"
+#include "TestBytes.h"
 #include "TestCertificates.h"
 #include "VsftpdServer.h"
 
@@ -18,16 +19,6 @@
 #include <vector>
 
 namespace {
-
-std::string Pattern(size_t ASize, unsigned ASeed) {
-  std::string bytes(ASize, '\0');
-  uint32_t x = ASeed * 2654435761u + 1;
-  for (size_t i = 0; i < ASize; ++i) {
-    x = x * 1664525u + 1013904223u;
-    bytes[i] = static_cast<char>(x >> 24);
-  }
-  return bytes;
-}
 
 enum TServerKind { skVsftpdExplicit, skVsftpdImplicit, skPyFtpdExplicit };
 
