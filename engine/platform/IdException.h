@@ -114,6 +114,9 @@ VONDREL_ID_EXCEPTION(EIdListingTooLarge, EIdListingLimitExceeded);
 VONDREL_ID_EXCEPTION(EIdListingTooManyLines, EIdListingLimitExceeded);
 // A transfer ended by AbortTransfer: nothing it produced counts as done.
 VONDREL_ID_EXCEPTION(EIdTransferAborted, EIdException);
+// The server ended a transfer with 426 or 450 when nobody here asked it to:
+// the data that came or went is incomplete.
+VONDREL_ID_EXCEPTION(EIdServerAborted, EIdException);
 
 // --- FTP over TLS (RFC 4217) ---
 // Any failure of the encryption layer.
@@ -172,6 +175,7 @@ inline constexpr const char* ListingLineTooLong = "The listing holds a line long
 inline constexpr const char* ListingTooLarge = "The listing is larger than %d bytes.";
 inline constexpr const char* ListingTooManyLines = "The listing holds more than %d lines.";
 inline constexpr const char* TransferAborted = "Transfer aborted";
+inline constexpr const char* ServerAborted = "The server aborted the transfer: %s";
 inline constexpr const char* TLSNotSupported = "The server does not support encryption.";
 inline constexpr const char* TLSDataProtectionRefused = "The server refused to encrypt the data connections.";
 inline constexpr const char* TLSHandshakeFailed = "The encryption handshake with the server failed: %s";

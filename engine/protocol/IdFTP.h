@@ -296,6 +296,14 @@ public:
   std::string CAFile;
   // Asked when the server's certificate does not verify.
   TIdVerifyPeerEvent OnVerifyPeer;
+  // utUseExplicitTLS: asked when the server refuses "AUTH TLS" (AReply is
+  // its answer), before the log-in sends anything. True goes on in plain FTP;
+  // false ends the session with EIdTLSNotSupported. Without a handler the
+  // session goes on in plain FTP.
+  std::function<bool(const TIdRFCReply& AReply)> OnTLSRefused;
+  // The SHA-256 fingerprint of the certificate that the control connection
+  // accepted (as TIdCertificateInfo::Fingerprint); empty when plain.
+  std::string PeerFingerprint() const;
   // Whether the control connection is encrypted now.
   bool Encrypted() const;
   // The encrypted session's protocol and cipher ("TLSv1.3 TLS_AES_256_GCM_SHA384"); empty when plain.
@@ -316,6 +324,13 @@ public:
   TIdRFCReply LoginReply;
   // The lines of the most recent listing.
   std::vector<std::string> LastListing;
+  // Whether the last download or upload ended with the server's 426 or 450
+  // (then 225 or 226) although AbortTransfer was not called: the transfer
+  // returned normally, but its data is incomplete. Cleared by the next one.
+  bool ServerAborted() const { return FServerAborted; }
+  // Throws EIdServerAborted ("The server aborted the transfer: TEXT", TEXT
+  // the 426 or 450 reply's lines) when ServerAborted().
+  void CheckTransferComplete() const;
   // Whether the resume probe has run, and what it found.
   bool ResumeProbed = false;
   bool ResumeAllowed = false;
@@ -453,6 +468,9 @@ private:
   bool FAborted = false;
   // OpenSession is running.
   bool FOpeningSession = false;
+  // The last transfer's final reply was 426 or 450 without AbortTransfer, and its text.
+  bool FServerAborted = false;
+  std::string FServerAbortText;
   // Active mode failed in this session (dpmActiveThenPassive).
   bool FPassiveFallback = false;
   // The server refused NOOP in this session.

@@ -17,6 +17,10 @@ constexpr int16_t KAuthAccepted = 234;
 
 bool TIdFTP::Encrypted() const { return FIOHandler && FIOHandler->Encrypted(); }
 
+std::string TIdFTP::PeerFingerprint() const {
+  return FIOHandler && FIOHandler->Encrypted() ? FIOHandler->PeerFingerprint() : std::string();
+}
+
 std::string TIdFTP::TLSDescription() const { return FIOHandler ? FIOHandler->TLSDescription() : std::string(); }
 
 int TIdFTP::TLSHandshakeLimit() const { return ReadTimeout > 0 ? ReadTimeout : DefaultConnectTimeout; }
@@ -24,6 +28,8 @@ int TIdFTP::TLSHandshakeLimit() const { return ReadTimeout > 0 ? ReadTimeout : D
 void TIdFTP::NegotiateTLS() {
   if (SendCommand("AUTH TLS", -1) != KAuthAccepted) {
     if (UseTLS == utUseRequireTLS) throw EIdTLSNotSupported(IdText::TLSNotSupported);
+    // Nothing goes out in the clear, the user name included, unless the caller agrees.
+    if (OnTLSRefused && !OnTLSRefused(LastReply)) throw EIdTLSNotSupported(IdText::TLSNotSupported);
     return;
   }
   // Nothing may come between the 234 and the server's TLS bytes: plain text

@@ -56,6 +56,13 @@ std::string Format(const char* AFormat, const std::string& AValue) {
   return text;
 }
 
+// A reply's lines as one text, joined by blanks.
+std::string JoinedText(const TIdRFCReply& AReply) {
+  std::string text;
+  for (const std::string& line : AReply.Text) text += (text.empty() ? "" : " ") + line;
+  return text;
+}
+
 // A decimal integer as the runtime reads one: leading blanks, an optional
 // sign, digits and nothing after them.
 bool ReadInteger(const std::string& AText, int64_t& AValue) {
@@ -375,6 +382,8 @@ void TIdFTP::ReadReplyToRefusedData() {
 
 void TIdFTP::DownloadData(const std::string& ACommand, TStream& ADest, bool AResume) {
   if (FDataConnection || FTransferStage >= 0) throw EIdConnectionBusy(IdText::ConnectionBusy);
+  FServerAborted = false;
+  FServerAbortText.clear();
   TTransferScope scope(FTransferStage, FAborted);
   ReportStatus(ftpTransfer, "Starting FTP transfer");
   try {
@@ -428,6 +437,8 @@ void TIdFTP::DownloadActive(const std::string& ACommand, TStream& ADest, bool AR
 
 void TIdFTP::UploadData(const std::string& ACommand, TStream& ASource) {
   if (FDataConnection || FTransferStage >= 0) throw EIdConnectionBusy(IdText::ConnectionBusy);
+  FServerAborted = false;
+  FServerAbortText.clear();
   TTransferScope scope(FTransferStage, FAborted);
   ReportStatus(ftpTransfer, "Starting FTP transfer");
   try {
@@ -625,9 +636,18 @@ void TIdFTP::RaiseNoConnection() {
   throw EIdNoDataConnection(IdText::NoDataConnection);
 }
 
+void TIdFTP::CheckTransferComplete() const {
+  if (FServerAborted) throw EIdServerAborted(Format(IdText::ServerAborted, FServerAbortText));
+}
+
 void TIdFTP::FinalReply() {
   const int16_t code = ReadReply(KFinalCodes);
   if (code == 426 || code == 450) {
+    // The server's own abort: the caller learns it from ServerAborted().
+    if (!FAborted) {
+      FServerAborted = true;
+      FServerAbortText = JoinedText(LastReply);
+    }
     ReadReply({226, 225});
     ReportStatus(ftpAborted, "Transfer aborted");
   }
