@@ -57,8 +57,8 @@ QByteArray TrustedServerName(const std::string& host, int32_t port) {
   const QByteArray name = QByteArray::fromStdString(host);
   const QByteArray portText = QByteArray::number(port);
   if (name.contains(':'))
-    return '[' + name + "]:" + portText;
-  return name + ':' + portText;
+    return NormalServerName('[' + name + "]:" + portText);
+  return NormalServerName(name + ':' + portText);
 }
 
 TCertificateTrust::TCertificateTrust(TDialogs& dialogs, QWidget* parent)
@@ -67,6 +67,9 @@ TCertificateTrust::TCertificateTrust(TDialogs& dialogs, QWidget* parent)
 bool TCertificateTrust::VerifyPeer(const TIdCertificateInfo& certificate) {
   const QByteArray server = TrustedServerName(certificate.Host, certificate.Port);
   const QByteArray presented = QByteArray::fromStdString(certificate.Fingerprint).toUpper();
+  // Reopening a lost session: only what the person accepted for it, unasked.
+  if (FPinned)
+    return presented == FPinnedFingerprint;
   TTrustFile file(TrustFileName());
   const bool readable = file.Load();
   const std::optional<QByteArray> stored = file.Fingerprint(server);
@@ -82,7 +85,7 @@ bool TCertificateTrust::VerifyPeer(const TIdCertificateInfo& certificate) {
                    Parent, QStringLiteral("Unverified certificate"),
                    NewCertificateText(serverText, certificate) +
                        (readable ? QString() : UnreadableNote(file)),
-                   QMessageBox::Question, caTrustOnce);
+                   QMessageBox::Question, caCancel);
   if (answer == caCancel)
     return false;
   if (answer == caAlwaysTrust && !file.Store(server, presented))
@@ -92,4 +95,14 @@ bool TCertificateTrust::VerifyPeer(const TIdCertificateInfo& certificate) {
                            file.ErrorText() + QStringLiteral(")."),
                        QMessageBox::Warning, QMessageBox::Ok);
   return true;
+}
+
+void TCertificateTrust::Pin(const std::string& fingerprint) {
+  FPinned = true;
+  FPinnedFingerprint = QByteArray::fromStdString(fingerprint).toUpper();
+}
+
+void TCertificateTrust::Unpin() {
+  FPinned = false;
+  FPinnedFingerprint.clear();
 }

@@ -24,10 +24,16 @@ class TCertificateTrust {
 
   // The engine's OnVerifyPeer: true trusts the certificate for this session.
   bool VerifyPeer(const TIdCertificateInfo& certificate);
+  // Until Unpin, trusts only the certificate with this SHA-256 fingerprint
+  // (the one accepted for a lost session) and asks nothing.
+  void Pin(const std::string& fingerprint);
+  void Unpin();
 
  private:
   TDialogs& Dialogs;
   QWidget* Parent;
+  bool FPinned = false;
+  QByteArray FPinnedFingerprint;
 };
 
 // The trust file's name for a server: "host:port", an IPv6 address in brackets.

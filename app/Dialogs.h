@@ -15,6 +15,13 @@ class QWidget;
 // The answers to the question about a server certificate that did not verify.
 enum TCertificateAnswer { caCancel, caTrustOnce, caAlwaysTrust };
 
+// The answer to the question about a server that refused encryption: go on
+// unencrypted or not, and whether to ask again for that server.
+struct TPlainSessionAnswer {
+  bool GoOn = false;
+  bool DontAskAgain = false;
+};
+
 class TDialogs {
  public:
   virtual ~TDialogs() = default;
@@ -48,6 +55,13 @@ class TDialogs {
   virtual TCertificateAnswer CertificateQuestion(QWidget* parent, const QString& title,
                                                  const QString& text, QMessageBox::Icon icon,
                                                  TCertificateAnswer defaultAnswer) = 0;
+
+  // Asks whether to go on with a server that refused encryption: the text
+  // with the buttons "Connect unencrypted" and "Cancel" and the check box
+  // "Don't ask again for this server"; Enter, Escape and the close box give
+  // Cancel.
+  virtual TPlainSessionAnswer PlainSessionQuestion(QWidget* parent, const QString& title,
+                                                   const QString& text) = 0;
 
   // Opens a local file with the desktop's default application for its type;
   // false when the desktop has none for it.

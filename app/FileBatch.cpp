@@ -141,8 +141,15 @@ bool TfmMain::AskBeforeSaving(const std::string& AName, std::string& ATarget) {
   }
   {
     TFileStream local(ATarget, fmOpenReadWrite);
-    local.SetPosition(local.Size());
+    const int64_t kept = local.Size();
+    local.SetPosition(kept);
     RunTransfer(ExpectedSize, [&] { FTP->Retrieve(AName, local, true); });
+    if (FTP->ServerAborted()) {
+      // What the server cut short comes off again: the file stays as it was.
+      local.SetPosition(kept);
+      local.Truncate();
+      FTP->CheckTransferComplete();
+    }
   }
   Dialogs.MessageBox(this, QStringLiteral("Information"), QStringLiteral("Download completed"),
                      QMessageBox::Information, QMessageBox::Ok);

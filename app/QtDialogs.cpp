@@ -2,6 +2,7 @@
 
 #include "DesktopApplication.h"
 
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QProcess>
@@ -63,6 +64,22 @@ TCertificateAnswer TQtDialogs::CertificateQuestion(QWidget* parent, const QStrin
     if (box->clickedButton() == button)
       return answer;
   return caCancel;
+}
+
+TPlainSessionAnswer TQtDialogs::PlainSessionQuestion(QWidget* parent, const QString& title,
+                                                     const QString& text) {
+  const std::unique_ptr<QMessageBox> box =
+      CreateMessageBox(parent, title, text, QMessageBox::Warning, QMessageBox::NoButton);
+  QPushButton* goOn = box->addButton(QStringLiteral("Connect unencrypted"), QMessageBox::AcceptRole);
+  QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+  // Enter must never send a password in the clear.
+  box->setDefaultButton(cancel);
+  box->setEscapeButton(cancel);
+  auto* dontAsk = new QCheckBox(QStringLiteral("Don't ask again for this server"), box.get());
+  box->setCheckBox(dontAsk);
+  box->exec();
+  const bool accepted = box->clickedButton() == goOn;
+  return {accepted, accepted && dontAsk->isChecked()};
 }
 
 int TQtDialogs::ShowModal(QDialog& dialog) {

@@ -30,6 +30,9 @@ class TQtDialogs : public TDialogs {
   TCertificateAnswer CertificateQuestion(QWidget* parent, const QString& title,
                                          const QString& text, QMessageBox::Icon icon,
                                          TCertificateAnswer defaultAnswer) override;
+  // Shows a QMessageBox with the two buttons and the check box.
+  TPlainSessionAnswer PlainSessionQuestion(QWidget* parent, const QString& title,
+                                           const QString& text) override;
   // Asks the desktop (see OpenWithDesktop).
   bool OpenDocument(const QString& path) override;
   // Starts it detached with QProcess.

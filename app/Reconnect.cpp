@@ -19,13 +19,16 @@ void WipeText(std::string& text) {
 
 }  // namespace
 
-void TReconnect::Arm(const QString& AServerText) {
+void TReconnect::Arm(const QString& AServerText, const TIdFTP& AFTP) {
   FArmed = true;
   FServerText = AServerText;
+  FFingerprint = AFTP.PeerFingerprint();
 }
 
 void TReconnect::Forget(TIdFTP& AFTP) {
   FArmed = false;
+  FPlainAccepted = false;
+  FFingerprint.clear();
   WipeText(AFTP.Password);
 }
 
@@ -36,7 +39,18 @@ bool TReconnect::Needed(TIdFTP& AFTP) const {
 void TReconnect::Reopen(TIdFTP& AFTP, const std::function<void(const QString&)>& AStatus) const {
   AStatus(QStringLiteral("Connecting to : ") + FServerText);
   AFTP.CloseSession();
-  AFTP.OpenSession(true, -1);
+  // A refused AUTH TLS now ends the reconnect: an attacker who cut an
+  // encrypted session must not collect the password in the clear.
+  const TIdUseTLS chosen = AFTP.UseTLS;
+  if (Encrypted() && chosen != utUseImplicitTLS)
+    AFTP.UseTLS = utUseRequireTLS;
+  try {
+    AFTP.OpenSession(true, -1);
+  } catch (...) {
+    AFTP.UseTLS = chosen;
+    throw;
+  }
+  AFTP.UseTLS = chosen;
   AFTP.EnterDir(FDirectory);
   AStatus(ConnectedText(AFTP));
 }

@@ -3,7 +3,10 @@
 // person's last Connect opened a session that no Disconnect has ended since,
 // the server text of that Connect, and the directory that the window shows.
 // The password stays where the engine keeps it (TIdFTP::Password, the one
-// place that sends it) and nowhere else; Forget wipes it there.
+// place that sends it) and nowhere else; Forget wipes it there. A reconnect
+// is never less protected than the session it replaces: it remembers
+// whether that session was encrypted, with which certificate, and whether
+// the person agreed to go on unencrypted.
 
 #include <QString>
 
@@ -14,8 +17,16 @@ class TIdFTP;
 
 class TReconnect {
  public:
-  // A Connect to this server text opened its session: a loss from now on reconnects.
-  void Arm(const QString& AServerText);
+  // A Connect to this server text opened the engine's session: a loss from
+  // now on reconnects. Takes the session's protection from the engine.
+  void Arm(const QString& AServerText, const TIdFTP& AFTP);
+  // The person agreed to go on unencrypted with this Connect's server.
+  void SetPlainAccepted(bool AAccepted) { FPlainAccepted = AAccepted; }
+  bool PlainAccepted() const { return FPlainAccepted; }
+  // Whether the session to reopen was encrypted, and the SHA-256
+  // fingerprint of the certificate that it accepted.
+  bool Encrypted() const { return !FFingerprint.empty(); }
+  const std::string& Fingerprint() const { return FFingerprint; }
   // The person ended the session (Disconnect) or starts another (Connect):
   // no reconnect, and the engine's copy of the password is overwritten and emptied.
   void Forget(TIdFTP& AFTP);
@@ -25,14 +36,16 @@ class TReconnect {
   // Whether a command has to reconnect before it sends anything: a session
   // was opened by Connect and is no longer open.
   bool Needed(TIdFTP& AFTP) const;
-  // Opens the session again with the engine's settings and goes back to
-  // Directory, reporting "Connecting to : " and "Connected to : " through
+  // Opens the session again with the engine's settings, TLS required when
+  // the lost session was encrypted, and goes back to Directory, reporting "Connecting to : " and "Connected to : " through
   // AStatus as a Connect does. One attempt: throws the engine's error
   // (OpenSession's, or EnterDir's) when it fails.
   void Reopen(TIdFTP& AFTP, const std::function<void(const QString&)>& AStatus) const;
 
  private:
   bool FArmed = false;
+  bool FPlainAccepted = false;
+  std::string FFingerprint;
   QString FServerText;
   std::string FDirectory;
 };

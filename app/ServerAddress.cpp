@@ -146,7 +146,11 @@ TSessionTarget SessionTarget(const std::string& serverText, TIdUseTLS chosen) {
         target.Port = kImplicitTlsPort;
       break;
     case ssFtp:
-      target.UseTLS = utNoTLSSupport;
+      // The text may ask for less than the person chose, never get it.
+      if (chosen == utUseRequireTLS || chosen == utUseImplicitTLS)
+        throw EServerTextError("The server text asks for plain FTP, but Encryption requires TLS.");
+      if (chosen != utUseExplicitTLS)
+        target.UseTLS = utNoTLSSupport;
       break;
     case ssFtpes:
       target.UseTLS = utUseRequireTLS;

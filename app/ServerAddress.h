@@ -50,6 +50,10 @@ class EServerTextError : public EIdException {
 TServerAddress ParseServerText(const std::string& text);
 
 // The session target of a server text and the dialog's Encryption choice:
-// a scheme overrides the choice; without a port, implicit TLS goes to port
-// 990 and everything else to 21. Throws EServerTextError as ParseServerText.
+// "ftpes://" and "ftps://" override the choice; "ftp://" never lowers it
+// (with "if available" the session still asks for TLS, and with a choice
+// that requires TLS it is an error); without a port, implicit TLS goes to
+// port 990 and everything else to 21. Throws EServerTextError as
+// ParseServerText, and "The server text asks for plain FTP, but Encryption
+// requires TLS." for "ftp://" with TLS required.
 TSessionTarget SessionTarget(const std::string& serverText, TIdUseTLS chosen);

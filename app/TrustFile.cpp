@@ -5,6 +5,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <arpa/inet.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <utility>
 
 namespace {
@@ -34,11 +38,50 @@ std::optional<TEntry> EntryOf(const QByteArray& line) {
   return entry;
 }
 
+// Why a trust file that others could have written is not to be believed, or
+// an empty text.
+QString UnsafeOwnership(const QFile& file) {
+  struct stat info {};
+  if (::fstat(file.handle(), &info) != 0)
+    return QStringLiteral("its owner cannot be read");
+  if (info.st_uid != ::geteuid())
+    return QStringLiteral("it is not owned by you");
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return QStringLiteral("others than you may write to it");
+  return {};
+}
+
+QByteArray NormalHost(QByteArray host) {
+  in6_addr address{};
+  if (::inet_pton(AF_INET6, host.constData(), &address) == 1) {
+    char text[INET6_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET6, &address, text, sizeof text);
+    return QByteArray(text);
+  }
+  host = host.toLower();
+  if (host.endsWith('.'))
+    host.chop(1);
+  return host;
+}
+
 bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
 }  // namespace
+
+QByteArray NormalServerName(const QByteArray& server) {
+  const qsizetype colon = server.lastIndexOf(':');
+  if (colon <= 0)
+    return server;
+  QByteArray host = server.left(colon);
+  const QByteArray port = server.mid(colon);
+  const bool bracketed = host.startsWith('[') && host.endsWith(']');
+  if (bracketed)
+    host = host.mid(1, host.size() - 2);
+  host = NormalHost(host);
+  return (host.contains(':') ? '[' + host + ']' : host) + port;
+}
 
 bool IsFingerprint(const QByteArray& text) {
   if (text.size() != kFingerprintBytes * 3 - 1)
@@ -65,6 +108,10 @@ bool TTrustFile::Load() {
     FError = file.errorString();
     return false;
   }
+  if (const QString unsafe = UnsafeOwnership(file); !unsafe.isEmpty()) {
+    FError = unsafe;
+    return false;
+  }
   if (file.size() > kTrustFileLimit) {
     FError = QStringLiteral("the file is larger than a trust file can be");
     return false;
@@ -83,9 +130,10 @@ bool TTrustFile::Load() {
 }
 
 std::optional<QByteArray> TTrustFile::Fingerprint(const QByteArray& server) const {
+  const QByteArray wanted = NormalServerName(server);
   for (const QByteArray& line : FLines) {
     const std::optional<TEntry> entry = EntryOf(line);
-    if (entry && entry->Server == server)
+    if (entry && NormalServerName(entry->Server) == wanted)
       return entry->Fingerprint.toUpper();
   }
   return std::nullopt;
@@ -96,12 +144,13 @@ bool TTrustFile::Store(const QByteArray& server, const QByteArray& fingerprint) 
     FError = QStringLiteral("the file could not be read, so it is left as it is");
     return false;
   }
-  const QByteArray line = server + ' ' + fingerprint.toUpper();
+  const QByteArray normal = NormalServerName(server);
+  const QByteArray line = normal + ' ' + fingerprint.toUpper();
   QList<QByteArray> lines;
   bool placed = false;
   for (const QByteArray& old : FLines) {
     const std::optional<TEntry> entry = EntryOf(old);
-    if (!entry || entry->Server != server)
+    if (!entry || NormalServerName(entry->Server) != normal)
       lines << old;
     else if (!std::exchange(placed, true))
       lines << line;

@@ -4,7 +4,11 @@
 // joined by ':'), readable and writable by the user alone (mode 0600).
 // Lines that are not such entries (comments, damage) are skipped when
 // looking up and kept as they are when the file is written again, so that
-// storing one server never costs what else the file held.
+// storing one server never costs what else the file held. Servers are
+// compared by their normal name (NormalServerName), so "Example.COM.:21"
+// finds the entry of "example.com:21". A file that others could have
+// written (not owned by the user, or writable by group or others) is
+// refused whole: nothing in it is trusted.
 
 #include <QByteArray>
 #include <QList>
@@ -35,6 +39,11 @@ class TTrustFile {
   bool FLoaded = false;
   QString FError;
 };
+
+// The one spelling of a server's "host:port" (an IPv6 address in brackets):
+// the host in lower case without a trailing dot, an IPv6 address as
+// inet_ntop writes it. A text that is no "host:port" comes back as it is.
+QByteArray NormalServerName(const QByteArray& server);
 
 // Whether the text is a SHA-256 fingerprint: 32 hex pairs joined by ':'.
 bool IsFingerprint(const QByteArray& text);

@@ -20,6 +20,7 @@
 
 #include "IdAntiFreeze.h"
 #include "FileStream.h"
+#include "IdException.h"
 #include "IdFTP.h"
 
 #include <QApplication>
@@ -30,6 +31,7 @@
 #include <QFileSystemModel>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -120,7 +122,8 @@ TfmMain::TfmMain(TDialogs& dialogs, TfmLogin& login, QWidget* parent)
       fmLogin(login),
       FGate([this] { FTP->CancelWait(); }, [this] { RunCommand([this] { Disconnect1Click(); }); },
             [this] { close(); }),
-      FTrust(dialogs, this) {
+      FTrust(dialogs, this),
+      FPlainQuestion(dialogs, this) {
   setObjectName(QStringLiteral("fmMain"));
   setWindowTitle(QStringLiteral("Vondrel FTP Client"));
   resize(544, 375);
@@ -331,6 +334,7 @@ void TfmMain::CreateEngine() {
   FTP->OnVerifyPeer = [this](const TIdCertificateInfo& certificate) {
     return FTPVerifyPeer(certificate);
   };
+  FTP->OnTLSRefused = [this](const TIdRFCReply& reply) { return FTPTLSRefused(reply); };
   FTP->OnLog = [this](TIdComponent*, TIdLogKind kind, const std::string& line) {
     MessageLog1->Append(kind == lkCommand ? mkCommand : mkReply, DecodeBytes(line));
   };
@@ -462,6 +466,8 @@ void TfmMain::Login1Click() {
   // A server text that cannot be used changes nothing.
   const TSessionTarget target =
       SessionTarget(EncodeText(fmLogin.edServer->text()), fmLogin.Encryption());
+  // From here the typed password lives on in the engine only, whatever happens next.
+  const auto clearField = qScopeGuard([this] { fmLogin.edPassword->clear(); });
   ShowStatus(QStringLiteral("Connecting to : ") + fmLogin.edServer->text());
   FTP->Host = target.Host;
   FTP->Port = target.Port;
@@ -469,11 +475,16 @@ void TfmMain::Login1Click() {
   FTP->Username = EncodeText(fmLogin.edLogin->text());
   FTP->Password = EncodeText(fmLogin.edPassword->text());
   FTP->CloseSession();
-  FTP->OpenSession(true, -1);
+  try {
+    FTP->OpenSession(true, -1);
+  } catch (...) {
+    FReconnect.Forget(*FTP);
+    throw;
+  }
   tvDir->clear();
   if (FTP->IsConnected()) {
     ShowSessionSecurity();
-    FReconnect.Arm(fmLogin.edServer->text());
+    FReconnect.Arm(fmLogin.edServer->text(), *FTP);
     PathSep = FTP->SystemType().find("UNIX") != std::string::npos ? '/' : '\\';
     RootDir = FTP->CurrentDir();
     FReconnect.SetDirectory(RootDir);
@@ -482,7 +493,6 @@ void TfmMain::Login1Click() {
     if (FSettings.KeepAlive)
       tmKeepAlive->start();
   }
-  fmLogin.edPassword->clear();
 }
 
 void TfmMain::Disconnect1Click() {
@@ -592,6 +602,18 @@ bool TfmMain::FTPVerifyPeer(const TIdCertificateInfo& ACertificate) {
   return FTrust.VerifyPeer(ACertificate);
 }
 
+bool TfmMain::FTPTLSRefused(const TIdRFCReply& AReply) {
+  // A reconnect goes on unencrypted only where the person agreed for the lost session.
+  if (FReconnecting)
+    return FReconnect.PlainAccepted();
+  const bool goOn = FPlainQuestion.Ask(FTP->Host, FTP->Port, AReply);
+  FReconnect.SetPlainAccepted(goOn);
+  // The person's own Cancel ends the session: no news to them.
+  if (!goOn)
+    FCancelRequested = true;
+  return goOn;
+}
+
 void TfmMain::ShowSessionSecurity() {
   if (FTP->Encrypted())
     laPadlock->ShowEncrypted(DecodeBytes(FTP->TLSDescription()));
@@ -602,6 +624,15 @@ void TfmMain::ShowSessionSecurity() {
 void TfmMain::ReturnToSession() {
   if (!FReconnect.Needed(*FTP))
     return;
+  // Only the certificate that the person accepted for the lost session, or
+  // one that verifies: a reconnect asks nothing.
+  if (FReconnect.Encrypted())
+    FTrust.Pin(FReconnect.Fingerprint());
+  FReconnecting = true;
+  const auto reconnected = qScopeGuard([this] {
+    FReconnecting = false;
+    FTrust.Unpin();
+  });
   FReconnect.Reopen(*FTP, [this](const QString& text) { ShowStatus(text); });
   ShowSessionSecurity();
   if (FSettings.KeepAlive)
@@ -709,7 +740,22 @@ void TfmMain::tvDirClick() {
   ReturnToSession();
   RootDir = RemotePath::SlashEndedRoot(RootDir, PathSep);
   FTP->EnterDir(RemotePath::NodeDirectory(RootDir, PathSep, path));
-  FillDirectory(node);
+  FillEnteredDirectory(node);
+}
+
+void TfmMain::FillEnteredDirectory(QTreeWidgetItem* node) {
+  try {
+    FillDirectory(node);
+  } catch (...) {
+    // The listing's error is the one to report; the way back is a courtesy.
+    if (!FListedDir.empty() && FTP->IsConnected() && !SessionLost()) {
+      try {
+        FTP->EnterDir(FListedDir);
+      } catch (const EIdException&) {
+      }
+    }
+    throw;
+  }
 }
 
 void TfmMain::bbUpClick() {
@@ -719,12 +765,12 @@ void TfmMain::bbUpClick() {
   FTP->EnterParentDir();
   QTreeWidgetItem* node = SelectedNode();
   if (node && node->parent()) {
-    FillDirectory(node->parent());
+    FillEnteredDirectory(node->parent());
     return;
   }
   // The tree starts afresh from the parent, once it is listed.
   const std::string parent = FTP->CurrentDir();
-  FillDirectory(nullptr);
+  FillEnteredDirectory(nullptr);
   RootDir = parent;
 }
 
@@ -768,12 +814,14 @@ void TfmMain::ListBox1DblClick() {
     TFileStream local(path, fmOpenReadWrite);
     RunTransfer(ExpectedSize, [&] { FTP->Retrieve(name, local, false); });
   }
+  // A file that the server cut short is never opened.
+  FTP->CheckTransferComplete();
   partial.Keep();
   TempFile = path;
   const QString local = QFile::decodeName(QByteArray::fromStdString(path));
   // Watched before any program has it, so that no early save slips by.
   EditWatcher->Watch(local, {SessionServer(), FListedDir, name});
-  FOpenWith->Open(local);
+  FOpenWith->Open(local, OpenWithServer());
 }
 
 void TfmMain::SaveAs1Click() {
@@ -796,6 +844,7 @@ void TfmMain::SaveAs1Click() {
     // A failed download must not cost the file that was there before.
     TReplacingFileStream local(target);
     RunTransfer(ExpectedSize, [&] { FTP->Retrieve(name, local, false); });
+    FTP->CheckTransferComplete();
     local.Commit();
   }
   Dialogs.MessageBox(this, QStringLiteral("Information"), QStringLiteral("Download completed"),
@@ -816,6 +865,7 @@ void TfmMain::mnUploadClick() {
     TFileStream local(QFile::encodeName(chosen.constFirst()).toStdString(), fmOpenRead);
     const std::string remote = QFile::encodeName(QFileInfo(chosen.constFirst()).fileName()).toStdString();
     RunTransfer(local.Size(), [&] { FTP->Store(local, remote, false); });
+    FTP->CheckTransferComplete();
   }
   tvDirClick();
 }
@@ -874,9 +924,14 @@ void TfmMain::EditWatcherChanged() {
     // A path of its own: the server's current directory stays the one shown.
     const std::string remote = RemotePath::FileInDirectory(origin.Directory, PathSep, origin.Name);
     RunTransfer(local.Size(), [&] { FTP->Store(local, remote, false); });
+    FTP->CheckTransferComplete();
   }
   if (origin.Directory == FListedDir)
     FillDirectory(tvDir->itemFromIndex(FListedNode));
+}
+
+QByteArray TfmMain::OpenWithServer() const {
+  return TrustedServerName(FTP->Host, FTP->Port);
 }
 
 std::string TfmMain::SessionServer() const {

@@ -26,6 +26,7 @@
 #include "IdComponent.h"
 #include "Reconnect.h"
 #include "IdFTPBatch.h"
+#include "PlainSessionQuestion.h"
 #include "TransferProgress.h"
 
 class QAction;
@@ -181,6 +182,9 @@ class TfmMain : public QMainWindow {
   // Engine question during the handshake: whether to go on with a server
   // whose certificate did not verify (see TCertificateTrust).
   bool FTPVerifyPeer(const TIdCertificateInfo& ACertificate);
+  // Engine question before the log-in when a server refuses AUTH TLS in
+  // "if available" mode: whether to go on unencrypted (see TPlainSessionQuestion).
+  bool FTPTLSRefused(const TIdRFCReply& AReply);
 
   // Runs a command: refused (returns false at once) while another one runs;
   // otherwise the window's commands are held off, the command runs, and
@@ -235,6 +239,9 @@ class TfmMain : public QMainWindow {
   // Cancel was pressed during the running command: its abort is no news to the person.
   bool FCancelRequested = false;
   TCertificateTrust FTrust;
+  TPlainSessionQuestion FPlainQuestion;
+  // A lost session is being opened again (ReturnToSession).
+  bool FReconnecting = false;
   // The running batch's figures (empty between batches).
   TBatchProgress FBatchProgress;
   // The running batch, which Cancel stops as a whole; null between batches.
@@ -300,5 +307,11 @@ class TfmMain : public QMainWindow {
   // Lists the server's current directory into the node (the top level when
   // null) and the file list.
   void FillDirectory(QTreeWidgetItem* node);
+  // FillDirectory after the server entered another directory: when the
+  // listing fails or is cancelled, the server returns to the directory that
+  // the window shows, so that commands go where the person sees.
+  void FillEnteredDirectory(QTreeWidgetItem* node);
+  // The host:port that Open's remembered programs are kept for.
+  QByteArray OpenWithServer() const;
   std::string NodePath(QTreeWidgetItem* node) const;
 };

@@ -54,6 +54,7 @@ class TSilentDialogs : public TDialogs {
                                          QMessageBox::Icon, TCertificateAnswer) override {
     return caCancel;
   }
+  TPlainSessionAnswer PlainSessionQuestion(QWidget*, const QString&, const QString&) override { return {}; }
   bool OpenDocument(const QString&) override { return true; }
   bool StartProgram(const QString&, const QString&) override { return true; }
 };

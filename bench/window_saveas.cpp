@@ -83,6 +83,7 @@ class TBenchDialogs : public TDialogs {
                                          QMessageBox::Icon, TCertificateAnswer) override {
     return caCancel;
   }
+  TPlainSessionAnswer PlainSessionQuestion(QWidget*, const QString&, const QString&) override { return {}; }
   int ShowModal(QDialog& dialog) override {
     if (&dialog != Login)
       return mrCancel;

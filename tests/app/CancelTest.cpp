@@ -367,7 +367,8 @@ class CancelTest : public QObject {
     QCOMPARE(w.Tree(), QStringList{"a"});
     QCOMPARE(w.Files(), files);
     QCOMPARE(w.Main.laCurrentDir->text(), QString("/home/user/a/b"));
-    VerifySessionKept({"CWD /home/user/a", "PWD", "LIST", "ABOR", "NOOP"});
+    // The server goes back to the directory that the window still shows.
+    VerifySessionKept({"CWD /home/user/a", "PWD", "LIST", "ABOR", "NOOP", "CWD /home/user/a/b"});
   }
 
   // Up that rebuilds the tree from the parent: cancelled, the tree and the
@@ -393,7 +394,7 @@ class CancelTest : public QObject {
     QVERIFY(w.Enter("a"));
     QCOMPARE(w.Tree(w.Node("a")), QStringList{});
     QCOMPARE(w.Files(), files);
-    VerifySessionKept({"CWD /home/user/a", "PWD", "LIST", "ABOR", "NOOP"});
+    VerifySessionKept({"CWD /home/user/a", "PWD", "LIST", "ABOR", "NOOP", "CWD /home/user"});
   }
 
   void cancelPressedTwiceSendsOneAbor() {

@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -90,7 +91,8 @@ class CertificateTrustTest : public QObject {
     const auto& asked = w.Dialogs.CertificateQuestions.front();
     QCOMPARE(asked.Title, QString("Unverified certificate"));
     QCOMPARE(asked.Icon, QMessageBox::Question);
-    QCOMPARE(asked.Default, caTrustOnce);
+    // Enter never accepts a certificate that nothing vouches for.
+    QCOMPARE(asked.Default, caCancel);
     QCOMPARE(asked.Text,
              QString("The certificate of 127.0.0.1:2121 could not be verified: self-signed "
                      "certificate.\n\n"
@@ -169,6 +171,47 @@ class CertificateTrustTest : public QObject {
                                    QByteArray::fromStdString(kSecond) + "\n");
     QVERIFY(Ask(w, Certificate(kSecond)));
     QCOMPARE(w.Dialogs.CertificateQuestions.size(), std::size_t(1));
+  }
+
+  void entriesAreFoundByTheirNormalName() {
+    TWindowDriver w;
+    WriteTrustFile("Example.COM.:21 " + QByteArray::fromStdString(kFirst) + "\n[0:0::1]:990 " +
+                   QByteArray::fromStdString(kSecond) + "\n");
+    QVERIFY(::chmod(QFile::encodeName(TrustFileName()).constData(), 0600) == 0);
+    QVERIFY(Ask(w, Certificate(kFirst, "example.com", 21)));
+    QVERIFY(Ask(w, Certificate(kSecond, "::1", 990)));
+    QVERIFY(w.Dialogs.CertificateQuestions.empty());
+  }
+
+  // A trust file that someone else could have written vouches for nothing.
+  void aTrustFileOthersCouldWriteIsRefused_data() {
+    QTest::addColumn<unsigned>("mode");
+    QTest::addColumn<int>("owner");  // -1: the user's own
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("group may write") << 0620u << -1 << "others than you may write to it";
+    QTest::newRow("anyone may write") << 0606u << -1 << "others than you may write to it";
+    QTest::newRow("another owner") << 0600u << 4242 << "it is not owned by you";
+  }
+  void aTrustFileOthersCouldWriteIsRefused() {
+    QFETCH(unsigned, mode);
+    QFETCH(int, owner);
+    QFETCH(QString, reason);
+    TWindowDriver w;
+    const QByteArray entry = "127.0.0.1:2121 " + QByteArray::fromStdString(kFirst) + "\n";
+    WriteTrustFile(entry);
+    const QByteArray name = QFile::encodeName(TrustFileName());
+    QVERIFY(::chmod(name.constData(), mode) == 0);
+    if (owner >= 0 && ::geteuid() != 0)
+      QSKIP("only root can give a file away");
+    if (owner >= 0)
+      QVERIFY(::chown(name.constData(), static_cast<uid_t>(owner), static_cast<gid_t>(-1)) == 0);
+    w.Dialogs.CertificateAnswers = {caCancel};
+    QVERIFY(!Ask(w, Certificate()));
+    QCOMPARE(w.Dialogs.CertificateQuestions.size(), std::size_t(1));
+    const auto& asked = w.Dialogs.CertificateQuestions.front();
+    QCOMPARE(asked.Title, QString("Unverified certificate"));
+    QVERIFY2(asked.Text.contains("cannot be read: " + reason + "."), qPrintable(asked.Text));
+    QCOMPARE(TrustFileBytes(), entry);
   }
 
   void damagedLinesAreSkippedAndKept() {
@@ -296,6 +339,11 @@ class CertificateTrustTest : public QObject {
     QTest::newRow("name") << "ftp.example.org" << 21 << QByteArray("ftp.example.org:21");
     QTest::newRow("IPv4") << "127.0.0.1" << 990 << QByteArray("127.0.0.1:990");
     QTest::newRow("IPv6") << "::1" << 990 << QByteArray("[::1]:990");
+    // One spelling per server: letter case, a trailing dot and IPv6 forms.
+    QTest::newRow("letter case") << "FTP.Example.ORG" << 21 << QByteArray("ftp.example.org:21");
+    QTest::newRow("trailing dot") << "ftp.example.org." << 21 << QByteArray("ftp.example.org:21");
+    QTest::newRow("IPv6, long form") << "0:0:0:0:0:0:0:1" << 990 << QByteArray("[::1]:990");
+    QTest::newRow("IPv6, capitals") << "2001:DB8::0:1" << 21 << QByteArray("[2001:db8::1]:21");
   }
   void serverNames() {
     QFETCH(QString, host);

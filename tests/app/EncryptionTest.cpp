@@ -79,9 +79,10 @@ class EncryptionTest : public QObject {
     QTest::newRow("chosen implicit") << "h" << utUseImplicitTLS << "h" << 990 << utUseImplicitTLS;
     QTest::newRow("chosen implicit, port") << "h:2990" << utUseImplicitTLS << "h" << 2990 << utUseImplicitTLS;
     QTest::newRow("chosen implicit, IPv6") << "::1" << utUseImplicitTLS << "::1" << 990 << utUseImplicitTLS;
-    // A scheme overrides the choice.
-    QTest::newRow("ftp://") << "ftp://h" << utUseImplicitTLS << "h" << 21 << utNoTLSSupport;
-    QTest::newRow("ftp://, port") << "ftp://h:2121" << utUseRequireTLS << "h" << 2121 << utNoTLSSupport;
+    // A scheme overrides the choice, but never lowers it.
+    QTest::newRow("ftp://") << "ftp://h" << utNoTLSSupport << "h" << 21 << utNoTLSSupport;
+    QTest::newRow("ftp://, port") << "ftp://h:2121" << utNoTLSSupport << "h" << 2121 << utNoTLSSupport;
+    QTest::newRow("ftp://, if available") << "ftp://h" << utUseExplicitTLS << "h" << 21 << utUseExplicitTLS;
     QTest::newRow("ftpes://") << "ftpes://h" << utNoTLSSupport << "h" << 21 << utUseRequireTLS;
     QTest::newRow("ftpes://, port") << "ftpes://127.0.0.1:2121" << utNoTLSSupport << "127.0.0.1" << 2121 << utUseRequireTLS;
     QTest::newRow("ftps://") << "ftps://h" << utNoTLSSupport << "h" << 990 << utUseImplicitTLS;
@@ -220,7 +221,8 @@ class EncryptionTest : public QObject {
     QTest::newRow("explicit if available") << "" << 1 << utUseExplicitTLS;
     QTest::newRow("require explicit") << "" << 2 << utUseRequireTLS;
     QTest::newRow("implicit") << "" << 3 << utUseImplicitTLS;
-    QTest::newRow("ftp:// over a choice") << "ftp://" << 3 << utNoTLSSupport;
+    QTest::newRow("ftp:// over plain") << "ftp://" << 0 << utNoTLSSupport;
+    QTest::newRow("ftp:// keeps if available") << "ftp://" << 1 << utUseExplicitTLS;
     QTest::newRow("ftpes://") << "ftpes://" << 0 << utUseRequireTLS;
     QTest::newRow("ftps://") << "ftps://" << 1 << utUseImplicitTLS;
   }

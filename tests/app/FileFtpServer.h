@@ -68,12 +68,20 @@ public:
     std::lock_guard lock(FFilesLock);
     FBreakAfter = bytes;
   }
+  // RETR sends this many bytes of the file, then aborts on its own: this
+  // code (426 or 450) and then 226, as servers end a transfer they gave up.
+  void AbortRetrieveAfter(std::size_t bytes, int code) {
+    std::lock_guard lock(FFilesLock);
+    FBreakAfter = bytes;
+    FAbortCode = code;
+  }
 
 private:
   std::mutex FFilesLock;
   std::map<std::string, std::string> FFiles;
   std::map<std::string, bool> FRefusedVerbs;
   std::size_t FBreakAfter = std::string::npos;
+  int FAbortCode = 0;
 
   TTestSocket DataConnection(TScriptedFtpSession& s) {
     std::string ip;
@@ -91,6 +99,7 @@ private:
   void Retrieve(TScriptedFtpSession& s, const std::string& name) {
     std::string content;
     std::size_t breakAfter;
+    int abortCode;
     {
       std::lock_guard lock(FFilesLock);
       const auto file = FFiles.find(name);
@@ -98,11 +107,16 @@ private:
         return s.Reply("550 " + name + ": No such file.");
       content = file->second;
       breakAfter = FBreakAfter;
+      abortCode = FAbortCode;
     }
     s.Reply("150 Opening BINARY mode data connection.");
     TTestSocket channel = DataConnection(s);
     channel.SendAll(content.substr(0, breakAfter));
     channel.Close();
+    if (abortCode != 0 && breakAfter < content.size()) {
+      s.Reply(std::to_string(abortCode) + " Connection closed; transfer aborted.");
+      return s.Reply("226 Abort successful.");
+    }
     s.Reply(breakAfter < content.size() ? "451 Local error: transfer aborted."
                                         : "226 Transfer complete.");
   }

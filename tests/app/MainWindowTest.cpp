@@ -218,7 +218,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.Main.PanelText(), QString("Disconnected."));
     QCOMPARE(w.Tree(), QStringList({"a", "c"}));
     QCOMPARE(w.Files().size(), 1);
-    QCOMPARE(w.Login.edPassword->text(), QString("secret"));  // kept for the next attempt
+    // Cleared after the attempt, as after every attempt: no copy stays in the dialog.
+    QCOMPARE(w.Login.edPassword->text(), QString());
+    QCOMPARE(w.Main.FTP->Password, std::string());
   }
 
   void disconnect() {

@@ -1,7 +1,7 @@
 // Open, then edit: the opened file is watched and, once changed, offered
 // back to the directory it came from (pyftpdlib serving a temporary folder);
 // a file that nothing opens is told, and the program chosen for it is
-// remembered per extension. Also what the real answerer does: a program gets
+// remembered per extension and server. Also what the real answerer does: a program gets
 // the file as its one argument, and the desktop's default application is
 // looked up with xdg-mime.
 
@@ -71,6 +71,8 @@ class OpenEditTest : public QObject {
     return texts;
   }
   QString Opened() const { return Text(FWindow->Main.TempFile); }
+  // The server as the remembered programs name it.
+  QByteArray Server() const { return "127.0.0.1:" + QByteArray::number(FServer->Port()); }
   std::string ServerFile(const std::string& name) const { return FServer->GetFile(name); }
   // Opens the file of the shown directory.
   void Open(const std::string& name) {
@@ -274,22 +276,24 @@ class OpenEditTest : public QObject {
     QCOMPARE(w.Dialogs.Messages.size(), std::size_t(1));
     const TScriptedDialogs::TMessage& offer = w.Dialogs.Messages.front();
     QCOMPARE(offer.Title, QString("Open"));
-    QCOMPARE(offer.Text,
-             QString("No application is set up to open top.txt.\nChoose a program to open .txt files?"));
+    QCOMPARE(offer.Text, "No application is set up to open top.txt from " + Server() +
+                             ".\nChoose a program to open .txt files from " + Server() + "?");
     QCOMPARE(offer.Icon, QMessageBox::Question);
     QCOMPARE(offer.Buttons, QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(w.Dialogs.FileDialogs, 0);
     QVERIFY(w.Dialogs.StartedPrograms.empty());
-    QCOMPARE(RememberedProgram("top.txt"), QString());
+    QCOMPARE(RememberedProgram(Server(), "top.txt"), QString());
 
-    // Chosen: it opens the file now and every .txt file from now on.
+    // Chosen: it opens the file now and every .txt file of this server from now on.
     const QString editor = "/opt/edit/bin/my editor";
     w.Dialogs.MessageAnswers.push_back(QMessageBox::Yes);
     w.Dialogs.FileAnswers.push_back(editor);
     Open("top.txt");
     QCOMPARE(w.Dialogs.StartedPrograms.size(), std::size_t(1));
     QCOMPARE(w.Dialogs.StartedPrograms.back(), std::make_pair(editor, Opened()));
-    QCOMPARE(QSettings(SettingsFileName(), QSettings::IniFormat).value("OpenWith/txt").toString(),
+    QCOMPARE(QSettings(SettingsFileName(), QSettings::IniFormat)
+                 .value("OpenWith/127.0.0.1%3A" + QString::number(FServer->Port()) + "/txt")
+                 .toString(),
              editor);
 
     // The next .TXT goes straight to it, without the desktop or a question.
@@ -307,28 +311,46 @@ class OpenEditTest : public QObject {
     QTRY_COMPARE(QByteArray::fromStdString(ServerFile("docs/README.TXT")), Edited(1));
   }
 
+  // A program chosen for one server's files never runs another server's:
+  // their files are asked about, naming the program and where it applies.
+  void programsAreRememberedPerServer() {
+    TWindowDriver& w = *FWindow;
+    w.Dialogs.DesktopOpens = false;
+    RememberProgram("ftp.example.org:21", "any.txt", "/usr/bin/run-it");
+    w.Dialogs.MessageAnswers.push_back(QMessageBox::No);
+    Open("top.txt");
+    QVERIFY(w.Dialogs.StartedPrograms.empty());
+    QCOMPARE(w.Dialogs.Messages.size(), std::size_t(1));
+    QCOMPARE(w.Dialogs.Messages.front().Text,
+             "No application is set up to open top.txt from " + Server() +
+                 ".\n/usr/bin/run-it opens .txt files from ftp.example.org:21 only."
+                 "\nChoose a program to open .txt files from " + Server() + "?");
+  }
+
   void programsAreRememberedPerExtension() {
-    RememberProgram("a.txt", "/bin/ed");
-    RememberProgram("b.tar.GZ", "/bin/gunzip-view");
-    RememberProgram("Makefile", "/bin/make-view");
-    RememberProgram("odd.a\\b", "/bin/odd");
-    QCOMPARE(RememberedProgram("other.TXT"), QString("/bin/ed"));
-    QCOMPARE(RememberedProgram("c.gz"), QString("/bin/gunzip-view"));
-    QCOMPARE(RememberedProgram("README"), QString("/bin/make-view"));
-    QCOMPARE(RememberedProgram("x.a\\b"), QString("/bin/odd"));
-    QCOMPARE(RememberedProgram("x.b"), QString());
-    QCOMPARE(RememberedProgram("x.none"), QString());
-    QCOMPARE(RememberedProgram("x.md"), QString());
+    const QByteArray server = "example.org:21";
+    RememberProgram(server, "a.txt", "/bin/ed");
+    RememberProgram(server, "b.tar.GZ", "/bin/gunzip-view");
+    RememberProgram(server, "Makefile", "/bin/make-view");
+    RememberProgram(server, "odd.a\\b", "/bin/odd");
+    QCOMPARE(RememberedProgram(server, "other.TXT"), QString("/bin/ed"));
+    QCOMPARE(RememberedProgram(server, "c.gz"), QString("/bin/gunzip-view"));
+    QCOMPARE(RememberedProgram(server, "README"), QString("/bin/make-view"));
+    QCOMPARE(RememberedProgram(server, "x.a\\b"), QString("/bin/odd"));
+    QCOMPARE(RememberedProgram(server, "x.b"), QString());
+    QCOMPARE(RememberedProgram(server, "x.none"), QString());
+    QCOMPARE(RememberedProgram(server, "x.md"), QString());
+    QCOMPARE(RememberedProgram("example.org:2121", "a.txt"), QString());
     const QSettings settings(SettingsFileName(), QSettings::IniFormat);
-    QCOMPARE(settings.value("OpenWith/txt").toString(), QString("/bin/ed"));
-    QCOMPARE(settings.value("OpenWith/(none)").toString(), QString("/bin/make-view"));
+    QCOMPARE(settings.value("OpenWith/example.org%3A21/txt").toString(), QString("/bin/ed"));
+    QCOMPARE(settings.value("OpenWith/example.org%3A21/(none)").toString(), QString("/bin/make-view"));
   }
 
   void aProgramThatDoesNotStart() {
     TWindowDriver& w = *FWindow;
     w.Dialogs.DesktopOpens = false;
     // A remembered one that is gone: the desktop is asked, then the person.
-    RememberProgram("top.txt", "/gone/editor");
+    RememberProgram(Server(), "top.txt", "/gone/editor");
     w.Dialogs.BrokenPrograms << "/gone/editor" << "/not/a/program";
     w.Dialogs.MessageAnswers.push_back(QMessageBox::Yes);
     w.Dialogs.FileAnswers.push_back(QString("/not/a/program"));
@@ -338,7 +360,7 @@ class OpenEditTest : public QObject {
     QCOMPARE(w.Dialogs.StartedPrograms.size(), std::size_t(2));
     // A chosen one that does not start is said, and not remembered.
     QCOMPARE(w.Dialogs.Errors(), QStringList{"Cannot start the program \"/not/a/program\"."});
-    QCOMPARE(RememberedProgram("top.txt"), QString("/gone/editor"));
+    QCOMPARE(RememberedProgram(Server(), "top.txt"), QString("/gone/editor"));
     // The file is there and watched all the same.
     QCOMPARE(Content(Opened()), QByteArray("top"));
     QVERIFY(w.Main.EditWatcher->Watching());

@@ -47,6 +47,14 @@ class TScriptedDialogs : public TDialogs {
   // answered with Cancel.
   std::deque<TCertificateAnswer> CertificateAnswers;
 
+  // Answers for the next questions about a server that refused encryption;
+  // a question without one is answered with Cancel.
+  std::deque<TPlainSessionAnswer> PlainSessionAnswers;
+  // The texts of the questions about a server that refused encryption.
+  QStringList PlainSessionQuestions;
+  // Called as each such question is asked, before its answer.
+  std::function<void()> OnPlainSessionQuestion;
+
   // Whether the desktop has an application for the files handed to it.
   bool DesktopOpens = true;
   // The programs that cannot be started; any other starts.
@@ -125,6 +133,17 @@ class TScriptedDialogs : public TDialogs {
       return caCancel;
     const TCertificateAnswer answer = CertificateAnswers.front();
     CertificateAnswers.pop_front();
+    return answer;
+  }
+
+  TPlainSessionAnswer PlainSessionQuestion(QWidget*, const QString&, const QString& text) override {
+    PlainSessionQuestions << text;
+    if (OnPlainSessionQuestion)
+      OnPlainSessionQuestion();
+    if (PlainSessionAnswers.empty())
+      return {};
+    const TPlainSessionAnswer answer = PlainSessionAnswers.front();
+    PlainSessionAnswers.pop_front();
     return answer;
   }
 

@@ -112,6 +112,34 @@ TEST_F(FtpTLS, IfAvailableGoesOnInPlainFTPWhenTheServerRefuses) {
   EXPECT_FALSE(Ftp.Encrypted());
 }
 
+// The handler is asked before USER; its "no" ends the session with nothing more sent.
+TEST_F(FtpTLS, IfAvailableAsksBeforeTheLogInWhenTheServerRefuses) {
+  Server.Reply("AUTH", "502 Command not implemented.");
+  for (const bool goOn : {false, true}) {
+    Lines sentBefore;
+    std::string reply;
+    Ftp.OnTLSRefused = [&](const TIdRFCReply& AReply) {
+      sentBefore = Server.Commands();
+      reply = AReply.TextCode() + " " + AReply.Text.front();
+      return goOn;
+    };
+    const std::size_t start = Server.Commands().size();
+    if (goOn) {
+      Open(utUseExplicitTLS);
+      const Lines all = Server.Commands();
+      EXPECT_EQ(Lines(all.begin() + long(start), all.end()), (Lines{"AUTH TLS", "USER u", "PASS p", "TYPE I", "SYST"}));
+    } else {
+      EXPECT_TRUE(ThrowsWithMessage<EIdTLSNotSupported>([&] { Open(utUseExplicitTLS); },
+                                                        "The server does not support encryption."));
+      EXPECT_TRUE(Server.WaitForSessionsEnded(1));
+      EXPECT_EQ(Server.Commands(), (Lines{"AUTH TLS"}));
+      EXPECT_FALSE(Ftp.IsConnected());
+    }
+    EXPECT_EQ(sentBefore.back(), "AUTH TLS");
+    EXPECT_EQ(reply, "502 Command not implemented.");
+  }
+}
+
 TEST_F(FtpTLS, RequireEndsTheSessionBeforeTheLogInWhenTheServerRefuses) {
   Server.Reply("AUTH", "502 Command not implemented.");
   EXPECT_TRUE(ThrowsWithMessage<EIdTLSNotSupported>([&] { Open(utUseRequireTLS); },
@@ -217,7 +245,10 @@ TEST_F(FtpTLS, APinnedFingerprintTrustsExactlyThatCertificate) {
   Ftp.TrustedFingerprint = fingerprint;
   Open(utUseRequireTLS);
   EXPECT_TRUE(Ftp.Encrypted());
+  // The accepted certificate, as a reconnect has to find it again.
+  EXPECT_EQ(Ftp.PeerFingerprint(), fingerprint);
   Ftp.CloseSession();
+  EXPECT_EQ(Ftp.PeerFingerprint(), "");
 
   // A changed certificate, even one that verifies, is not the one expected.
   Server.On("AUTH", [](TScriptedFtpSession& s, const std::string&) {

@@ -364,11 +364,24 @@ TEST_F(FtpTransfer, ServerWithoutRestartDownloadsWhole) {
 // Final replies and failures
 
 TEST_P(FtpTransferBothModes, AbortedFinalReplyReportsTransferAbortedWithoutError) {
-  Data.Download("RETR", "partial", {.Final = {"426 Connection closed; transfer aborted.", "226 Abort successful."}});
+  for (const char* abort : {"426 Connection closed; transfer aborted.", "450 Transfer aborted by the server."}) {
+    Data.Download("RETR", "partial", {.Final = {abort, "226 Abort successful."}});
+    TMemoryStream dest;
+    Log.Texts.clear();
+    Ftp.Retrieve("f", dest, false);
+    EXPECT_EQ(Log.Texts, (std::vector<std::string>{"Starting FTP transfer", "Transfer complete", "Transfer aborted"}));
+    // The caller learns that the data is incomplete, with the server's words.
+    EXPECT_TRUE(Ftp.ServerAborted()) << abort;
+    EXPECT_TRUE(ThrowsWithMessage<EIdServerAborted>([&] { Ftp.CheckTransferComplete(); },
+                                                    "The server aborted the transfer: " + std::string(abort + 4)));
+    EXPECT_EQ(Ftp.SendCommand("NOOP", 200), 200);  // in step
+  }
+  // The next transfer that completes clears it.
+  Data.Download("RETR", "whole");
   TMemoryStream dest;
   Ftp.Retrieve("f", dest, false);
-  EXPECT_EQ(Log.Texts, (std::vector<std::string>{"Starting FTP transfer", "Transfer complete", "Transfer aborted"}));
-  EXPECT_EQ(Ftp.SendCommand("NOOP", 200), 200);  // in step
+  EXPECT_FALSE(Ftp.ServerAborted());
+  Ftp.CheckTransferComplete();
 }
 
 TEST_P(FtpTransferBothModes, RefusedFinalReplyRaisesAfterTransferComplete) {
@@ -667,6 +680,8 @@ TEST_P(FtpTransferBothModes, AbortTransferEndsTheDownloadWithTransferAborted) {
   TMemoryStream dest;
   EXPECT_TRUE(ThrowsWithMessage<EIdTransferAborted>([&] { Ftp.Retrieve("f", dest, false); }, "Transfer aborted"));
   EXPECT_EQ(Content(dest), "first part");
+  // The person's own abort is no news from the server.
+  EXPECT_FALSE(Ftp.ServerAborted());
   EXPECT_EQ(Log.Texts, (std::vector<std::string>{"Starting FTP transfer", "Transfer aborted"}));
   // NOOP after ABOR's replies proves that no late reply is left.
   const std::vector<std::string> sent = Sent();
