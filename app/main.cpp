@@ -21,6 +21,7 @@
 #include "IdAntiFreeze.h"
 #include "FileStream.h"
 #include "IdFTP.h"
+#include "IdPlainFileName.h"
 
 #include <QApplication>
 #include <QCloseEvent>
