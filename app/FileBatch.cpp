@@ -17,6 +17,7 @@
 #include "IdException.h"
 #include "IdFTP.h"
 #include "IdFTPBatchNames.h"
+#include "IdPlainFileName.h"
 
 #include <QFile>
 #include <QTimer>

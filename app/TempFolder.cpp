@@ -1,6 +1,7 @@
 #include "TempFolder.h"
 
 #include "IdFileDescriptor.h"
+#include "IdPlainFileName.h"
 
 #include "utils.h"
 
@@ -21,15 +22,6 @@ namespace {
 }
 
 }  // namespace
-
-bool IsPlainFileName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..")
-    return false;
-  for (const char c : name)
-    if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-      return false;
-  return true;
-}
 
 std::string PrivateTempDir() {
   const std::string dir =

@@ -6,10 +6,6 @@
 #include <string>
 #include <string_view>
 
-// True when name can stand as one local file name: not empty, not "." or
-// "..", and without "/" or control characters.
-bool IsPlainFileName(std::string_view name);
-
 // The user's private folder inside GetTempDir(), with a trailing "/": created
 // with mode 0700 when missing. Throws EFCreateError for a path when the
 // folder cannot be created, or when it is not a real directory owned by the

@@ -22,6 +22,7 @@
 #include "FileStream.h"
 #include "IdException.h"
 #include "IdFTP.h"
+#include "IdPlainFileName.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -5,10 +5,14 @@ try vondrel-transfer against them:
   hostile_listing_server.py endless [SECONDS]   one listing line that never ends
   hostile_listing_server.py escapes [SECONDS]   listing lines and a refusal that
                                                 carry terminal control sequences
+  hostile_listing_server.py abort426 [SECONDS]  aborts every RETR and STOR
+  hostile_listing_server.py abort450 [SECONDS]  (RETR after a few bytes) with
+                                                426 or 450, then 226
 
-It prints its port on the first line of standard output, serves one client
-after the other (active and passive data connections) and stops after
-SECONDS (default 120).
+It prints its port on the first line of standard output, then each command
+it receives (a password masked), serves one client after the other (active
+and passive data connections) and stops after SECONDS (default 120). It
+refuses AUTH TLS.
 """
 import socket
 import sys
@@ -30,9 +34,21 @@ def serve(control, mode):
     reply(b"220 Hostile listing server.")
     passive = None
     port_address = None
+
+    def open_data():
+        nonlocal passive
+        if passive is not None:
+            data, _ = passive.accept()
+            passive.close()
+            passive = None
+            return data
+        return socket.create_connection(port_address)
+
     for line in reader:
         verb, _, argument = line.strip().partition(b" ")
         verb = verb.upper()
+        shown = b"PASS ****" if verb == b"PASS" else line.strip()
+        print(shown.decode("latin-1"), flush=True)
         if verb == b"USER":
             reply(b"331 Password required.")
         elif verb == b"PASS":
@@ -57,12 +73,7 @@ def serve(control, mode):
                 reply(b"550 No such directory: \x1b[31mred\x1b[0m \x07bell.")
                 continue
             reply(b"150 Here it comes.")
-            if passive is not None:
-                data, _ = passive.accept()
-                passive.close()
-                passive = None
-            else:
-                data = socket.create_connection(port_address)
+            data = open_data()
             try:
                 if mode == "endless":
                     block = b"x" * 65536
@@ -76,6 +87,22 @@ def serve(control, mode):
                 pass
             data.close()
             reply(b"426 Connection closed; transfer aborted." if mode == "endless" else b"226 Done.")
+        elif verb in (b"RETR", b"STOR") and mode.startswith("abort"):
+            reply(b"150 Here it comes.")
+            data = open_data()
+            try:
+                if verb == b"RETR":
+                    data.sendall(b"the first few bytes")
+                else:
+                    while data.recv(65536):
+                        pass
+            except OSError:
+                pass
+            data.close()
+            reply(b"%s Transfer aborted by the server." % mode[len("abort"):].encode())
+            reply(b"226 Abort complete.")
+        elif verb == b"AUTH":
+            reply(b"502 No TLS here.")
         elif verb == b"NOOP":
             reply(b"200 OK.")
         elif verb == b"QUIT":

@@ -11,8 +11,11 @@
 // only. HOST may be a name, a dotted quad or an IPv6 literal ("::1").
 // The password comes from the environment variable VONDREL_PASSWORD (empty
 // when unset). `list` prints the detailed listing of REMOTE (a specifier,
-// possibly empty); `get` downloads REMOTE into LOCAL; `put` uploads LOCAL as
-// REMOTE; `mirror` downloads the folder REMOTE with its subfolders into the
+// possibly empty); `get` downloads REMOTE into LOCAL (into a new file
+// beside it, which replaces LOCAL only once the download is complete: a
+// failed one, or one that the server aborted with 426 or 450, leaves LOCAL
+// as it was); `put` uploads LOCAL as REMOTE; a transfer that the server
+// aborted fails (EIdServerAborted); `mirror` downloads the folder REMOTE with its subfolders into the
 // folder LOCAL (the window's Download Folder: existing files are
 // overwritten), printing a line "PATH: REASON" on standard error for each
 // item skipped or failed, and exits 1 when there is any.
@@ -25,8 +28,10 @@
 // reaches the terminal raw: control characters are shown as escapes
 // (\x1b, \r), so a server cannot move the cursor, retitle the window or
 // hide what it sent. With --tls the session is encrypted (RFC 4217):
-// "explicit" requires AUTH TLS, "auto" uses it when the server has it,
-// "implicit" speaks TLS from the first byte. The server's certificate must
+// "explicit" requires AUTH TLS, "auto" uses it when the server has it (when
+// it refuses, a warning on standard error says so before the user name is
+// sent, and the session goes on unencrypted), "implicit" speaks TLS from
+// the first byte. The server's certificate must
 // verify against the system's trust store, or against FILE with --ca-file;
 // --fingerprint trusts exactly the certificate with that SHA-256
 // fingerprint. Any other certificate is refused (exit 1).
@@ -50,6 +55,7 @@
 #include "IdException.h"
 #include "IdFTP.h"
 #include "IdFTPBatch.h"
+#include "ReplacingFileStream.h"
 
 namespace {
 
@@ -247,12 +253,17 @@ int64_t Run(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
     return bytes;
   }
   if (args.Command == "get") {
-    TFileStream local(args.Local, fmCreate);
+    TReplacingFileStream local(args.Local);
     ftp.Retrieve(args.Remote, local, false);
-    return local.Position();
+    // A server's own 426 or 450 ends the download normally, but short.
+    ftp.CheckTransferComplete();
+    const int64_t got = local.Position();
+    local.Commit();
+    return got;
   }
   TFileStream local(args.Local, fmOpenRead);
   ftp.Store(local, args.Remote, false);
+  ftp.CheckTransferComplete();
   return local.Size();
 }
 
@@ -279,6 +290,11 @@ int main(int argc, char** argv) {
     ftp.UseTLS = args.UseTLS;
     ftp.CAFile = args.CAFile;
     ftp.TrustedFingerprint = args.Fingerprint;
+    // Said before the user name and password go out in the clear.
+    ftp.OnTLSRefused = [](const TIdRFCReply&) {
+      std::cerr << "warning: the server refused AUTH TLS; the session is not encrypted" << std::endl;
+      return true;
+    };
     ftp.OpenSession(true, -1);
 
     const auto start = std::chrono::steady_clock::now();

@@ -1,6 +1,7 @@
 #include "IdFTP.h"
 
 #include "IdException.h"
+#include "IdSecretText.h"
 #include "IdTLSContext.h"
 
 TIdFTP::TIdFTP() { Port = 21; }
@@ -65,8 +66,11 @@ void TIdFTP::LoseSession() {
   }
 }
 
-void TIdFTP::SendUserPass(const std::string& AUser, const std::string& APass) {
-  if (SendCommand("USER " + AUser, {230, 331}) == 331) SendCommand("PASS " + APass, {230});
+void TIdFTP::SendUserPass(const std::string& AUser, std::string_view APass) {
+  if (SendCommand("USER " + AUser, {230, 331}) != 331) return;
+  TIdSecretText command(5 + APass.size());
+  command.Append("PASS ").Append(APass);
+  SendCommand(command.View(), {230});
 }
 
 void TIdFTP::ProxyLogIn() {
@@ -92,10 +96,13 @@ void TIdFTP::LogIn() {
       SendCommand("OPEN " + Host, -1);
       SendUserPass(Username, Password);
       break;
-    case fpcmUserPass:
-      SendUserPass(Username + "@" + FProxySettings.UserName + "@" + Host,
-                   FProxySettings.Password.empty() ? Password : Password + "@" + FProxySettings.Password);
+    case fpcmUserPass: {
+      TIdSecretText password(Password.size() + 1 + FProxySettings.Password.size());
+      password.Append(Password);
+      if (!FProxySettings.Password.empty()) password.Append("@").Append(FProxySettings.Password);
+      SendUserPass(Username + "@" + FProxySettings.UserName + "@" + Host, password.View());
       break;
+    }
     case fpcmTransparent:
       ProxyLogIn();
       SendUserPass(Username, Password);

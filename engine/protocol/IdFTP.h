@@ -370,7 +370,7 @@ private:
   int TLSHandshakeLimit() const;
 
   // Sends "USER " + AUser (expecting 230 or 331) and, on 331, "PASS " + APass (expecting 230).
-  void SendUserPass(const std::string& AUser, const std::string& APass);
+  void SendUserPass(const std::string& AUser, std::string_view APass);
   // Logs in to the proxy itself when its user name is set.
   void ProxyLogIn();
 

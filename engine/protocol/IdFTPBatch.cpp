@@ -6,6 +6,7 @@
 #include "IdException.h"
 #include "IdFTP.h"
 #include "IdFTPBatchNames.h"
+#include "IdPlainFileName.h"
 #include "ReplacingFileStream.h"
 
 #include <sys/stat.h>
@@ -101,7 +102,7 @@ void TIdFTPBatch::TransferPlan(const std::function<void(const TFile&)>& AOne) {
 TIdBatchReport TIdFTPBatch::DownloadFiles(const std::vector<std::string>& ANames, const std::string& ALocalDir) {
   Begin();
   for (const std::string& name : ANames) {
-    if (!BatchNames::IsPlainName(name)) {
+    if (!IsPlainFileName(name)) {
       AddProblem(name, BatchNames::KNotPlainName);
       continue;
     }
@@ -116,7 +117,7 @@ TIdBatchReport TIdFTPBatch::UploadFiles(const std::vector<std::string>& ALocalPa
   Begin();
   for (const std::string& path : ALocalPaths) {
     const std::string name = std::filesystem::path(path).filename().string();
-    if (!BatchNames::IsPlainName(name)) {
+    if (!IsPlainFileName(name)) {
       AddProblem(path, BatchNames::KNotPlainName);
       continue;
     }

@@ -7,6 +7,7 @@
 #include "IdException.h"
 #include "IdFTP.h"
 #include "IdFTPBatchNames.h"
+#include "IdPlainFileName.h"
 #include "IdListingEntry.h"
 
 #include <algorithm>
@@ -88,7 +89,7 @@ void TIdFTPBatch::WalkRemote(int AFolder, const std::string& ALocalDir, int ADep
     const std::string path = BatchNames::Join(folderPath, entry.Name);
     if (IsLinkLine(line, style))
       AddProblem(BatchNames::Join(folderPath, LinkName(entry.Name)), "A link; links are not followed.");
-    else if (!BatchNames::IsPlainName(entry.Name))
+    else if (!IsPlainFileName(entry.Name))
       AddProblem(path, BatchNames::KNotPlainName);
     else if (entry.Kind == TListingEntry::leDirectory)
       subfolders.push_back(entry.Name);
@@ -153,7 +154,7 @@ TIdBatchReport TIdFTPBatch::UploadFolder(const std::string& ALocalDir, const std
   const std::string name = root.filename().string();
   std::error_code error;
   const fs::path canonical = fs::canonical(root, error);
-  if (!BatchNames::IsPlainName(name)) {
+  if (!IsPlainFileName(name)) {
     AddProblem(ALocalDir, BatchNames::KNotPlainName);
     return FReport;
   }
@@ -184,7 +185,7 @@ void TIdFTPBatch::WalkLocal(int AFolder, const std::string& ALocalDir, int ADept
     const std::string name = entry.path().filename().string();
     const std::string path = BatchNames::Join(folderPath, name);
     const fs::file_status status = entry.status(error);
-    if (!BatchNames::IsPlainName(name))
+    if (!IsPlainFileName(name))
       AddProblem(path, BatchNames::KNotPlainName);
     else if (fs::is_directory(status))
       subfolders.push_back(name);

@@ -7,11 +7,6 @@
 
 namespace BatchNames {
 
-bool IsPlainName(const std::string& AName) {
-  if (AName.empty() || AName == "." || AName == "..") return false;
-  return AName.find_first_of(std::string("/\\\r\n\0", 5)) == std::string::npos;
-}
-
 std::string Join(const std::string& ADir, const std::string& AName) {
   if (ADir.empty()) return AName;
   return ADir.back() == '/' ? ADir + AName : ADir + "/" + AName;

@@ -1,6 +1,6 @@
-// The rules a batch keeps for names and paths: which names are plain file
-// names (the only ones that ever become part of a local path or a command),
-// how a local path is built from them, and the texts of its report lines.
+// The rules a batch keeps for names and paths: how a local path is built
+// from plain file names (IsPlainFileName: the only names that ever become
+// part of a local path or a command), and the texts of its report lines.
 #pragma once
 
 #include <string>
@@ -12,9 +12,6 @@ namespace BatchNames {
 // The report's reason for a name that is not a plain file name.
 inline constexpr const char* KNotPlainName = "Not a plain file name; skipped.";
 
-// Whether AName is one plain file name: not empty, not "." or "..", and
-// without "/", "\", NUL, CR or LF.
-bool IsPlainName(const std::string& AName);
 // ADir and the plain name AName joined by "/".
 std::string Join(const std::string& ADir, const std::string& AName);
 // The first of "NAME (2).EXT", "NAME (3).EXT", ... beside APath that does

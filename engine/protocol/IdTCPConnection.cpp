@@ -1,6 +1,7 @@
 #include "IdTCPConnection.h"
 
 #include "IdException.h"
+#include "IdSecretText.h"
 #include "IdStrings.h"
 
 #include <algorithm>
@@ -80,9 +81,11 @@ void TIdTCPConnection::SendLine(std::string_view AText) {
   // pass as a second command (RFC 959 4.1.3: a line ends with CR LF).
   if (AText.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
     throw EIdUnsafeCommandLine(IdText::UnsafeCommandLine);
-  std::string line(AText);
-  line += "\r\n";
-  SendText(line);
+  // The line may carry a password (PASS): its copy is wiped once sent, or
+  // once the send failed.
+  TIdSecretText line(AText.size() + 2);
+  line.Append(AText).Append("\r\n");
+  SendText(line.View());
   if (OnLog) OnLog(this, lkCommand, LoggedCommand(AText));
 }
 

@@ -4,6 +4,8 @@
 #include "TempFolder.h"
 #include "utils.h"
 
+#include "IdPlainFileName.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -75,9 +77,9 @@ private slots:
 void TestLocalFiles::plainFileNames() {
   const struct { const char* name; bool plain; } cases[] = {
       {"readme.txt", true}, {"my notes.txt", true}, {"..a", true}, {"a:b", true},
-      {"a\\b", true}, {"\xc3\xbcnic\xc3\xb6" "de", true}, {"\xe9t\xe9", true},
+      {"\xc3\xbcnic\xc3\xb6" "de", true}, {"\xe9t\xe9", true},
       {"", false}, {".", false}, {"..", false}, {"a/b", false}, {"../x", false},
-      {"/etc/passwd", false}, {"a\nb", false}, {"a\rb", false}, {"\x01", false},
+      {"/etc/passwd", false}, {"a\\b", false}, {"a\nb", false}, {"a\rb", false}, {"\x01", false},
       {"tab\there", false}, {"del\x7f", false}};
   for (const auto& c : cases)
     QVERIFY2(IsPlainFileName(c.name) == c.plain, c.name);

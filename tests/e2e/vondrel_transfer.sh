@@ -101,7 +101,8 @@ grep -q '^EFOpenError: ' "$work/err" || fail "missing local file: $(cat "$work/e
 # A hostile server: its text reaches the terminal escaped, and a listing line
 # that never ends fails clearly instead of filling the memory.
 start_hostile() {
-  /usr/bin/python3 "$here/../../bench/hostile_listing_server.py" "$1" 120 >"$work/hport" &
+  # Appending: the tool's standard error may join the server's transcript in the same file.
+  /usr/bin/python3 "$here/../../bench/hostile_listing_server.py" "$1" 120 >>"$work/hport" &
   server_pid=$!
   for _ in $(seq 300); do [ -s "$work/hport" ] && break; sleep 0.1; done
   hport=$(head -n1 "$work/hport")
@@ -129,6 +130,58 @@ set +e
 set -e
 [ "$status" -eq 1 ] || fail "an endless listing line exits $status"
 grep -qF 'EIdListingLineTooLong: The listing holds a line longer than 65536 bytes.' "$work/err" || fail "endless: $(cat "$work/err")"
+stop_hostile
+
+# A server that aborts a transfer itself (426 or 450, then 226): get fails and
+# reports no success, the file that was there stays byte for byte and nothing
+# is left beside it (or no file at all appears); put fails too.
+for code in 426 450; do
+  start_hostile "abort$code"
+  for target in existing none; do
+    dir="$work/abort$code-$target"
+    mkdir "$dir"
+    expected=""
+    if [ "$target" = existing ]; then cp "$work/local.bin" "$dir/remote.bin"; expected=remote.bin; fi
+    set +e
+    "$tool" 127.0.0.1 "$hport" tester get remote.bin "$dir/remote.bin" 2>"$work/err"; status=$?
+    set -e
+    case="get, $code, target $target"
+    [ "$status" -ne 0 ] || fail "$case: exit 0"
+    grep -qxF "EIdServerAborted: The server aborted the transfer: Transfer aborted by the server." "$work/err" ||
+      fail "$case: $(cat "$work/err")"
+    if grep -q '^bytes=' "$work/err"; then fail "$case reports success: $(cat "$work/err")"; fi
+    [ "$(ls -A "$dir")" = "$expected" ] || fail "$case leaves: $(ls -A "$dir")"
+    if [ "$target" = existing ]; then cmp "$work/local.bin" "$dir/remote.bin" || fail "$case changed the file"; fi
+  done
+  set +e
+  "$tool" 127.0.0.1 "$hport" tester put remote.bin "$work/local.bin" 2>"$work/err"; status=$?
+  set -e
+  [ "$status" -ne 0 ] || fail "put, $code: exit 0"
+  grep -qxF "EIdServerAborted: The server aborted the transfer: Transfer aborted by the server." "$work/err" ||
+    fail "put, $code: $(cat "$work/err")"
+  if grep -q '^bytes=' "$work/err"; then fail "put, $code reports success: $(cat "$work/err")"; fi
+  stop_hostile
+done
+
+# --tls auto with a server that refuses AUTH TLS: a warning, then the session
+# goes on in plain FTP. The server's transcript and the tool's standard error
+# share one file, each line written when it happened: the warning stands
+# after AUTH TLS and before USER, so it came before the user name went out.
+start_hostile escapes
+"$tool" --tls auto 127.0.0.1 "$hport" tester list "" >"$work/list" 2>>"$work/hport" ||
+  fail "tls auto, refused: $(cat "$work/hport")"
+grep -qF 'plain.txt' "$work/list" || fail "tls auto, refused: $(cat "$work/list")"
+line_of() { grep -n -m1 -xF "$1" "$work/hport" | cut -d: -f1; }
+auth=$(line_of 'AUTH TLS')
+warned=$(line_of 'warning: the server refused AUTH TLS; the session is not encrypted')
+user=$(line_of 'USER tester')
+[ -n "$auth" ] && [ -n "$warned" ] && [ -n "$user" ] && [ "$auth" -lt "$warned" ] && [ "$warned" -lt "$user" ] ||
+  fail "tls auto, refused: the warning is not between AUTH TLS and USER: $(cat "$work/hport")"
+stop_hostile
+# Without --tls nothing asks for TLS, and nothing warns.
+start_hostile escapes
+"$tool" 127.0.0.1 "$hport" tester list "" >"$work/list" 2>>"$work/hport" || fail "plain: $(cat "$work/hport")"
+if grep -qE '^AUTH|^warning' "$work/hport"; then fail "plain session: $(cat "$work/hport")"; fi
 stop_hostile
 
 # FTP over TLS (pyftpdlib's TLS handler) with a certificate made here: get and

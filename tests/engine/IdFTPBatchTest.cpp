@@ -116,6 +116,29 @@ TEST_F(FtpBatch, DownloadsTheNamedFilesAndTellsEachOne) {
   EXPECT_EQ(told[1].TotalBytes, 70005);
 }
 
+// Each row: a selected name with a control character is reported and never
+// asked for or written; the plain name beside it still arrives.
+TEST_F(FtpBatch, SelectedNamesWithControlCharactersAreSkipped) {
+  const std::vector<std::string> names = {"esc\x1bname", "bell\x07", "\x01start", "del\x7f",
+                                          "tab\tname", "csi\xc2\x9bname", "nel\xc2\x85"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(testing::PrintToString(name));
+    TTreeFtpServer server;
+    server.AddFile("/ok.txt", "fine");
+    server.AddFile("/" + name, "hostile");
+    const fs::path chosen = Chosen / std::to_string(&name - names.data());
+    fs::create_directories(chosen);
+    TIdFTP ftp;
+    ConnectTo(ftp, server);
+    TIdFTPBatch batch(ftp);
+    const TIdBatchReport report = batch.DownloadFiles({name, "ok.txt"}, chosen.string());
+    EXPECT_EQ(Lines(report), std::vector<std::string>{name + ": Not a plain file name; skipped."});
+    EXPECT_EQ(report.Completed, 1);
+    EXPECT_EQ(LocalTree(chosen), std::vector<std::string>{"ok.txt"});
+    for (const std::string& command : server.Commands()) EXPECT_EQ(command.find(name), std::string::npos) << command;
+  }
+}
+
 TEST_F(FtpBatch, AnExistingLocalFileGetsTheAnswerOfOnExisting) {
   const std::string remote = "0123456789";
   struct Case {
@@ -289,6 +312,23 @@ TEST_F(FtpBatch, EveryOddEntryOfAFolderHasItsReportLine) {
       {"backslash in a name",
        [&](auto& s, auto&, auto&) { s.AddListingLine("/pub", unix + "..\\evil"); },
        {"..\\evil: Not a plain file name; skipped."}},
+      // A terminal or a file manager acts on a control character in a name.
+      {"escape in a name",
+       [&](auto& s, auto&, auto&) { s.AddFile("/pub/red\x1b[31mname", "x"); },
+       {"red\x1b[31mname: Not a plain file name; skipped."}},
+      {"bell in a folder's name",
+       [&](auto& s, auto&, auto&) { s.AddFile("/pub/sub/ring\x07ring/d.txt", "x"); },
+       {"sub/ring\x07ring: Not a plain file name; skipped."}},
+      {"delete in a name",
+       [&](auto& s, auto&, auto&) { s.AddFile("/pub/del\x7fname", "x"); },
+       {"del\x7fname: Not a plain file name; skipped."}},
+      {"C1 control in UTF-8",
+       [&](auto& s, auto&, auto&) { s.AddFile("/pub/csi\xc2\x9b" "31mname", "x"); },
+       {"csi\xc2\x9b" "31mname: Not a plain file name; skipped."}},
+      {"lone byte 0x9B, no control",
+       [&](auto& s, auto&, auto&) { s.AddFile("/pub/latin\x9bname", "x"); },
+       {},
+       {"a.txt", "empty/", "latin\x9bname", "sub/", "sub/b.txt", "sub/deeper/", "sub/deeper/c.txt"}},
       {"the folder itself",
        [](auto& s, auto&, auto&) { s.AddAlias("/pub/pub", "/pub"); },
        {"pub: Leads to /pub, a folder walked already; skipped."}},
