@@ -23,7 +23,8 @@ QString VersionText() {
 }
 
 TCommandLineAnswer Refused(const QString& what) {
-  return {kUsageError, {},
+  return {kUsageError,
+          {},
           QStringLiteral("%1: %2 Try '%1 --help'.\n").arg(QLatin1String(kProgram), what)};
 }
 
@@ -54,9 +55,11 @@ std::optional<TCommandLineAnswer> TCommandLine::Answer(const QStringList& argume
     return TCommandLineAnswer{0, text, {}};
   }
   if (parser.isSet(version))
-    return TCommandLineAnswer{0, QStringLiteral("%1 %2\n").arg(QLatin1String(kProgram), VersionText()), {}};
+    return TCommandLineAnswer{
+        0, QStringLiteral("%1 %2\n").arg(QLatin1String(kProgram), VersionText()), {}};
   if (!parser.positionalArguments().isEmpty())
-    return Refused(QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst()));
+    return Refused(
+        QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst()));
   return std::nullopt;
 }
 

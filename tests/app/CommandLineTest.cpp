@@ -36,8 +36,10 @@ class CommandLineTest : public QObject {
     QTest::newRow("--help") << QStringList{"--help"} << 0 << usage << "";
     QTest::newRow("-h") << QStringList{"-h"} << 0 << usage << "";
     QTest::newRow("--help-all") << QStringList{"--help-all"} << 0 << usage << "";
-    QTest::newRow("--version") << QStringList{"--version"} << 0 << "vondrel-ftp 1.0.3.4" << "";
-    QTest::newRow("-v") << QStringList{"-v"} << 0 << "vondrel-ftp 1.0.3.4" << "";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "vondrel-ftp 1.0.3.4"
+                               << "";
+    QTest::newRow("-v") << QStringList{"-v"} << 0 << "vondrel-ftp 1.0.3.4"
+                        << "";
     QTest::newRow("unknown option")
         << QStringList{"--bogus"} << 2 << ""
         << "vondrel-ftp: Unknown option 'bogus'. Try 'vondrel-ftp --help'.\n";
@@ -67,9 +69,7 @@ class CommandLineTest : public QObject {
     QVERIFY2(help.contains("-h, --help") && help.contains("-v, --version"), qPrintable(help));
   }
 
-  void noArgumentsGoOnToTheWindow() {
-    QVERIFY(!TCommandLine::Answer({"vondrel-ftp"}));
-  }
+  void noArgumentsGoOnToTheWindow() { QVERIFY(!TCommandLine::Answer({"vondrel-ftp"})); }
 
   void answerOnlyWordsAreSeenBeforeQt_data() {
     QTest::addColumn<QStringList>("arguments");

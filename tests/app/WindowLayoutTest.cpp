@@ -131,15 +131,18 @@ class WindowLayoutTest : public QObject {
     // Enough of the top edge shows to grab it by: the person put it there.
     const QRect mostlyRight(QPoint(area.right() - 60, 100), size);
     QTest::newRow("mostly past the right edge") << mostlyRight << mostlyRight;
-    QTest::newRow("far to the left") << QRect(QPoint(-5000, 100), size)
-                                     << QRect(QPoint(area.left(), 100), size);
-    QTest::newRow("below the screen") << QRect(QPoint(100, area.bottom() + 500), size)
-                                      << QRect(QPoint(100, area.bottom() - size.height() + 1), size);
-    QTest::newRow("title bar above the screen") << QRect(QPoint(100, area.top() - 10), size)
-                                                << QRect(QPoint(100, area.top()), size);
-    QTest::newRow("too narrow a strip on the left") << QRect(QPoint(area.left() - size.width() + 20, 100), size)
-                                                    << QRect(QPoint(area.left(), 100), size);
-    QTest::newRow("larger than the screen, far away") << QRect(QPoint(9000, 9000), area.size() * 2) << area;
+    QTest::newRow("far to the left")
+        << QRect(QPoint(-5000, 100), size) << QRect(QPoint(area.left(), 100), size);
+    QTest::newRow("below the screen")
+        << QRect(QPoint(100, area.bottom() + 500), size)
+        << QRect(QPoint(100, area.bottom() - size.height() + 1), size);
+    QTest::newRow("title bar above the screen")
+        << QRect(QPoint(100, area.top() - 10), size) << QRect(QPoint(100, area.top()), size);
+    QTest::newRow("too narrow a strip on the left")
+        << QRect(QPoint(area.left() - size.width() + 20, 100), size)
+        << QRect(QPoint(area.left(), 100), size);
+    QTest::newRow("larger than the screen, far away")
+        << QRect(QPoint(9000, 9000), area.size() * 2) << area;
   }
 
   void bringOntoScreen() {
