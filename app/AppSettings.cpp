@@ -14,6 +14,9 @@ const QString kWaitKey = QStringLiteral("Network/WaitSeconds");
 const QString kKeepAliveKey = QStringLiteral("Network/KeepAlive");
 const QString kKeepAliveSecondsKey = QStringLiteral("Network/KeepAliveSeconds");
 const QString kMessageLogKey = QStringLiteral("View/MessageLog");
+const QString kGeometryKey = QStringLiteral("Window/Geometry");
+const QString kStateKey = QStringLiteral("Window/State");
+const QString kSplitterKey = QStringLiteral("Window/Splitter");
 
 // Words, not the enum's numbers: the file reads plainly and survives a reordered enum.
 const std::array<std::pair<TIdDataPortMode, const char*>, 3> kModeWords = {{
@@ -70,4 +73,17 @@ bool MessageLogShown() {
 
 void SetMessageLogShown(bool shown) {
   ProgramSettings().setValue(kMessageLogKey, shown);
+}
+
+TStoredLayout StoredWindowLayout() {
+  const QSettings settings = ProgramSettings();
+  return {settings.value(kGeometryKey).toByteArray(), settings.value(kStateKey).toByteArray(),
+          settings.value(kSplitterKey).toByteArray()};
+}
+
+void SetStoredWindowLayout(const TStoredLayout& layout) {
+  QSettings settings = ProgramSettings();
+  settings.setValue(kGeometryKey, layout.Geometry);
+  settings.setValue(kStateKey, layout.State);
+  settings.setValue(kSplitterKey, layout.Splitter);
 }

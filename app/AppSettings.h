@@ -2,10 +2,12 @@
 // The network settings of the Settings dialog as the program's settings file
 // keeps them (group "Network"), never in Login.ini: how data connections are
 // made, the bound on the engine's waits and the keep-alive of an idle session.
-// The same file keeps which panes the window shows (group "View").
+// The same file keeps which panes the window shows (group "View") and the
+// main window's layout as the person left it (group "Window").
 
 #include "IdFTP.h"
 
+#include <QByteArray>
 #include <QString>
 
 struct TAppSettings {
@@ -35,3 +37,13 @@ QString DataPortModeWord(TIdDataPortMode mode);
 // Whether the Message Log pane is shown; hidden unless stored otherwise.
 bool MessageLogShown();
 void SetMessageLogShown(bool shown);
+
+// The main window's layout, as QWidget::saveGeometry, QMainWindow::saveState
+// and QSplitter::saveState give it; all empty until a window has been closed.
+struct TStoredLayout {
+  QByteArray Geometry;
+  QByteArray State;
+  QByteArray Splitter;
+};
+TStoredLayout StoredWindowLayout();
+void SetStoredWindowLayout(const TStoredLayout& layout);

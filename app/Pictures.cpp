@@ -1,5 +1,6 @@
 #include "Pictures.h"
 
+#include <QGuiApplication>
 #include <QString>
 #include <QtGlobal>
 
@@ -15,8 +16,23 @@ static void LoadPictures() {
 
 namespace {
 
+// From this scale up, the picture drawn at twice the size is the sharper one.
+constexpr qreal kDoubleFrom = 1.5;
+
 QPixmap Picture(const QString& path) {
   LoadPictures();
+  const auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  const qreal scale = gui ? gui->devicePixelRatio() : 1.0;
+  if (scale >= kDoubleFrom) {
+    QString doubled = path;
+    doubled.insert(doubled.lastIndexOf(QLatin1Char('.')), QStringLiteral("@2x"));
+    QPixmap pixmap(doubled);
+    if (!pixmap.isNull()) {
+      // Laid out at the small picture's size, drawn with all its pixels.
+      pixmap.setDevicePixelRatio(2.0);
+      return pixmap;
+    }
+  }
   return QPixmap(path);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The windows' pictures, from the program's resources.
+// The windows' pictures, from the program's resources: on a screen scaled to
+// 150 % and more, the versions drawn at twice the size.
 
 #include <QIcon>
 #include <QPixmap>

@@ -1,6 +1,7 @@
 // The program body: shows the splash for a second, creates the main window and
 // the connect dialog, and runs the message loop until the main window closes.
 
+#include "CommandLine.h"
 #include "Login.h"
 #include "QtDialogs.h"
 #include "main.h"
@@ -8,6 +9,7 @@
 #include "utils.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QThread>
 
@@ -15,7 +17,17 @@
 quint16 major = 0, minor = 0, release = 0, build = 0;
 
 int main(int argc, char* argv[]) {
+  // --help and --version are answered where no display is (a terminal over ssh, a package
+  // check); a line that also holds Qt's own options is read once QApplication has taken them.
+  if (TCommandLine::AsksOnly(argc, argv)) {
+    const QCoreApplication answering(argc, argv);
+    const std::optional<TCommandLineAnswer> answer = TCommandLine::Answer(answering.arguments());
+    if (answer && answer->ExitCode == 0)
+      return TCommandLine::Print(*answer);
+  }
   QApplication application(argc, argv);
+  if (const std::optional<TCommandLineAnswer> answer = TCommandLine::Answer(application.arguments()))
+    return TCommandLine::Print(*answer);
   application.setWindowIcon(QIcon(QStringLiteral(":/pictures/icon.png")));
   application.setDesktopFileName(QStringLiteral("vondrel-ftp"));
 

@@ -17,6 +17,7 @@
 #include "ServerAddress.h"
 #include "SettingsDialog.h"
 #include "TempFolder.h"
+#include "WindowLayout.h"
 
 #include "IdAntiFreeze.h"
 #include "FileStream.h"
@@ -140,6 +141,9 @@ TfmMain::TfmMain(TDialogs& dialogs, TfmLogin& login, QWidget* parent)
   setTabOrder(bbDisconnect, bbUp);
   setTabOrder(bbUp, tvDir);
   setTabOrder(tvDir, ListBox1);
+  // As the person left it last time; whether the Message Log shows is its own setting's word.
+  TWindowLayout::Restore(*this, *Splitter1);
+  dkMessageLog->setVisible(MessageLogShown());
 }
 
 TfmMain::~TfmMain() {
@@ -432,6 +436,7 @@ void TfmMain::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  TWindowLayout::Save(*this, *Splitter1);
   QMainWindow::closeEvent(event);
 }
 

@@ -4,7 +4,9 @@
 //   vondrel-transfer [--passive|--active] [--anti-freeze] [--tls explicit|implicit|auto]
 //                    [--ca-file FILE] [--fingerprint SHA256HEX]
 //                    HOST PORT USER list|get|put|mirror REMOTE [LOCAL]
+//   vondrel-transfer --help | --version
 //
+// A command line it cannot run prints one line on standard error and exits 2.
 // Data connections are active, turning passive for the rest of the session
 // when an active one fails (the engine's dpmActiveThenPassive, which says so
 // on standard error); --passive uses passive mode only, --active active mode
@@ -76,15 +78,58 @@ struct TArguments {
   std::string Local;
 };
 
-[[noreturn]] void Usage() {
-  std::cerr << "usage: vondrel-transfer [--passive|--active] [--anti-freeze] [--tls explicit|implicit|auto]\n"
-               "                        [--ca-file FILE] [--fingerprint SHA256HEX]\n"
-               "                        HOST PORT USER list|get|put|mirror REMOTE [LOCAL]\n"
-               "  the password is taken from VONDREL_PASSWORD\n";
-  std::exit(1);
+const char* const kHelp =
+    "usage: vondrel-transfer [OPTION]... HOST PORT USER VERB [REMOTE [LOCAL]]\n"
+    "       vondrel-transfer --help | --version\n"
+    "Drives the Vondrel FTP engine from the command line. The password is taken\n"
+    "from the environment variable VONDREL_PASSWORD (empty when unset).\n"
+    "\n"
+    "Verbs:\n"
+    "  list [REMOTE]          print the detailed listing of REMOTE (default: the current directory)\n"
+    "  get REMOTE LOCAL       download the file REMOTE into LOCAL\n"
+    "  put REMOTE LOCAL       upload the file LOCAL as REMOTE\n"
+    "  mirror REMOTE LOCAL    download the folder REMOTE with its subfolders into LOCAL\n"
+    "\n"
+    "Options:\n"
+    "  --passive              passive data connections only\n"
+    "  --active               active data connections only (default: active, passive\n"
+    "                         for the rest of the session when an active one fails)\n"
+    "  --anti-freeze          run the engine as under the window, counting its idle runs\n"
+    "  --tls explicit         require TLS (AUTH TLS)\n"
+    "  --tls auto             use TLS when the server offers it\n"
+    "  --tls implicit         speak TLS from the first byte\n"
+    "  --ca-file FILE         verify the server's certificate against FILE\n"
+    "  --fingerprint SHA256HEX  trust exactly the certificate with this SHA-256 fingerprint\n"
+    "  --help                 show this help and exit\n"
+    "  --version              show the version and exit\n"
+    "\n"
+    "Exit status: 0 done, 1 the transfer failed (or a mirror skipped an item),\n"
+    "2 the command line was not understood.\n";
+
+// A command line that cannot be run: one line, and the status that says so.
+[[noreturn]] void UsageError(const std::string& AWhat) {
+  std::cerr << "vondrel-transfer: " << AWhat << "; try 'vondrel-transfer --help'\n";
+  std::exit(2);
+}
+
+// --help and --version, wherever they are among the options.
+void AnswerHelpOrVersion(int argc, char** argv) {
+  for (int i = 1; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::cout << kHelp;
+      std::exit(0);
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      // The numbers of the version record that this file carries.
+      std::cout << "vondrel-transfer " << VONDREL_VERSION_MAJOR << '.' << VONDREL_VERSION_MINOR << '.'
+                << VONDREL_VERSION_RELEASE << '.' << VONDREL_VERSION_BUILD << '\n';
+      std::exit(0);
+    }
+  }
 }
 
 TArguments ParseArguments(int argc, char** argv) {
+  AnswerHelpOrVersion(argc, argv);
   std::vector<std::string> words(argv + 1, argv + argc);
   TArguments args;
   while (!words.empty() && words.front().rfind("--", 0) == 0) {
@@ -103,7 +148,7 @@ TArguments ParseArguments(int argc, char** argv) {
       } else if (mode == "auto") {
         args.UseTLS = utUseExplicitTLS;
       } else {
-        Usage();
+        UsageError("--tls takes explicit, implicit or auto, not '" + mode + "'");
       }
       words.erase(words.begin());
     } else if (words.size() > 1 && words.front() == "--ca-file") {
@@ -112,25 +157,29 @@ TArguments ParseArguments(int argc, char** argv) {
     } else if (words.size() > 1 && words.front() == "--fingerprint") {
       args.Fingerprint = words[1];
       words.erase(words.begin());
+    } else if (words.front() == "--tls" || words.front() == "--ca-file" || words.front() == "--fingerprint") {
+      UsageError(words.front() + " needs a value");
     } else {
-      Usage();
+      UsageError("unknown option " + words.front());
     }
     words.erase(words.begin());
   }
-  if (words.size() < 4) Usage();
+  if (words.size() < 4) UsageError("HOST, PORT, USER and a verb are needed");
   args.Host = words[0];
   char* end = nullptr;
   const long port = std::strtol(words[1].c_str(), &end, 10);
-  if (*end != '\0' || port <= 0 || port > 65535) Usage();
+  if (*end != '\0' || port <= 0 || port > 65535)
+    UsageError("PORT must be a number from 1 to 65535, not '" + words[1] + "'");
   args.Port = static_cast<int32_t>(port);
   args.User = words[2];
   args.Command = words[3];
   args.Remote = words.size() > 4 ? words[4] : "";
   args.Local = words.size() > 5 ? words[5] : "";
   const bool needsBoth = args.Command == "get" || args.Command == "put" || args.Command == "mirror";
-  if (args.Command != "list" && !needsBoth) Usage();
-  if (needsBoth && (words.size() != 6 || args.Remote.empty())) Usage();
-  if (args.Command == "list" && words.size() > 5) Usage();
+  if (args.Command != "list" && !needsBoth) UsageError("unknown verb '" + args.Command + "'");
+  if (needsBoth && (words.size() != 6 || args.Remote.empty()))
+    UsageError(args.Command + " needs REMOTE and LOCAL");
+  if (args.Command == "list" && words.size() > 5) UsageError("list takes REMOTE only");
   return args;
 }
 

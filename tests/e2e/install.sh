@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# cmake --install puts the program, its desktop entry and its icon where a
-# desktop finds them, and the installed program carries its version record.
+# cmake --install puts the programs, the desktop entry, the icons, the
+# AppStream metadata, the man pages and the bash completion where a desktop
+# and a shell find them, and the installed program carries its version record.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 prefix=$(mktemp -d)
@@ -16,6 +17,15 @@ icon=$prefix/share/icons/hicolor/32x32/apps/vondrel-ftp.png
 [ -f "$entry" ] || fail "no desktop entry at $entry"
 [ -f "$icon" ] || fail "no icon at $icon"
 [ -f "$prefix/share/icons/hicolor/scalable/apps/vondrel-ftp.svg" ] || fail "no scalable icon"
+for size in 16 22 24 48 64 128 256; do
+  png=$prefix/share/icons/hicolor/${size}x$size/apps/vondrel-ftp.png
+  [ "$(identify -format '%wx%h' "$png")" = "${size}x$size" ] || fail "no $size by $size icon"
+done
+[ -x "$build/bench/vondrel-transfer" ] && { [ -x "$prefix/bin/vondrel-transfer" ] || fail "no vondrel-transfer"; }
+for f in share/man/man1/vondrel-ftp.1.gz share/man/man1/vondrel-transfer.1.gz \
+         share/bash-completion/completions/vondrel-transfer share/metainfo/org.example.vondrel.ftpclient.metainfo.xml; do
+  [ -f "$prefix/$f" ] || fail "no $f"
+done
 
 desktop-file-validate "$entry" || fail "desktop entry does not validate"
 grep -qx 'Exec=vondrel-ftp' "$entry" || fail "desktop entry does not start vondrel-ftp"

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The command-line tool's manners: --help names every verb and option,
+# --version prints the build's version, and a command line it cannot run
+# gets one line on standard error and exit status 2 (1 is kept for a
+# transfer that failed), without touching the network.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+tool=$build/bench/vondrel-transfer
+[ -x "$tool" ] || { echo "SKIP: no $tool (benchmarks not built)"; exit 0; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+"$tool" --help >"$work/help" 2>"$work/err" || fail "--help exits $?"
+[ ! -s "$work/err" ] || fail "--help wrote to standard error: $(cat "$work/err")"
+for word in list get put mirror --passive --active --anti-freeze --tls explicit auto implicit \
+            --ca-file --fingerprint --help --version VONDREL_PASSWORD; do
+  grep -q -- "$word" "$work/help" || fail "--help does not name $word"
+done
+# --help wins over whatever else is on the line.
+"$tool" --passive --help 127.0.0.1 >/dev/null || fail "--help after an option exits $?"
+
+out=$("$tool" --version) || fail "--version exits $?"
+project_version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ "$out" = "vondrel-transfer $project_version" ] || fail "--version prints '$out', not the build's $project_version"
+
+# Each case: the arguments, then a word that its line names.
+cases=(
+  "|HOST, PORT, USER"
+  "--bogus 127.0.0.1 21 u list|--bogus"
+  "--tls|--tls needs a value"
+  "--tls weird 127.0.0.1 21 u list|weird"
+  "--ca-file|--ca-file needs a value"
+  "127.0.0.1 21 u|a verb"
+  "127.0.0.1 port u list|PORT"
+  "127.0.0.1 70000 u list|70000"
+  "127.0.0.1 21 u fetch x|fetch"
+  "127.0.0.1 21 u get remote|get needs REMOTE and LOCAL"
+  "127.0.0.1 21 u put remote|put needs REMOTE and LOCAL"
+  "127.0.0.1 21 u mirror|mirror needs REMOTE and LOCAL"
+  "127.0.0.1 21 u list a b|list takes REMOTE only"
+)
+for c in "${cases[@]}"; do
+  args=${c%%|*} named=${c#*|}
+  set +e
+  # shellcheck disable=SC2086
+  "$tool" $args >"$work/out" 2>"$work/err"; status=$?
+  set -e
+  [ "$status" -eq 2 ] || fail "'$args' exits $status, not 2"
+  [ "$(wc -l <"$work/err")" -eq 1 ] || fail "'$args' wrote $(wc -l <"$work/err") lines: $(cat "$work/err")"
+  grep -q "^vondrel-transfer: .*$named" "$work/err" || fail "'$args' says: $(cat "$work/err")"
+  [ ! -s "$work/out" ] || fail "'$args' wrote to standard output"
+done
+echo "PASS"
