@@ -167,6 +167,8 @@ void TIdFTPBatch::DownloadOne(const TFile& AFile) {
 void TIdFTPBatch::DownloadReplacing(const TFile& AFile, const std::string& ALocalPath) {
   TReplacingFileStream local(ALocalPath);
   FFTP.Retrieve(AFile.RemoteName, local, false);
+  // The server's own 426 or 450 returns normally: its bytes are not the file.
+  FFTP.CheckTransferComplete();
   local.Commit();
   ++FReport.Completed;
 }
@@ -175,11 +177,13 @@ void TIdFTPBatch::DownloadResuming(const TFile& AFile) {
   TFileStream local(AFile.LocalPath, fmOpenReadWrite);
   local.SetPosition(local.Size());
   FFTP.Retrieve(AFile.RemoteName, local, true);
+  FFTP.CheckTransferComplete();
   ++FReport.Completed;
 }
 
 void TIdFTPBatch::UploadOne(const TFile& AFile) {
   TFileStream local(AFile.LocalPath, fmOpenRead);
   FFTP.Store(local, AFile.RemoteName, false);
+  FFTP.CheckTransferComplete();
   ++FReport.Completed;
 }

@@ -214,6 +214,85 @@ TEST_F(FtpBatch, AFailedOverwriteKeepsTheOldFileAndTheBatchGoesOn) {
   EXPECT_EQ(LocalTree(Chosen), (std::vector<std::string>{"gone.txt", "next.txt"}));
 }
 
+// The server's own 426 or 450 after the bytes: the file is not complete, so
+// it fails in the report, an old file stays as it was and the batch goes on.
+TEST_F(FtpBatch, ATransferThatTheServerAbortsFails) {
+  struct Case {
+    std::string Name;
+    std::string Final;
+    std::optional<std::string> Old;  // the local a.txt before (none: no file)
+    TIdExistingAction Answer;
+    std::string After;               // the local a.txt afterwards
+  };
+  const std::vector<Case> cases = {
+      {"426 over an old file", "426 Connection closed; transfer aborted.", "old", TIdExistingAction::eaOverwrite, "old"},
+      {"450 over an old file", "450 Transfer aborted.", "old", TIdExistingAction::eaOverwrite, "old"},
+      {"426, no old file", "426 Connection closed; transfer aborted.", std::nullopt, TIdExistingAction::eaOverwrite,
+       "(none)"},
+      {"450, renamed", "450 Transfer aborted.", "old", TIdExistingAction::eaRename, "old"},
+      // A resumed file keeps what came: the next resume continues from there.
+      {"426 while resuming", "426 Connection closed; transfer aborted.", "01", TIdExistingAction::eaResume, "01partial"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTreeFtpServer server;
+    server.AddFile("/a.txt", "0123456789");
+    server.AddFile("/b.txt", "beta");
+    server.On("RETR", [&server, &c](TScriptedFtpSession& s, const std::string& AName) {
+      if (AName != "a.txt") {
+        s.Reply("150 Opening data connection.");
+        TTestSocket data = server.Data.Open({});
+        data.SendAll("beta");
+        data.Close();
+        return s.Reply("226 Transfer complete.");
+      }
+      s.Reply("150 Opening data connection.");
+      TTestSocket data = server.Data.Open({});
+      data.SendAll("partial");
+      data.Close();
+      s.Reply(c.Final);
+      s.Reply("226 Abort successful.");
+    });
+    TIdFTP ftp;
+    ConnectTo(ftp, server);
+    const fs::path dir = Chosen / c.Name;
+    fs::create_directories(dir);
+    if (c.Old) WriteLocal(dir / "a.txt", *c.Old);
+    TIdFTPBatch batch(ftp);
+    batch.OnExisting = [&](const TIdExistingFile&) { return c.Answer; };
+    const TIdBatchReport report = batch.DownloadFiles({"a.txt", "b.txt"}, dir.string());
+    EXPECT_EQ(Lines(report), std::vector<std::string>{"a.txt: The server aborted the transfer: " + c.Final.substr(4)});
+    EXPECT_EQ(report.Completed, 1);
+    EXPECT_EQ(ReadLocal(dir / "a.txt"), c.After);
+    EXPECT_EQ(ReadLocal(dir / "b.txt"), "beta");
+    // No partial file beside them.
+    std::vector<std::string> expected{"b.txt"};
+    if (c.Old) expected.insert(expected.begin(), "a.txt");
+    EXPECT_EQ(LocalTree(dir), expected);
+  }
+}
+
+TEST_F(FtpBatch, AnUploadThatTheServerAbortsFails) {
+  WriteLocal(Chosen / "a.txt", "alpha");
+  WriteLocal(Chosen / "b.txt", "beta");
+  Server.On("STOR", [this](TScriptedFtpSession& s, const std::string& AName) {
+    s.Reply("150 Ok to send data.");
+    TTestSocket data = Server.Data.Open({});
+    data.ReceiveAll(TScriptedData::KWait);
+    if (AName == "a.txt") {
+      s.Reply("426 Connection closed; transfer aborted.");
+      return s.Reply("226 Abort successful.");
+    }
+    s.Reply("226 Transfer complete.");
+  });
+  Connect(true);
+  const TIdBatchReport report = Batch.UploadFiles({(Chosen / "a.txt").string(), (Chosen / "b.txt").string()});
+  EXPECT_EQ(Lines(report), std::vector<std::string>{(Chosen / "a.txt").string() +
+                                                    ": The server aborted the transfer: Connection closed; transfer "
+                                                    "aborted."});
+  EXPECT_EQ(report.Completed, 1);
+}
+
 TEST_F(FtpBatch, UploadsTheNamedFiles) {
   WriteLocal(Chosen / "a.txt", "alpha");
   WriteLocal(Chosen / "b.txt", "beta");
