@@ -456,7 +456,9 @@ TEST_F(FtpBatch, ALostSessionEndsTheBatch) {
   EXPECT_THROW(Batch.DownloadFolder("pub", Chosen.string()), EIdException);
   EXPECT_TRUE(Ftp.SessionLost());
   EXPECT_EQ(Batch.Report().Completed, 1);
-  EXPECT_EQ(LocalTree(Chosen), (std::vector<std::string>{"a.txt", "empty/", "sub/", "sub/deeper/"}));
+  // Local folders come with their first file (empty ones at the end): sub/
+  // came for b.txt, the batch ended there.
+  EXPECT_EQ(LocalTree(Chosen), (std::vector<std::string>{"a.txt", "sub/"}));
 }
 
 TEST_F(FtpBatch, UploadsAFolderIntoAnExistingOrNewRemoteFolder) {
