@@ -5,6 +5,7 @@
 #include <QSettings>
 
 #include <array>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -14,6 +15,9 @@ const QString kWaitKey = QStringLiteral("Network/WaitSeconds");
 const QString kKeepAliveKey = QStringLiteral("Network/KeepAlive");
 const QString kKeepAliveSecondsKey = QStringLiteral("Network/KeepAliveSeconds");
 const QString kMessageLogKey = QStringLiteral("View/MessageLog");
+const QString kBatchMaxFoldersKey = QStringLiteral("Batch/MaxFolders");
+const QString kBatchMaxFilesKey = QStringLiteral("Batch/MaxFiles");
+const QString kBatchMaxListingBytesKey = QStringLiteral("Batch/MaxListingBytes");
 
 // Words, not the enum's numbers: the file reads plainly and survives a reordered enum.
 const std::array<std::pair<TIdDataPortMode, const char*>, 3> kModeWords = {{
@@ -30,6 +34,14 @@ int StoredSeconds(const QSettings& settings, const QString& key, int low, int hi
   bool isNumber = false;
   const int seconds = settings.value(key).toInt(&isNumber);
   return isNumber && seconds >= low && seconds <= high ? seconds : fallback;
+}
+
+// A positive count, else the fallback.
+template <typename T>
+T StoredCount(const QSettings& settings, const QString& key, T fallback) {
+  bool isNumber = false;
+  const qlonglong count = settings.value(key).toLongLong(&isNumber);
+  return isNumber && count > 0 && count <= std::numeric_limits<T>::max() ? static_cast<T>(count) : fallback;
 }
 
 }  // namespace
@@ -53,6 +65,9 @@ TAppSettings TAppSettings::Load() {
   loaded.KeepAlive = settings.value(kKeepAliveKey, false).toBool();
   loaded.KeepAliveSeconds = StoredSeconds(settings, kKeepAliveSecondsKey, MinKeepAliveSeconds,
                                           MaxKeepAliveSeconds, loaded.KeepAliveSeconds);
+  loaded.BatchMaxFolders = StoredCount(settings, kBatchMaxFoldersKey, loaded.BatchMaxFolders);
+  loaded.BatchMaxFiles = StoredCount(settings, kBatchMaxFilesKey, loaded.BatchMaxFiles);
+  loaded.BatchMaxListingBytes = StoredCount(settings, kBatchMaxListingBytesKey, loaded.BatchMaxListingBytes);
   return loaded;
 }
 

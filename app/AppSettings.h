@@ -2,7 +2,8 @@
 // The network settings of the Settings dialog as the program's settings file
 // keeps them (group "Network"), never in Login.ini: how data connections are
 // made, the bound on the engine's waits and the keep-alive of an idle session.
-// The same file keeps which panes the window shows (group "View").
+// The same file keeps which panes the window shows (group "View"), and the
+// bounds of a folder walk (group "Batch"), which only the file sets.
 
 #include "IdFTP.h"
 
@@ -18,6 +19,12 @@ struct TAppSettings {
   int WaitSeconds = 60;
   bool KeepAlive = false;
   int KeepAliveSeconds = 60;
+  // A folder walk that finds more folders, files or bytes of listings than
+  // these transfers nothing. Read from the file, never written: the dialog
+  // does not show them.
+  int BatchMaxFolders = 100'000;
+  int BatchMaxFiles = 1'000'000;
+  qint64 BatchMaxListingBytes = qint64{1} << 30;
 
   // The stored settings; a missing or unreadable value, or one out of its
   // range, is its default.
