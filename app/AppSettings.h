@@ -19,11 +19,13 @@ struct TAppSettings {
   int WaitSeconds = 60;
   bool KeepAlive = false;
   int KeepAliveSeconds = 60;
-  // A folder walk that finds more folders, files or bytes of listings than
-  // these transfers nothing. Read from the file, never written: the dialog
+  // The bounds of a folder walk: past this many folders it transfers
+  // nothing. The bounds are read from the file, never written: the dialog
   // does not show them.
   int BatchMaxFolders = 100'000;
+  // The same for files.
   int BatchMaxFiles = 1'000'000;
+  // The same for bytes of listings.
   qint64 BatchMaxListingBytes = qint64{1} << 30;
 
   // The stored settings; a missing or unreadable value, or one out of its

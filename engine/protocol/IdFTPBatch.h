@@ -97,10 +97,12 @@ public:
   std::function<void(const TIdBatchFile&)> OnFile;
   // Folders nested deeper than this below the batch's root are skipped.
   int MaxDepth = 32;
-  // A folder walk that finds more folders, files or bytes of listing lines
-  // than these stops planning and transfers nothing (the report says which).
+  // A folder walk that finds more subfolders than this stops planning and
+  // transfers nothing (the report says so).
   int MaxFolders = 100'000;
+  // The same for files.
   int MaxFiles = 1'000'000;
+  // The same for the bytes of the listing lines that a download's walk reads.
   int64_t MaxListingBytes = int64_t{1} << 30;
 
   // Downloads each named file of the server's current directory into

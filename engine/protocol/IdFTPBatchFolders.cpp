@@ -60,9 +60,9 @@ void TIdFTPBatch::CheckBudget() {
 
 TIdBatchReport TIdFTPBatch::DownloadFolder(const std::string& ARemoteDir, const std::string& ALocalDir) {
   Begin();
-  fs::path root(ALocalDir);
-  if (!root.has_filename() && root.has_parent_path()) root = root.parent_path();
-  FLocalRoot = root.string();
+  // Without its trailing slashes: "top/" names the link itself, not its target.
+  FLocalRoot = ALocalDir;
+  while (FLocalRoot.size() > 1 && FLocalRoot.back() == '/') FLocalRoot.pop_back();
   // A link in the top folder's place would send the whole tree to the link's target.
   struct stat top {};
   if (::lstat(FLocalRoot.c_str(), &top) == 0 && !S_ISDIR(top.st_mode)) {
