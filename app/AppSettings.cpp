@@ -41,7 +41,8 @@ template <typename T>
 T StoredCount(const QSettings& settings, const QString& key, T fallback) {
   bool isNumber = false;
   const qlonglong count = settings.value(key).toLongLong(&isNumber);
-  return isNumber && count > 0 && count <= std::numeric_limits<T>::max() ? static_cast<T>(count) : fallback;
+  return isNumber && count > 0 && count <= std::numeric_limits<T>::max() ? static_cast<T>(count)
+                                                                         : fallback;
 }
 
 }  // namespace
@@ -67,7 +68,8 @@ TAppSettings TAppSettings::Load() {
                                           MaxKeepAliveSeconds, loaded.KeepAliveSeconds);
   loaded.BatchMaxFolders = StoredCount(settings, kBatchMaxFoldersKey, loaded.BatchMaxFolders);
   loaded.BatchMaxFiles = StoredCount(settings, kBatchMaxFilesKey, loaded.BatchMaxFiles);
-  loaded.BatchMaxListingBytes = StoredCount(settings, kBatchMaxListingBytesKey, loaded.BatchMaxListingBytes);
+  loaded.BatchMaxListingBytes =
+      StoredCount(settings, kBatchMaxListingBytesKey, loaded.BatchMaxListingBytes);
   return loaded;
 }
 

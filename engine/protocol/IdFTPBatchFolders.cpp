@@ -69,6 +69,11 @@ TIdBatchReport TIdFTPBatch::DownloadFolder(const std::string& ARemoteDir, const 
     AddProblem(ALocalDir, "A local file or link of that name exists; nothing was downloaded.");
     return FReport;
   }
+  // The open local folders go with the batch, also when it raises.
+  struct TCloseFolders {
+    std::map<int, TIdFileDescriptor>& Folders;
+    ~TCloseFolders() { Folders.clear(); }
+  } closeFolders{FLocalFolders};
   KeepingCurrentDir([&] {
     FCurrentFolder = -2;
     try {
@@ -96,7 +101,6 @@ TIdBatchReport TIdFTPBatch::DownloadFolder(const std::string& ARemoteDir, const 
     TransferPlan([this](const TFile& AFile) { DownloadOne(AFile); });
     MakeRemainingLocalFolders();
   });
-  FLocalFolders.clear();
   return FReport;
 }
 
@@ -219,6 +223,13 @@ int TIdFTPBatch::OpenLocalFolder(int AFolder) {
     if (!chosen) return fail("Cannot create the folder: " + std::string(std::strerror(errno)));
     above = chosen.Get();
     name = root.filename().string();
+    // "/", "." or "..": the chosen folder itself, no new name to make.
+    if (name.empty() || name == "." || name == "..") {
+      TIdFileDescriptor handle(::open(FLocalRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!handle) return fail("Cannot create the folder: " + std::string(std::strerror(errno)));
+      FFolders[static_cast<size_t>(AFolder)].Made = true;
+      return (FLocalFolders[AFolder] = std::move(handle)).Get();
+    }
   } else {
     above = OpenLocalFolder(parent);
     // The parent's own line says why.

@@ -224,16 +224,18 @@ TEST_F(FtpBatch, ATransferThatTheServerAbortsFails) {
     std::string Final;
     std::optional<std::string> Old;  // the local a.txt before (none: no file)
     TIdExistingAction Answer;
-    std::string After;               // the local a.txt afterwards
+    std::string After;  // the local a.txt afterwards
   };
   const std::vector<Case> cases = {
-      {"426 over an old file", "426 Connection closed; transfer aborted.", "old", TIdExistingAction::eaOverwrite, "old"},
+      {"426 over an old file", "426 Connection closed; transfer aborted.", "old", TIdExistingAction::eaOverwrite,
+       "old"},
       {"450 over an old file", "450 Transfer aborted.", "old", TIdExistingAction::eaOverwrite, "old"},
       {"426, no old file", "426 Connection closed; transfer aborted.", std::nullopt, TIdExistingAction::eaOverwrite,
        "(none)"},
       {"450, renamed", "450 Transfer aborted.", "old", TIdExistingAction::eaRename, "old"},
       // A resumed file keeps what came: the next resume continues from there.
-      {"426 while resuming", "426 Connection closed; transfer aborted.", "01", TIdExistingAction::eaResume, "01partial"},
+      {"426 while resuming", "426 Connection closed; transfer aborted.", "01", TIdExistingAction::eaResume,
+       "01partial"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -493,8 +495,12 @@ TEST_F(FtpBatch, ALinkSwappedInAfterTheWalkTakesNothing) {
     std::vector<std::string> Moved;  // the tree of the folder moved away ("": none)
   };
   const std::vector<Case> cases = {
-      {"subfolder not made yet", "sub/b.txt", "sub",
-       {"sub: A local file or link of that name exists; skipped."}, 1, {}},
+      {"subfolder not made yet",
+       "sub/b.txt",
+       "sub",
+       {"sub: A local file or link of that name exists; skipped."},
+       1,
+       {}},
       {"subfolder made and open", "sub/deeper/c.txt", "sub", {}, 3, {"b.txt", "deeper/", "deeper/c.txt"}},
       {"top folder made and open", "sub/b.txt", "", {}, 3, KTree},
   };
@@ -624,7 +630,8 @@ void MakeFanOut(TTreeFtpServer& AServer) {
     s.Reply("150 Here comes the listing.");
     TTestSocket data = AServer.Data.Open({});
     std::string listing;
-    for (const char* name : {"a", "b", "c"}) listing += "drwxr-xr-x   1 user     group 4096 Jan  1 12:00 " + std::string(name) + "\r\n";
+    for (const char* name : {"a", "b", "c"})
+      listing += "drwxr-xr-x   1 user     group 4096 Jan  1 12:00 " + std::string(name) + "\r\n";
     listing += "-rw-r--r--   1 user     group 5 Jan  1 12:00 f.txt\r\n";
     data.SendAll(listing);
     data.Close();
