@@ -5,6 +5,7 @@
 #include <QSettings>
 
 #include <array>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -17,6 +18,9 @@ const QString kMessageLogKey = QStringLiteral("View/MessageLog");
 const QString kGeometryKey = QStringLiteral("Window/Geometry");
 const QString kStateKey = QStringLiteral("Window/State");
 const QString kSplitterKey = QStringLiteral("Window/Splitter");
+const QString kBatchMaxFoldersKey = QStringLiteral("Batch/MaxFolders");
+const QString kBatchMaxFilesKey = QStringLiteral("Batch/MaxFiles");
+const QString kBatchMaxListingBytesKey = QStringLiteral("Batch/MaxListingBytes");
 
 // Words, not the enum's numbers: the file reads plainly and survives a reordered enum.
 const std::array<std::pair<TIdDataPortMode, const char*>, 3> kModeWords = {{
@@ -33,6 +37,15 @@ int StoredSeconds(const QSettings& settings, const QString& key, int low, int hi
   bool isNumber = false;
   const int seconds = settings.value(key).toInt(&isNumber);
   return isNumber && seconds >= low && seconds <= high ? seconds : fallback;
+}
+
+// A positive count, else the fallback.
+template <typename T>
+T StoredCount(const QSettings& settings, const QString& key, T fallback) {
+  bool isNumber = false;
+  const qlonglong count = settings.value(key).toLongLong(&isNumber);
+  return isNumber && count > 0 && count <= std::numeric_limits<T>::max() ? static_cast<T>(count)
+                                                                         : fallback;
 }
 
 }  // namespace
@@ -56,6 +69,10 @@ TAppSettings TAppSettings::Load() {
   loaded.KeepAlive = settings.value(kKeepAliveKey, false).toBool();
   loaded.KeepAliveSeconds = StoredSeconds(settings, kKeepAliveSecondsKey, MinKeepAliveSeconds,
                                           MaxKeepAliveSeconds, loaded.KeepAliveSeconds);
+  loaded.BatchMaxFolders = StoredCount(settings, kBatchMaxFoldersKey, loaded.BatchMaxFolders);
+  loaded.BatchMaxFiles = StoredCount(settings, kBatchMaxFilesKey, loaded.BatchMaxFiles);
+  loaded.BatchMaxListingBytes =
+      StoredCount(settings, kBatchMaxListingBytesKey, loaded.BatchMaxListingBytes);
   return loaded;
 }
 

@@ -2,8 +2,9 @@
 // The network settings of the Settings dialog as the program's settings file
 // keeps them (group "Network"), never in Login.ini: how data connections are
 // made, the bound on the engine's waits and the keep-alive of an idle session.
-// The same file keeps which panes the window shows (group "View") and the
-// main window's layout as the person left it (group "Window").
+// The same file keeps which panes the window shows (group "View"), the main
+// window's layout as the person left it (group "Window"), and the bounds of
+// a folder walk (group "Batch"), which only the file sets.
 
 #include "IdFTP.h"
 
@@ -20,6 +21,14 @@ struct TAppSettings {
   int WaitSeconds = 60;
   bool KeepAlive = false;
   int KeepAliveSeconds = 60;
+  // The bounds of a folder walk: past this many folders it transfers
+  // nothing. The bounds are read from the file, never written: the dialog
+  // does not show them.
+  int BatchMaxFolders = 100'000;
+  // The same for files.
+  int BatchMaxFiles = 1'000'000;
+  // The same for bytes of listings.
+  qint64 BatchMaxListingBytes = qint64{1} << 30;
 
   // The stored settings; a missing or unreadable value, or one out of its
   // range, is its default.

@@ -40,14 +40,16 @@ std::string LocalBytes(const QString& path) {
 }
 
 // The local folder that receives a remote folder: a new or existing folder
-// of its name inside AParent.
+// of its name inside AParent. The batch makes it when the transfer reaches
+// it; a link or file in its place is refused here already (the batch
+// refuses it again).
 std::string LocalFolderFor(const std::string& AParent, const std::string& AName) {
   const std::string path = AParent + "/" + AName;
   if (!IsPlainFileName(AName))
     throw EFCreateError("Cannot create file \"" + path + "\". Not a plain file name.");
   struct stat info {};
-  if (::mkdir(path.c_str(), 0777) != 0 && !(errno == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)))
-    throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+  if (::lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+    throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(EEXIST));
   return path;
 }
 
@@ -63,6 +65,11 @@ bool TreeHolds(QTreeWidget* tree, const QTreeWidgetItem* node) {
 TIdBatchReport TfmMain::RunBatch(const std::function<TIdBatchReport(TIdFTPBatch&)>& ABatch) {
   ReturnToSession();
   TIdFTPBatch batch(*FTP);
+  // Read at each batch: the file may have been edited since the start.
+  const TAppSettings limits = TAppSettings::Load();
+  batch.MaxFolders = limits.BatchMaxFolders;
+  batch.MaxFiles = limits.BatchMaxFiles;
+  batch.MaxListingBytes = limits.BatchMaxListingBytes;
   TExistingFileQuestion question(Dialogs, true, this);
   batch.OnExisting = [&question](const TIdExistingFile& file) { return question.Ask(file); };
   batch.OnFile = [this](const TIdBatchFile& file) {

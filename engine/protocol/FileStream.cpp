@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <memory>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,22 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : FFileNam
     throw EFOpenError("Cannot open file \"" + fileName + "\". " + SystemReason(EISDIR));
   }
 }
+
+TFileStream::TFileStream(int folder, const std::string& name, const std::string& fileName) : FFileName(fileName) {
+  FFile.Reset(::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  if (!FFile) throw EFOpenError("Cannot open file \"" + fileName + "\". " + SystemReason(errno));
+  // A device or a pipe of that name would take the bytes somewhere else.
+  struct stat info {};
+  if (::fstat(FFile.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    FFile.Close();
+    throw EFOpenError("Cannot open file \"" + fileName + "\". " +
+                      (error == EINVAL ? std::string("Not a plain file") : SystemReason(error)));
+  }
+}
+
+TFileStream::TFileStream(TIdFileDescriptor file, const std::string& fileName)
+    : FFileName(fileName), FFile(std::move(file)) {}
 
 TFileStream::~TFileStream() = default;
 

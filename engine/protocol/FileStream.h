@@ -21,6 +21,12 @@ public:
   // Throws EFOpenError (fmOpenRead, fmOpenReadWrite) or EFCreateError (fmCreate)
   // with the file's name and the system's reason.
   TFileStream(const std::string& fileName, TFileMode mode);
+  // Opens the plain file name of the open folder folder for reading and
+  // writing, never through a link: a link swapped in for the file is refused.
+  // fileName names the file in messages.
+  // Throws EFOpenError for a link, a folder or anything else that is not a
+  // plain file, with the system's reason.
+  TFileStream(int folder, const std::string& name, const std::string& fileName);
   ~TFileStream() override;
 
   std::int64_t Position() const override { return FPosition; }
@@ -39,6 +45,12 @@ public:
 
   // The name the file was opened by.
   const std::string& FileName() const { return FFileName; }
+
+protected:
+  // Takes over file, opened already for reading and writing; fileName names it.
+  TFileStream(TIdFileDescriptor file, const std::string& fileName);
+  // The open file.
+  int Handle() const { return FFile.Get(); }
 
 private:
   // Moves the pipe's next count bytes in through a buffer of this process.

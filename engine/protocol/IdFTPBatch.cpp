@@ -9,8 +9,11 @@
 #include "IdPlainFileName.h"
 #include "ReplacingFileStream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 TIdFTPBatch::TIdFTPBatch(TIdFTP& AFTP) : FFTP(AFTP) {}
@@ -27,6 +30,10 @@ void TIdFTPBatch::Begin() {
   FVisited.clear();
   FCurrentFolder = -1;
   FCancelled = false;
+  FLocalRoot.clear();
+  FLocalFolders.clear();
+  FLocalCanonical.clear();
+  FListingBytes = 0;
 }
 
 void TIdFTPBatch::AddProblem(const std::string& APath, const std::string& AReason) {
@@ -132,9 +139,25 @@ TIdBatchReport TIdFTPBatch::UploadFiles(const std::vector<std::string>& ALocalPa
 // --- One file ----------------------------------------------------------------------------
 
 void TIdFTPBatch::DownloadOne(const TFile& AFile) {
+  TIdFileDescriptor chosen;
+  int folder = -1;
+  if (AFile.Folder < 0) {
+    // Several files go into the folder that the person chose, as named.
+    const size_t slash = AFile.LocalPath.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : AFile.LocalPath.substr(0, slash + 1);
+    chosen.Reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!chosen) throw EFCreateError("Cannot create file \"" + AFile.LocalPath + "\". " + std::strerror(errno));
+    folder = chosen.Get();
+  } else {
+    folder = OpenLocalFolder(AFile.Folder);
+    // Reported with the folder.
+    if (folder < 0) return;
+  }
+  // A plain name: the remote file's name is the local one too.
+  const std::string& name = AFile.RemoteName;
   struct stat local {};
-  if (::lstat(AFile.LocalPath.c_str(), &local) != 0) {
-    DownloadReplacing(AFile, AFile.LocalPath);
+  if (::fstatat(folder, name.c_str(), &local, AT_SYMLINK_NOFOLLOW) != 0) {
+    DownloadReplacing(AFile, folder, name, AFile.LocalPath);
     return;
   }
   if (S_ISDIR(local.st_mode)) {
@@ -152,35 +175,45 @@ void TIdFTPBatch::DownloadOne(const TFile& AFile) {
   const TIdExistingAction action = OnExisting ? OnExisting(existing) : TIdExistingAction::eaSkip;
   CheckCancelled();
   switch (action) {
-    case TIdExistingAction::eaOverwrite: DownloadReplacing(AFile, AFile.LocalPath); return;
+    case TIdExistingAction::eaOverwrite: DownloadReplacing(AFile, folder, name, AFile.LocalPath); return;
     case TIdExistingAction::eaResume:
       if (!existing.CanResume) {
         AddProblem(AFile.Path, BatchNames::CannotResumeReason(existing, plainFile));
         return;
       }
-      DownloadResuming(AFile);
+      DownloadResuming(AFile, folder);
       return;
     case TIdExistingAction::eaSkip: AddProblem(AFile.Path, "The local file exists; skipped."); return;
-    case TIdExistingAction::eaRename: DownloadReplacing(AFile, BatchNames::FreeLocalName(AFile.LocalPath)); return;
+    case TIdExistingAction::eaRename: {
+      const std::string renamed = BatchNames::FreeLocalName(AFile.LocalPath);
+      DownloadReplacing(AFile, folder, renamed.substr(renamed.rfind('/') + 1), renamed);
+      return;
+    }
   }
 }
 
-void TIdFTPBatch::DownloadReplacing(const TFile& AFile, const std::string& ALocalPath) {
-  TReplacingFileStream local(ALocalPath);
+void TIdFTPBatch::DownloadReplacing(const TFile& AFile, int AFolder, const std::string& AName,
+                                    const std::string& ALocalPath) {
+  TReplacingFileStream local(AFolder, AName, ALocalPath);
   FFTP.Retrieve(AFile.RemoteName, local, false);
+  // The server's own 426 or 450 returns normally: its bytes are not the file.
+  FFTP.CheckTransferComplete();
   local.Commit();
   ++FReport.Completed;
 }
 
-void TIdFTPBatch::DownloadResuming(const TFile& AFile) {
-  TFileStream local(AFile.LocalPath, fmOpenReadWrite);
+void TIdFTPBatch::DownloadResuming(const TFile& AFile, int AFolder) {
+  // Never through a link that was put in the file's place after it was looked at.
+  TFileStream local(AFolder, AFile.RemoteName, AFile.LocalPath);
   local.SetPosition(local.Size());
   FFTP.Retrieve(AFile.RemoteName, local, true);
+  FFTP.CheckTransferComplete();
   ++FReport.Completed;
 }
 
 void TIdFTPBatch::UploadOne(const TFile& AFile) {
   TFileStream local(AFile.LocalPath, fmOpenRead);
   FFTP.Store(local, AFile.RemoteName, false);
+  FFTP.CheckTransferComplete();
   ++FReport.Completed;
 }

@@ -10,11 +10,22 @@
 // reported and left out. A server that shows a link as a plain folder is
 // walked into; a folder whose server path (PWD) was walked already is a
 // link leading back and is reported instead. Local links are followed as
-// long as their canonical path was not walked already.
+// long as their canonical path was not walked already and lies inside the
+// chosen folder; a link leading out of it is reported and left out.
+//
+// Local files: a download's folders are made only when the transfer reaches
+// them (the first file in them; empty ones at the end), each opened without
+// following links from its parent's open handle, and every file is made
+// relative to its folder's handle: a link put in place of a local folder
+// after the walk cannot send a file elsewhere.
 #pragma once
 
+#include "IdFileDescriptor.h"
+
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -86,6 +97,13 @@ public:
   std::function<void(const TIdBatchFile&)> OnFile;
   // Folders nested deeper than this below the batch's root are skipped.
   int MaxDepth = 32;
+  // A folder walk that finds more subfolders than this stops planning and
+  // transfers nothing (the report says so).
+  int MaxFolders = 100'000;
+  // The same for files.
+  int MaxFiles = 1'000'000;
+  // The same for the bytes of the listing lines that a download's walk reads.
+  int64_t MaxListingBytes = int64_t{1} << 30;
 
   // Downloads each named file of the server's current directory into
   // ALocalDir.
@@ -123,8 +141,11 @@ private:
     std::string Name;
     // The batch's relative path of the folder, for the report.
     std::string Path;
-    // Uploads: the folder could not be made or entered; nothing below it goes.
+    // The folder could not be made or entered (uploads: on the server,
+    // downloads: locally); nothing below it goes.
     bool Failed = false;
+    // Downloads: the local folder has been made (or found) and opened once.
+    bool Made = false;
   };
   // A file of the batch, planned before the first transfer.
   struct TFile {
@@ -158,10 +179,11 @@ private:
 
   // Downloads one file, asking OnExisting when its local file exists.
   void DownloadOne(const TFile& AFile);
-  // Downloads into a new file that replaces ALocalPath only once complete.
-  void DownloadReplacing(const TFile& AFile, const std::string& ALocalPath);
-  // Continues the local file with "REST" at its size.
-  void DownloadResuming(const TFile& AFile);
+  // Downloads into a new file that replaces the entry AName of the open
+  // folder AFolder (ALocalPath in messages) only once complete.
+  void DownloadReplacing(const TFile& AFile, int AFolder, const std::string& AName, const std::string& ALocalPath);
+  // Continues the local file (in the open folder AFolder) with "REST" at its size.
+  void DownloadResuming(const TFile& AFile, int AFolder);
   // Uploads one file.
   void UploadOne(const TFile& AFile);
 
@@ -173,13 +195,26 @@ private:
   int EnterRemoteSubfolder(int AParent, const std::string& AName, const std::string& APath);
   // Adds the local folder ALocalDir (its entries) to an upload's plan.
   void WalkLocal(int AFolder, const std::string& ALocalDir, int ADepth);
+  // Whether AEntry (of an upload's walk) is a link whose target lies outside the chosen folder.
+  bool LeadsOutside(const std::filesystem::directory_entry& AEntry) const;
   // Makes the upload's remote folder AFolder ("MKD", then "CWD" into it).
   void MakeRemoteFolder(int AFolder, const std::string& ARemoteDir);
   // Whether a folder ADepth levels below the root may be walked; reports it when not.
   bool WithinDepth(int ADepth, const std::string& APath);
-  // Makes the download's local folder ALocalDir (a folder that exists is
-  // fine, a link or file of that name is not); false, reported, when it cannot.
-  bool MakeLocalFolder(const std::string& ALocalDir, const std::string& APath);
+  // Whether the download's local folder ALocalDir may be made later (a
+  // folder that exists is fine, a link or file of that name is not); false,
+  // reported, when it may not.
+  bool LocalFolderFree(const std::string& ALocalDir, const std::string& APath);
+  // The open handle of the download's local folder AFolder, made (with the
+  // folders above it) when missing; -1, reported, when it cannot be made or
+  // is a link or file, and then nothing below it goes.
+  int OpenLocalFolder(int AFolder);
+  // Makes the download's local folders that no file has made (empty ones).
+  void MakeRemainingLocalFolders();
+  // Marks AFolder failed with everything below it.
+  void FailFolder(int AFolder);
+  // Stops the walk when it has gone past one of its bounds.
+  void CheckBudget();
 
   TIdFTP& FFTP;
   TIdBatchReport FReport;
@@ -190,4 +225,13 @@ private:
   // The paths of the folders walked so far (server paths, or canonical local ones).
   std::set<std::string> FVisited;
   bool FCancelled = false;
+  // Folder downloads: the local folder that receives the remote one.
+  std::string FLocalRoot;
+  // Folder downloads: the open local folders, by index into FFolders (only
+  // those on the path to the folder of the running file stay open).
+  std::map<int, TIdFileDescriptor> FLocalFolders;
+  // Folder uploads: the canonical path of the chosen folder.
+  std::string FLocalCanonical;
+  // The bytes of listing lines that the walk has read.
+  int64_t FListingBytes = 0;
 };

@@ -10,12 +10,26 @@
 #include "IdPlainFileName.h"
 #include "IdListingEntry.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// A walk past one of its bounds: the plan is dropped, nothing is transferred.
+struct TOverBudget {
+  std::string Text;
+};
+
+std::string OverBudgetText(const std::string& AWhat) {
+  return "The folder holds more than " + AWhat + "; nothing was transferred.";
+}
 
 // UNIX listings show a link as "lrwxrwxrwx ... NAME -> TARGET".
 bool IsLinkLine(const std::string& ALine, TListingStyle AStyle) {
@@ -34,16 +48,33 @@ bool TIdFTPBatch::WithinDepth(int ADepth, const std::string& APath) {
   return false;
 }
 
+void TIdFTPBatch::CheckBudget() {
+  if (FFolders.size() > static_cast<size_t>(std::max(MaxFolders, 0)) + 1)
+    throw TOverBudget{OverBudgetText(std::to_string(MaxFolders) + " folders")};
+  if (FFiles.size() > static_cast<size_t>(std::max(MaxFiles, 0)))
+    throw TOverBudget{OverBudgetText(std::to_string(MaxFiles) + " files")};
+  if (FListingBytes > MaxListingBytes)
+    throw TOverBudget{OverBudgetText(std::to_string(MaxListingBytes) + " bytes of listings")};
+}
+
 // --- Downloads ---------------------------------------------------------------------------
 
 TIdBatchReport TIdFTPBatch::DownloadFolder(const std::string& ARemoteDir, const std::string& ALocalDir) {
   Begin();
-  std::error_code error;
-  fs::create_directories(ALocalDir, error);
-  if (error) {
-    AddProblem(ALocalDir, "Cannot create the folder: " + error.message());
+  // Without its trailing slashes: "top/" names the link itself, not its target.
+  FLocalRoot = ALocalDir;
+  while (FLocalRoot.size() > 1 && FLocalRoot.back() == '/') FLocalRoot.pop_back();
+  // A link in the top folder's place would send the whole tree to the link's target.
+  struct stat top {};
+  if (::lstat(FLocalRoot.c_str(), &top) == 0 && !S_ISDIR(top.st_mode)) {
+    AddProblem(ALocalDir, "A local file or link of that name exists; nothing was downloaded.");
     return FReport;
   }
+  // The open local folders go with the batch, also when it raises.
+  struct TCloseFolders {
+    std::map<int, TIdFileDescriptor>& Folders;
+    ~TCloseFolders() { Folders.clear(); }
+  } closeFolders{FLocalFolders};
   KeepingCurrentDir([&] {
     FCurrentFolder = -2;
     try {
@@ -61,8 +92,15 @@ TIdBatchReport TIdFTPBatch::DownloadFolder(const std::string& ARemoteDir, const 
     FFolders.push_back({remote, -1, ARemoteDir, "", false});
     FVisited.insert(remote);
     FCurrentFolder = 0;
-    WalkRemote(0, ALocalDir, 0);
+    try {
+      WalkRemote(0, FLocalRoot, 0);
+    } catch (const TOverBudget& over) {
+      FFiles.clear();
+      AddProblem(ARemoteDir, over.Text);
+      return;
+    }
     TransferPlan([this](const TFile& AFile) { DownloadOne(AFile); });
+    MakeRemainingLocalFolders();
   });
   return FReport;
 }
@@ -81,6 +119,8 @@ void TIdFTPBatch::WalkRemote(int AFolder, const std::string& ALocalDir, int ADep
     AddProblem(folderPath.empty() ? "." : folderPath, Reason(e));
     return;
   }
+  for (const std::string& line : lines) FListingBytes += static_cast<int64_t>(line.size());
+  CheckBudget();
   const TListingStyle style = ListingStyleOf(lines);
   std::vector<std::string> subfolders;
   for (const std::string& line : lines) {
@@ -93,16 +133,22 @@ void TIdFTPBatch::WalkRemote(int AFolder, const std::string& ALocalDir, int ADep
       AddProblem(path, BatchNames::KNotPlainName);
     else if (entry.Kind == TListingEntry::leDirectory)
       subfolders.push_back(entry.Name);
-    else
+    else {
       FFiles.push_back(
           {AFolder, entry.Name, BatchNames::Join(ALocalDir, entry.Name), path, ListingSizeOf(line, style)});
+      CheckBudget();
+    }
   }
   for (const std::string& name : subfolders) {
     const std::string path = BatchNames::Join(folderPath, name);
     const std::string local = BatchNames::Join(ALocalDir, name);
     if (!WithinDepth(ADepth + 1, path)) continue;
     const int subfolder = EnterRemoteSubfolder(AFolder, name, path);
-    if (subfolder >= 0 && MakeLocalFolder(local, path)) WalkRemote(subfolder, local, ADepth + 1);
+    if (subfolder < 0) continue;
+    if (LocalFolderFree(local, path))
+      WalkRemote(subfolder, local, ADepth + 1);
+    else
+      FailFolder(subfolder);
   }
 }
 
@@ -123,6 +169,7 @@ int TIdFTPBatch::EnterRemoteSubfolder(int AParent, const std::string& AName, con
     }
     FFolders.push_back({remote, AParent, AName, APath, false});
     FCurrentFolder = static_cast<int>(FFolders.size()) - 1;
+    CheckBudget();
     return FCurrentFolder;
   } catch (const EIdException& e) {
     if (SessionGone()) throw;
@@ -131,18 +178,79 @@ int TIdFTPBatch::EnterRemoteSubfolder(int AParent, const std::string& AName, con
   }
 }
 
-bool TIdFTPBatch::MakeLocalFolder(const std::string& ALocalDir, const std::string& APath) {
-  std::error_code error;
-  if (fs::create_directory(ALocalDir, error)) return true;
-  std::error_code statusError;
-  const fs::file_type type = fs::symlink_status(ALocalDir, statusError).type();
+bool TIdFTPBatch::LocalFolderFree(const std::string& ALocalDir, const std::string& APath) {
   // Writing through a link could land outside the chosen folder.
-  if (type == fs::file_type::directory) return true;
-  if (type != fs::file_type::not_found && !statusError)
-    AddProblem(APath, "A local file or link of that name exists; skipped.");
-  else
-    AddProblem(APath, "Cannot create the local folder: " + error.message() + "; skipped.");
+  struct stat info {};
+  if (::lstat(ALocalDir.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return true;
+  AddProblem(APath, "A local file or link of that name exists; skipped.");
   return false;
+}
+
+void TIdFTPBatch::FailFolder(int AFolder) {
+  FFolders[static_cast<size_t>(AFolder)].Failed = true;
+  // A folder always comes after its parent in the plan.
+  for (size_t folder = static_cast<size_t>(AFolder) + 1; folder < FFolders.size(); ++folder) {
+    const int parent = FFolders[folder].Parent;
+    if (parent >= 0 && FFolders[static_cast<size_t>(parent)].Failed) FFolders[folder].Failed = true;
+  }
+}
+
+int TIdFTPBatch::OpenLocalFolder(int AFolder) {
+  if (const auto open = FLocalFolders.find(AFolder); open != FLocalFolders.end()) return open->second.Get();
+  if (FFolders[static_cast<size_t>(AFolder)].Failed) return -1;
+  // Only the folders on the way down to this one stay open: a tree may hold
+  // more folders than a process may hold open files.
+  std::set<int> way;
+  for (int folder = AFolder; folder >= 0; folder = FFolders[static_cast<size_t>(folder)].Parent) way.insert(folder);
+  std::erase_if(FLocalFolders, [&way](const auto& AOpen) { return way.count(AOpen.first) == 0; });
+
+  const int parent = FFolders[static_cast<size_t>(AFolder)].Parent;
+  const std::string path = parent < 0 ? FLocalRoot : FFolders[static_cast<size_t>(AFolder)].Path;
+  const auto fail = [&](const std::string& AReason) {
+    if (!AReason.empty()) AddProblem(path, AReason);
+    FailFolder(AFolder);
+    return -1;
+  };
+  TIdFileDescriptor chosen;
+  int above = -1;
+  std::string name;
+  if (parent < 0) {
+    // The top folder's parent is the folder that the person chose, as named.
+    const fs::path root(FLocalRoot);
+    const fs::path chosenPath = root.has_parent_path() ? root.parent_path() : fs::path(".");
+    std::error_code error;
+    fs::create_directories(chosenPath, error);
+    chosen.Reset(::open(chosenPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!chosen) return fail("Cannot create the folder: " + std::string(std::strerror(errno)));
+    above = chosen.Get();
+    name = root.filename().string();
+    // "/", "." or "..": the chosen folder itself, no new name to make.
+    if (name.empty() || name == "." || name == "..") {
+      TIdFileDescriptor handle(::open(FLocalRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!handle) return fail("Cannot create the folder: " + std::string(std::strerror(errno)));
+      FFolders[static_cast<size_t>(AFolder)].Made = true;
+      return (FLocalFolders[AFolder] = std::move(handle)).Get();
+    }
+  } else {
+    above = OpenLocalFolder(parent);
+    // The parent's own line says why.
+    if (above < 0) return fail("");
+    name = FFolders[static_cast<size_t>(AFolder)].Name;
+  }
+  if (::mkdirat(above, name.c_str(), 0777) != 0 && errno != EEXIST)
+    return fail("Cannot create the local folder: " + std::string(std::strerror(errno)) + "; skipped.");
+  TIdFileDescriptor handle(::openat(above, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!handle) {
+    if (errno == ELOOP || errno == ENOTDIR) return fail("A local file or link of that name exists; skipped.");
+    return fail("Cannot create the local folder: " + std::string(std::strerror(errno)) + "; skipped.");
+  }
+  FFolders[static_cast<size_t>(AFolder)].Made = true;
+  return (FLocalFolders[AFolder] = std::move(handle)).Get();
+}
+
+void TIdFTPBatch::MakeRemainingLocalFolders() {
+  for (size_t folder = 0; folder < FFolders.size(); ++folder)
+    if (!FFolders[folder].Made && !FFolders[folder].Failed) OpenLocalFolder(static_cast<int>(folder));
 }
 
 // --- Uploads -----------------------------------------------------------------------------
@@ -163,13 +271,30 @@ TIdBatchReport TIdFTPBatch::UploadFolder(const std::string& ALocalDir, const std
     return FReport;
   }
   FVisited.insert(canonical.string());
+  FLocalCanonical = canonical.string();
   FFolders.push_back({"", -1, name, name, false});
-  WalkLocal(0, root.string(), 0);
+  try {
+    WalkLocal(0, root.string(), 0);
+  } catch (const TOverBudget& over) {
+    FFiles.clear();
+    AddProblem(ALocalDir, over.Text);
+    return FReport;
+  }
   KeepingCurrentDir([&] {
     for (size_t folder = 0; folder < FFolders.size(); ++folder) MakeRemoteFolder(static_cast<int>(folder), ARemoteDir);
     TransferPlan([this](const TFile& AFile) { UploadOne(AFile); });
   });
   return FReport;
+}
+
+bool TIdFTPBatch::LeadsOutside(const fs::directory_entry& AEntry) const {
+  std::error_code error;
+  if (!AEntry.is_symlink(error)) return false;
+  // A dangling link is not followed anyway; it is reported as what it is.
+  const fs::path target = fs::canonical(AEntry.path(), error);
+  if (error) return false;
+  const fs::path inside = target.lexically_relative(FLocalCanonical);
+  return inside.empty() || *inside.begin() == "..";
 }
 
 void TIdFTPBatch::WalkLocal(int AFolder, const std::string& ALocalDir, int ADepth) {
@@ -187,11 +312,14 @@ void TIdFTPBatch::WalkLocal(int AFolder, const std::string& ALocalDir, int ADept
     const fs::file_status status = entry.status(error);
     if (!IsPlainFileName(name))
       AddProblem(path, BatchNames::KNotPlainName);
+    else if (LeadsOutside(entry))
+      AddProblem(path, "A link leading out of the chosen folder; skipped.");
     else if (fs::is_directory(status))
       subfolders.push_back(name);
-    else if (fs::is_regular_file(status))
+    else if (fs::is_regular_file(status)) {
       FFiles.push_back({AFolder, name, entry.path().string(), path, static_cast<int64_t>(entry.file_size(error))});
-    else
+      CheckBudget();
+    } else
       AddProblem(path, "Not a file or folder; skipped.");
   }
   for (const std::string& name : subfolders) {
@@ -206,6 +334,7 @@ void TIdFTPBatch::WalkLocal(int AFolder, const std::string& ALocalDir, int ADept
       continue;
     }
     FFolders.push_back({"", AFolder, name, path, false});
+    CheckBudget();
     WalkLocal(static_cast<int>(FFolders.size()) - 1, local, ADepth + 1);
   }
 }

@@ -1,13 +1,14 @@
 #include "ReplacingFileStream.h"
 
-#include "IdFileDescriptor.h"
-
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace {
 
@@ -15,21 +16,52 @@ namespace {
   throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(error));
 }
 
-// Creates an empty, uniquely named hidden file in target's folder and returns its name.
-std::string CreateBeside(const std::string& target) {
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+TIdFileDescriptor OpenFolderOf(const std::string& target) {
+  const std::string folder = FolderOf(target);
+  TIdFileDescriptor handle(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!handle) CannotCreate(target, errno);
+  return handle;
+}
+
+// Six characters that make a new file's name unique.
+std::string RandomTag() {
+  static constexpr char KChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[6] = {};
+  // Short requests from the system's pool are never cut short; a failure
+  // leaves the bytes as they are, and O_EXCL still refuses a taken name.
+  (void)::getrandom(bytes, sizeof bytes, 0);
+  std::string tag;
+  for (const unsigned char byte : bytes) tag += KChars[byte % (sizeof KChars - 1)];
+  return tag;
+}
+
+// Creates a new, uniquely named hidden file in folder beside name; it is
+// made by this call (O_EXCL), never an existing file or a link.
+std::pair<TIdFileDescriptor, std::string> CreateBeside(int folder, const std::string& name,
+                                                       const std::string& target) {
   // The temporary name must fit the folder's name limit even when the
   // target's own name fills it; it only has to be unique, not readable.
   // A target that could never be renamed into place fails before any byte comes.
-  if (base.size() > NAME_MAX) CannotCreate(target, ENAMETOOLONG);
-  const std::string prefix = ".", suffix = ".part-XXXXXX";
-  const std::size_t room = NAME_MAX - prefix.size() - suffix.size();
-  std::string name = folder + prefix + base.substr(0, room) + suffix;
-  if (!TIdFileDescriptor(::mkstemp(name.data())))
-    CannotCreate(target, errno);
-  return name;
+  if (name.size() > NAME_MAX) CannotCreate(target, ENAMETOOLONG);
+  const std::string prefix = ".", suffix = ".part-";
+  const std::size_t room = NAME_MAX - prefix.size() - suffix.size() - 6;
+  for (int attempt = 0;; ++attempt) {
+    std::string part = prefix + name.substr(0, room) + suffix + RandomTag();
+    TIdFileDescriptor file(
+        ::openat(folder, part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file) return {std::move(file), std::move(part)};
+    if (errno != EEXIST || attempt == 100) CannotCreate(target, errno);
+  }
 }
 
 mode_t CurrentUmask() {
@@ -41,18 +73,39 @@ mode_t CurrentUmask() {
 }  // namespace
 
 TReplacingFileStream::TReplacingFileStream(const std::string& target)
-    : TFileStream(CreateBeside(target), fmOpenReadWrite), FTarget(target) {}
+    : TReplacingFileStream(CreateNew(OpenFolderOf(target), NameOf(target), target), NameOf(target), target) {}
+
+TReplacingFileStream::TReplacingFileStream(int folder, const std::string& name, const std::string& target)
+    : TReplacingFileStream(CreateNew(TIdFileDescriptor(::fcntl(folder, F_DUPFD_CLOEXEC, 0)), name, target), name,
+                           target) {}
+
+TReplacingFileStream::TNewFile TReplacingFileStream::CreateNew(TIdFileDescriptor folder, const std::string& name,
+                                                               const std::string& target) {
+  if (!folder) CannotCreate(target, errno);
+  auto [file, part] = CreateBeside(folder.Get(), name, target);
+  return {std::move(folder), std::move(file), part, FolderOf(target) + part};
+}
+
+TReplacingFileStream::TReplacingFileStream(TNewFile&& created, const std::string& name, const std::string& target)
+    : TFileStream(std::move(created.File), created.Path),
+      FFolder(std::move(created.Folder)),
+      FPartName(created.Name),
+      FName(name),
+      FTarget(target) {}
 
 TReplacingFileStream::~TReplacingFileStream() {
-  if (!FCommitted)
-    ::unlink(FileName().c_str());
+  if (!FCommitted) ::unlinkat(FFolder.Get(), FPartName.c_str(), 0);
 }
 
 void TReplacingFileStream::Commit() {
+  // Only a plain file's own bits carry over: a link's would be 0777, and a
+  // set-user-ID bit would make the server's bytes a program that runs as its owner.
   struct stat old {};
-  const mode_t mode = ::stat(FTarget.c_str(), &old) == 0 ? (old.st_mode & 07777)
-                                                          : (0666 & ~CurrentUmask());
-  if (::chmod(FileName().c_str(), mode) != 0 || ::rename(FileName().c_str(), FTarget.c_str()) != 0)
+  const bool replacesFile =
+      ::fstatat(FFolder.Get(), FName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
+  const mode_t mode = replacesFile ? (old.st_mode & 0777) : (0666 & ~CurrentUmask());
+  if (::fchmod(Handle(), mode) != 0 ||
+      ::renameat(FFolder.Get(), FPartName.c_str(), FFolder.Get(), FName.c_str()) != 0)
     CannotCreate(FTarget, errno);
   FCommitted = true;
 }

@@ -5,6 +5,7 @@
 
 #include "BatchProgress.h"
 #include "BatchSummary.h"
+#include "ConfigFolder.h"
 #include "ExistingFileQuestion.h"
 #include "FileFtpServer.h"
 #include "PyFtpdServer.h"
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -396,6 +398,41 @@ private slots:
     QCOMPARE(Tree(root + "/target/docs"), expected);
     QCOMPARE(w->Tree(w->Node("target")), QStringList{"docs"});
     QCOMPARE(w->Dialogs.Messages.size(), std::size_t(1));
+  }
+
+  // Download Folder never writes through a link in the place of the folder
+  // that it makes, and a walk past the bounds of the settings file makes
+  // nothing at all.
+  void folderDownloadRefusesALinkAndKeepsItsBounds() {
+    cleanup();
+    TPyFtpdServer server;
+    const QString root = QString::fromStdString(server.RootDir());
+    Write(root + "/docs/a.txt", "a");
+    Write(root + "/docs/sub/deeper/c.txt", "ccc");
+    auto w = ConnectTo(server);
+    const QString linked = Local("linked");
+    const QString outside = Local("elsewhere");
+    QVERIFY(QDir().mkpath(linked));
+    QVERIFY(QDir().mkpath(outside));
+    QVERIFY(QFile::link(outside, linked + "/docs"));
+    w->Main.tvDir->setCurrentItem(w->Node("docs"));
+    w->Dialogs.FileAnswers.push_back(linked);
+    w->Main.mnDownloadFolder->trigger();
+    QCOMPARE(w->Dialogs.Errors(), QStringList{"Cannot create file \"" + linked + "/docs\". File exists."});
+    QVERIFY(Tree(outside).empty());
+
+    struct TBound {
+      TBound() { QSettings(SettingsFileName(), QSettings::IniFormat).setValue("Batch/MaxFolders", 1); }
+      ~TBound() { QSettings(SettingsFileName(), QSettings::IniFormat).remove("Batch/MaxFolders"); }
+    } bound;
+    const QString bounded = Local("bounded");
+    QVERIFY(QDir().mkpath(bounded));
+    w->Main.tvDir->setCurrentItem(w->Node("docs"));
+    w->Dialogs.FileAnswers.push_back(bounded);
+    w->Main.mnDownloadFolder->trigger();
+    QVERIFY2(Texts(w->Dialogs).contains("The folder holds more than 1 folders; nothing was transferred."),
+             qPrintable(Texts(w->Dialogs)));
+    QCOMPARE(QDir(bounded).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
   }
 
   // Upload of several files, then Delete File of several, on a real server.

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -237,6 +239,87 @@ TEST_F(FtpBatch, AFailedOverwriteKeepsTheOldFileAndTheBatchGoesOn) {
   EXPECT_EQ(LocalTree(Chosen), (std::vector<std::string>{"gone.txt", "next.txt"}));
 }
 
+// The server's own 426 or 450 after the bytes: the file is not complete, so
+// it fails in the report, an old file stays as it was and the batch goes on.
+TEST_F(FtpBatch, ATransferThatTheServerAbortsFails) {
+  struct Case {
+    std::string Name;
+    std::string Final;
+    std::optional<std::string> Old;  // the local a.txt before (none: no file)
+    TIdExistingAction Answer;
+    std::string After;  // the local a.txt afterwards
+  };
+  const std::vector<Case> cases = {
+      {"426 over an old file", "426 Connection closed; transfer aborted.", "old", TIdExistingAction::eaOverwrite,
+       "old"},
+      {"450 over an old file", "450 Transfer aborted.", "old", TIdExistingAction::eaOverwrite, "old"},
+      {"426, no old file", "426 Connection closed; transfer aborted.", std::nullopt, TIdExistingAction::eaOverwrite,
+       "(none)"},
+      {"450, renamed", "450 Transfer aborted.", "old", TIdExistingAction::eaRename, "old"},
+      // A resumed file keeps what came: the next resume continues from there.
+      {"426 while resuming", "426 Connection closed; transfer aborted.", "01", TIdExistingAction::eaResume,
+       "01partial"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTreeFtpServer server;
+    server.AddFile("/a.txt", "0123456789");
+    server.AddFile("/b.txt", "beta");
+    server.On("RETR", [&server, &c](TScriptedFtpSession& s, const std::string& AName) {
+      if (AName != "a.txt") {
+        s.Reply("150 Opening data connection.");
+        TTestSocket data = server.Data.Open({});
+        data.SendAll("beta");
+        data.Close();
+        return s.Reply("226 Transfer complete.");
+      }
+      s.Reply("150 Opening data connection.");
+      TTestSocket data = server.Data.Open({});
+      data.SendAll("partial");
+      data.Close();
+      s.Reply(c.Final);
+      s.Reply("226 Abort successful.");
+    });
+    TIdFTP ftp;
+    ConnectTo(ftp, server);
+    const fs::path dir = Chosen / c.Name;
+    fs::create_directories(dir);
+    if (c.Old) WriteLocal(dir / "a.txt", *c.Old);
+    TIdFTPBatch batch(ftp);
+    batch.OnExisting = [&](const TIdExistingFile&) { return c.Answer; };
+    const TIdBatchReport report = batch.DownloadFiles({"a.txt", "b.txt"}, dir.string());
+    EXPECT_EQ(Lines(report), std::vector<std::string>{"a.txt: The server aborted the transfer: " + c.Final.substr(4)});
+    EXPECT_EQ(report.Completed, 1);
+    EXPECT_EQ(ReadLocal(dir / "a.txt"), c.After);
+    EXPECT_EQ(ReadLocal(dir / "b.txt"), "beta");
+    // No partial file beside them.
+    std::vector<std::string> expected{"b.txt"};
+    if (c.Old) expected.insert(expected.begin(), "a.txt");
+    EXPECT_EQ(LocalTree(dir), expected);
+  }
+}
+
+TEST_F(FtpBatch, AnUploadThatTheServerAbortsFails) {
+  WriteLocal(Chosen / "a.txt", "alpha");
+  WriteLocal(Chosen / "b.txt", "beta");
+  Server.On("STOR", [this](TScriptedFtpSession& s, const std::string& AName) {
+    s.Reply("150 Ok to send data.");
+    TTestSocket data = Server.Data.Open({});
+    data.ReceiveAll(TScriptedData::KWait);
+    if (AName == "a.txt") {
+      s.Reply("426 Connection closed; transfer aborted.");
+      return s.Reply("226 Abort successful.");
+    }
+    s.Reply("226 Transfer complete.");
+  });
+  Connect(true);
+  const TIdBatchReport report = Batch.UploadFiles({(Chosen / "a.txt").string(), (Chosen / "b.txt").string()});
+  EXPECT_EQ(Lines(report), std::vector<std::string>{(Chosen / "a.txt").string() +
+                                                    ": The server aborted the transfer: Connection closed; transfer "
+                                                    "aborted."});
+  EXPECT_EQ(report.Completed, 1);
+}
+
 TEST_F(FtpBatch, UploadsTheNamedFiles) {
   WriteLocal(Chosen / "a.txt", "alpha");
   WriteLocal(Chosen / "b.txt", "beta");
@@ -393,6 +476,301 @@ TEST_F(FtpBatch, EveryOddEntryOfAFolderHasItsReportLine) {
     EXPECT_NE(std::find(names.begin(), names.end(), entry.path().filename().string()), names.end()) << entry.path();
 }
 
+// The commands whose verb is AVerb, in order.
+std::vector<std::string> CommandsOf(const TScriptedFtpServer& AServer, const std::string& AVerb) {
+  std::vector<std::string> found;
+  for (const std::string& command : AServer.Commands())
+    if (command.rfind(AVerb, 0) == 0) found.push_back(command);
+  return found;
+}
+
+TEST_F(FtpBatch, ALinkWhereTheTopFolderGoesIsRefused) {
+  for (const std::string given : {"top", "top/"}) {
+    SCOPED_TRACE(given);
+    TTreeFtpServer server;
+    AddTree(server);
+    fs::remove_all(Chosen / "top");
+    fs::create_directory_symlink(Outside, Chosen / "top");
+    TIdFTP ftp;
+    ConnectTo(ftp, server);
+    TIdFTPBatch batch(ftp);
+    const TIdBatchReport report = batch.DownloadFolder("pub", (Chosen / given).string());
+    EXPECT_EQ(Lines(report), std::vector<std::string>{(Chosen / given).string() +
+                                                      ": A local file or link of that name exists; nothing was "
+                                                      "downloaded."});
+    EXPECT_EQ(report.Completed, 0);
+    EXPECT_TRUE(fs::is_empty(Outside));
+    EXPECT_TRUE(CommandsOf(server, "RETR").empty());
+  }
+}
+
+TEST_F(FtpBatch, LocalFoldersAreMadeWhenTheTransferReachesThem) {
+  AddTree(Server);
+  Connect();
+  const fs::path into = Chosen / "new";
+  std::vector<std::string> seen;  // what exists locally as each file starts
+  Batch.OnFile = [&](const TIdBatchFile& AFile) {
+    seen.push_back(AFile.Path + ":" + (fs::exists(into) ? testing::PrintToString(LocalTree(into)) : "-"));
+  };
+  const TIdBatchReport report = Batch.DownloadFolder("pub", into.string());
+  EXPECT_TRUE(report.Problems.empty()) << testing::PrintToString(Lines(report));
+  EXPECT_EQ(seen, (std::vector<std::string>{"a.txt:-", "sub/b.txt:{ \"a.txt\" }",
+                                            "sub/deeper/c.txt:{ \"a.txt\", \"sub/\", \"sub/b.txt\" }"}));
+  // The same tree as ever, the empty folder included.
+  EXPECT_EQ(LocalTree(into), KTree);
+  // An empty remote folder still becomes a local one.
+  EXPECT_TRUE(Batch.DownloadFolder("pub/empty", (Chosen / "e").string()).Problems.empty());
+  EXPECT_TRUE(fs::is_directory(Chosen / "e"));
+}
+
+// A link put in place of a local folder after the walk (here from OnFile)
+// never takes a file: the folder's open handle, not its name, is used.
+TEST_F(FtpBatch, ALinkSwappedInAfterTheWalkTakesNothing) {
+  struct Case {
+    std::string Name;
+    std::string At;      // the file whose OnFile swaps
+    std::string Folder;  // the local folder (relative to the chosen one) swapped for a link
+    std::vector<std::string> Report;
+    int Completed;
+    std::vector<std::string> Moved;  // the tree of the folder moved away ("": none)
+  };
+  const std::vector<Case> cases = {
+      {"subfolder not made yet",
+       "sub/b.txt",
+       "sub",
+       {"sub: A local file or link of that name exists; skipped."},
+       1,
+       {}},
+      {"subfolder made and open", "sub/deeper/c.txt", "sub", {}, 3, {"b.txt", "deeper/", "deeper/c.txt"}},
+      {"top folder made and open", "sub/b.txt", "", {}, 3, KTree},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTreeFtpServer server;
+    AddTree(server);
+    const fs::path chosen = Chosen / c.Name;
+    const fs::path outside = Outside / c.Name;
+    const fs::path swapped = c.Folder.empty() ? chosen : chosen / c.Folder;
+    const fs::path moved = Chosen / (c.Name + ".moved");
+    fs::create_directories(outside);
+    TIdFTP ftp;
+    ConnectTo(ftp, server);
+    TIdFTPBatch batch(ftp);
+    batch.OnFile = [&](const TIdBatchFile& AFile) {
+      if (AFile.Path != c.At) return;
+      if (fs::exists(swapped)) fs::rename(swapped, moved);
+      fs::create_directory_symlink(outside, swapped);
+    };
+    const TIdBatchReport report = batch.DownloadFolder("/pub", chosen.string());
+    EXPECT_EQ(Lines(report), c.Report);
+    EXPECT_EQ(report.Completed, c.Completed);
+    EXPECT_TRUE(fs::is_empty(outside)) << testing::PrintToString(LocalTree(outside));
+    EXPECT_EQ(fs::exists(moved) ? LocalTree(moved) : std::vector<std::string>{}, c.Moved);
+  }
+}
+
+// The file to continue is opened without following a link, so one swapped
+// in after the question was asked takes no byte.
+TEST_F(FtpBatch, AResumeNeverAppendsThroughALink) {
+  struct Case {
+    std::string Name;
+    bool SwapWhenAsked;  // else the link is there from the start
+    std::string Report;
+  };
+  const std::vector<Case> cases = {
+      {"link from the start", false, "a.txt: Cannot resume: the local file is not a plain file; skipped."},
+      {"link swapped in", true, "a.txt: Cannot open file \"CHOSEN/a.txt\". Too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTreeFtpServer server;
+    server.AddFile("/a.txt", "0123456789");
+    const fs::path dir = Chosen / c.Name;
+    const fs::path target = Outside / (c.Name + ".txt");
+    fs::create_directories(dir);
+    WriteLocal(target, "01");
+    if (c.SwapWhenAsked)
+      WriteLocal(dir / "a.txt", "01");
+    else
+      fs::create_symlink(target, dir / "a.txt");
+    TIdFTP ftp;
+    ConnectTo(ftp, server);
+    TIdFTPBatch batch(ftp);
+    batch.OnExisting = [&](const TIdExistingFile&) {
+      if (c.SwapWhenAsked) {
+        fs::remove(dir / "a.txt");
+        fs::create_symlink(target, dir / "a.txt");
+      }
+      return TIdExistingAction::eaResume;
+    };
+    const TIdBatchReport report = batch.DownloadFiles({"a.txt"}, dir.string());
+    std::string expected = c.Report;
+    if (const size_t at = expected.find("CHOSEN"); at != std::string::npos) expected.replace(at, 6, dir.string());
+    EXPECT_EQ(Lines(report), std::vector<std::string>{expected});
+    EXPECT_EQ(report.Completed, 0);
+    EXPECT_EQ(ReadLocal(target), "01");
+  }
+}
+
+// A replaced file keeps its permission bits, never set-user-ID or
+// set-group-ID, and a link's bits (or its target's) are not carried over.
+TEST_F(FtpBatch, AReplacedFileKeepsOnlyItsPermissionBits) {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  struct Case {
+    std::string Name;
+    mode_t Before;  // 0: a link to a file of mode 0700
+    mode_t After;
+  };
+  const std::vector<Case> cases = {
+      {"plain", 0640, 0640},
+      {"set-user-ID", 04755, 0755},
+      {"set-group-ID", 02750, 0750},
+      {"link", 0, 0666 & ~mask},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path dir = Chosen / c.Name;
+    fs::create_directories(dir);
+    const fs::path target = Outside / c.Name;
+    if (c.Before == 0) {
+      WriteLocal(target, "old");
+      ASSERT_EQ(::chmod(target.c_str(), 0700), 0);
+      fs::create_symlink(target, dir / "a.txt");
+    } else {
+      WriteLocal(dir / "a.txt", "old");
+      ASSERT_EQ(::chmod((dir / "a.txt").c_str(), c.Before), 0);
+    }
+    TTreeFtpServer server;
+    server.AddFile("/a.txt", "new");
+    TIdFTP ftp;
+    ConnectTo(ftp, server);
+    TIdFTPBatch batch(ftp);
+    batch.OnExisting = [](const TIdExistingFile&) { return TIdExistingAction::eaOverwrite; };
+    EXPECT_TRUE(batch.DownloadFiles({"a.txt"}, dir.string()).Problems.empty());
+    struct stat after {};
+    ASSERT_EQ(::lstat((dir / "a.txt").c_str(), &after), 0);
+    EXPECT_TRUE(S_ISREG(after.st_mode));
+    EXPECT_EQ(after.st_mode & 07777, c.After) << std::oct << (after.st_mode & 07777);
+    EXPECT_EQ(ReadLocal(dir / "a.txt"), "new");
+    if (c.Before == 0) {
+      EXPECT_EQ(ReadLocal(target), "old");
+    }
+  }
+}
+
+// Every folder lists three new subfolders and a file, however deep it goes.
+void MakeFanOut(TTreeFtpServer& AServer) {
+  AServer.On("CWD", [](TScriptedFtpSession& s, const std::string& AArgument) {
+    const std::string dir = s.Vars.count("dir") ? s.Vars["dir"] : std::string("/");
+    s.Vars["dir"] = AArgument.front() == '/' ? AArgument : (dir == "/" ? "" : dir) + "/" + AArgument;
+    s.Reply("250 Directory changed.");
+  });
+  AServer.On("LIST", [&AServer](TScriptedFtpSession& s, const std::string&) {
+    s.Reply("150 Here comes the listing.");
+    TTestSocket data = AServer.Data.Open({});
+    std::string listing;
+    for (const char* name : {"a", "b", "c"})
+      listing += "drwxr-xr-x   1 user     group 4096 Jan  1 12:00 " + std::string(name) + "\r\n";
+    listing += "-rw-r--r--   1 user     group 5 Jan  1 12:00 f.txt\r\n";
+    data.SendAll(listing);
+    data.Close();
+    s.Reply("226 Listing sent.");
+  });
+}
+
+TEST_F(FtpBatch, AFolderWalkStopsAtItsBudgetAndTransfersNothing) {
+  struct Case {
+    std::string Name;
+    std::function<void(TIdFTPBatch&)> Set;
+    std::string Report;
+  };
+  const std::vector<Case> cases = {
+      {"folders", [](TIdFTPBatch& b) { b.MaxFolders = 20; },
+       "/fan: The folder holds more than 20 folders; nothing was transferred."},
+      {"files", [](TIdFTPBatch& b) { b.MaxFiles = 10; },
+       "/fan: The folder holds more than 10 files; nothing was transferred."},
+      {"listing bytes", [](TIdFTPBatch& b) { b.MaxListingBytes = 1000; },
+       "/fan: The folder holds more than 1000 bytes of listings; nothing was transferred."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTreeFtpServer server;
+    MakeFanOut(server);
+    TIdFTP ftp;
+    ConnectTo(ftp, server);
+    TIdFTPBatch batch(ftp);
+    c.Set(batch);
+    int told = 0;
+    batch.OnFile = [&](const TIdBatchFile&) { ++told; };
+    const fs::path into = Chosen / c.Name;
+    const TIdBatchReport report = batch.DownloadFolder("/fan", into.string());
+    EXPECT_EQ(Lines(report), std::vector<std::string>{c.Report});
+    EXPECT_EQ(report.Completed, 0);
+    EXPECT_EQ(told, 0);
+    EXPECT_FALSE(fs::exists(into));
+    EXPECT_TRUE(CommandsOf(server, "RETR").empty());
+    EXPECT_EQ(ftp.CurrentDir(), "/");
+  }
+  EXPECT_TRUE(fs::is_empty(Chosen));
+}
+
+TEST_F(FtpBatch, AnUploadWalkStopsAtItsBudgetToo) {
+  const fs::path tree = Chosen / "many";
+  fs::create_directories(tree / "one/two");
+  for (const char* name : {"a", "b", "one/c", "one/two/d"}) WriteLocal(tree / name, name);
+  struct Case {
+    int MaxFolders;
+    int MaxFiles;
+    std::string Report;
+  };
+  const std::vector<Case> cases = {
+      {1, 100, "The folder holds more than 1 folders; nothing was transferred."},
+      {100, 3, "The folder holds more than 3 files; nothing was transferred."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Report);
+    TTreeFtpServer server;
+    TIdFTP ftp;
+    ConnectTo(ftp, server);
+    TIdFTPBatch batch(ftp);
+    batch.MaxFolders = c.MaxFolders;
+    batch.MaxFiles = c.MaxFiles;
+    const TIdBatchReport report = batch.UploadFolder(tree.string(), "");
+    EXPECT_EQ(Lines(report), std::vector<std::string>{tree.string() + ": " + c.Report});
+    EXPECT_EQ(report.Completed, 0);
+    EXPECT_TRUE(CommandsOf(server, "MKD").empty());
+    EXPECT_TRUE(CommandsOf(server, "STOR").empty());
+  }
+}
+
+// A local link whose target lies outside the chosen folder (keys, settings)
+// is never uploaded; one that stays inside is followed.
+TEST_F(FtpBatch, AnUploadLeavesOutLinksLeadingOutOfTheFolder) {
+  const fs::path tree = Chosen / "site";
+  fs::create_directories(tree / "ok");
+  WriteLocal(tree / "ok/y.txt", "y");
+  fs::create_directories(Outside / "ssh");
+  WriteLocal(Outside / "ssh/id_rsa", "secret");
+  fs::create_directory_symlink(Outside / "ssh", tree / "cfg");
+  fs::create_symlink(Outside / "ssh/id_rsa", tree / "key");
+  fs::create_symlink(tree / "ok/y.txt", tree / "alias.txt");
+  fs::create_directory_symlink(Chosen, tree / "ok/up");
+  Connect();
+  const TIdBatchReport report = Batch.UploadFolder(tree.string(), "");
+  EXPECT_EQ(Lines(report), (std::vector<std::string>{
+                               "site/cfg: A link leading out of the chosen folder; skipped.",
+                               "site/key: A link leading out of the chosen folder; skipped.",
+                               "site/ok/up: A link leading out of the chosen folder; skipped.",
+                           }));
+  EXPECT_EQ(report.Completed, 2);
+  EXPECT_EQ(Server.File("/site/alias.txt"), "y");
+  EXPECT_EQ(Server.File("/site/ok/y.txt"), "y");
+  EXPECT_FALSE(Server.HasFolder("/site/cfg"));
+  for (const std::string& command : Server.Commands()) EXPECT_EQ(command.find("id_rsa"), std::string::npos) << command;
+  EXPECT_EQ(Server.File("/site/key"), "(none)");
+}
+
 TEST_F(FtpBatch, CancelStopsTheBatchAndKeepsWhatCompleted) {
   AddTree(Server);
   Connect();
@@ -417,7 +795,9 @@ TEST_F(FtpBatch, ALostSessionEndsTheBatch) {
   EXPECT_THROW(Batch.DownloadFolder("pub", Chosen.string()), EIdException);
   EXPECT_TRUE(Ftp.SessionLost());
   EXPECT_EQ(Batch.Report().Completed, 1);
-  EXPECT_EQ(LocalTree(Chosen), (std::vector<std::string>{"a.txt", "empty/", "sub/", "sub/deeper/"}));
+  // Local folders come with their first file (empty ones at the end): sub/
+  // came for b.txt, the batch ended there.
+  EXPECT_EQ(LocalTree(Chosen), (std::vector<std::string>{"a.txt", "sub/"}));
 }
 
 TEST_F(FtpBatch, UploadsAFolderIntoAnExistingOrNewRemoteFolder) {
