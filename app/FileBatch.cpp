@@ -26,6 +26,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -132,7 +133,8 @@ void TfmMain::DeleteFiles(const std::vector<std::string>& ANames) {
 
 bool TfmMain::AskBeforeSaving(const std::string& AName, std::string& ATarget) {
   struct stat info {};
-  if (::stat(ATarget.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size >= ExpectedSize ||
+  // Only a plain file is continued: appending through a link could write anywhere.
+  if (::lstat(ATarget.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size >= ExpectedSize ||
       !FTP->ProbeResume())
     return true;
   TExistingFileQuestion question(Dialogs, false, this);
@@ -148,7 +150,8 @@ bool TfmMain::AskBeforeSaving(const std::string& AName, std::string& ATarget) {
       break;
   }
   {
-    TFileStream local(ATarget, fmOpenReadWrite);
+    // Never through a link put in the file's place since it was looked at.
+    TFileStream local(AT_FDCWD, ATarget, ATarget);
     const int64_t kept = local.Size();
     local.SetPosition(kept);
     RunTransfer(ExpectedSize, [&] { FTP->Retrieve(AName, local, true); });

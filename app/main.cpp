@@ -49,6 +49,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -817,7 +818,8 @@ void TfmMain::ListBox1DblClick() {
   const std::string path = CreatePrivateTempFile(name);
   TPartialFile partial(path);
   {
-    TFileStream local(path, fmOpenReadWrite);
+    // The file just made, never a link put in its place since.
+    TFileStream local(AT_FDCWD, path, path);
     RunTransfer(ExpectedSize, [&] { FTP->Retrieve(name, local, false); });
   }
   // A file that the server cut short is never opened.

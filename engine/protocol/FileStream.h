@@ -21,8 +21,9 @@ public:
   // Throws EFOpenError (fmOpenRead, fmOpenReadWrite) or EFCreateError (fmCreate)
   // with the file's name and the system's reason.
   TFileStream(const std::string& fileName, TFileMode mode);
-  // Opens the plain file name of the open folder folder for reading and
-  // writing, never through a link: a link swapped in for the file is refused.
+  // Opens the plain file name of the open folder folder (AT_FDCWD: name may
+  // be a path) for reading and writing, never through a link: a link swapped
+  // in for the file is refused.
   // fileName names the file in messages.
   // Throws EFOpenError for a link, a folder or anything else that is not a
   // plain file, with the system's reason.

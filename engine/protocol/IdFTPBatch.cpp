@@ -205,8 +205,14 @@ void TIdFTPBatch::DownloadReplacing(const TFile& AFile, int AFolder, const std::
 void TIdFTPBatch::DownloadResuming(const TFile& AFile, int AFolder) {
   // Never through a link that was put in the file's place after it was looked at.
   TFileStream local(AFolder, AFile.RemoteName, AFile.LocalPath);
-  local.SetPosition(local.Size());
+  const int64_t kept = local.Size();
+  local.SetPosition(kept);
   FFTP.Retrieve(AFile.RemoteName, local, true);
+  if (FFTP.ServerAborted()) {
+    // What the server cut short comes off again: the file stays as it was.
+    local.SetPosition(kept);
+    local.Truncate();
+  }
   FFTP.CheckTransferComplete();
   ++FReport.Completed;
 }

@@ -256,9 +256,8 @@ TEST_F(FtpBatch, ATransferThatTheServerAbortsFails) {
       {"426, no old file", "426 Connection closed; transfer aborted.", std::nullopt, TIdExistingAction::eaOverwrite,
        "(none)"},
       {"450, renamed", "450 Transfer aborted.", "old", TIdExistingAction::eaRename, "old"},
-      // A resumed file keeps what came: the next resume continues from there.
-      {"426 while resuming", "426 Connection closed; transfer aborted.", "01", TIdExistingAction::eaResume,
-       "01partial"},
+      // A resumed file loses what came again: it stays as it was, as in the window.
+      {"426 while resuming", "426 Connection closed; transfer aborted.", "01", TIdExistingAction::eaResume, "01"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
