@@ -120,7 +120,7 @@ class ServerAbortTest : public QObject {
     server.Refuse("LIST");
     QVERIFY(w.Enter("a"));
     const TCommands sent = CommandsFrom(server, connected);
-    QVERIFY2(sent.size() >= 3, QTest::toString(sent));
+    QVERIFY(sent.size() >= 3);
     QCOMPARE(sent.front(), std::string("CWD /home/user/a"));
     QCOMPARE(sent.back(), std::string("CWD /home/user"));
     QCOMPARE(w.Main.laCurrentDir->text(), QString("/home/user"));
