@@ -271,7 +271,7 @@ bool ParseUnixListLine(std::string_view ALine, int64_t ANow, TIdFTPListItem& AIt
     const int monthNumber = MonthOf(fields[month].Text);
     const auto size = Decimal(fields[month - 1].Text);
     const auto day = SmallNumber(fields[month + 1].Text, 2, false);
-    if (monthNumber == 0 || !size || !day) continue;
+    if (monthNumber == 0 || !size || !day || *day < 1 || *day > 31) continue;
     const TField& clock = fields[month + 2];
     int hour = 0, minute = 0;
     const bool hasClock = ReadClock(clock.Text, hour, minute);
@@ -336,7 +336,7 @@ bool ParseDosListLine(std::string_view ALine, TIdFTPListItem& AItem) {
   const auto month = SmallNumber(date.substr(0, 2), 2);
   const auto day = SmallNumber(date.substr(3, 2), 2);
   auto year = SmallNumber(date.substr(6), date.size() - 6);
-  if (!month || !day || !year) return false;
+  if (!month || !day || !year || *month < 1 || *month > 12 || *day < 1 || *day > 31) return false;
   if (date.size() == 8) *year += *year < 70 ? 2000 : 1900;
   // The time: HH:MM with AM or PM, or 24-hour HH:MM.
   std::string_view clock = fields[1].Text;
