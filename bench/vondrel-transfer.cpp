@@ -2,8 +2,9 @@
 // against other clients and to try it against a server by hand.
 //
 //   vondrel-transfer [--passive|--active] [--anti-freeze] [--tls explicit|implicit|auto]
-//                    [--ca-file FILE] [--fingerprint SHA256HEX]
-//                    HOST PORT USER list|get|put|mirror REMOTE [LOCAL]
+//                    [--ca-file FILE] [--fingerprint SHA256HEX] [--no-times]
+//                    [--recursive] [--dir-mode MODE]
+//                    HOST PORT USER VERB ARGUMENTS...
 //   vondrel-transfer --help | --version
 //
 // A command line it cannot run prints one line on standard error and exits 2.
@@ -20,7 +21,16 @@
 // aborted fails (EIdServerAborted); `mirror` downloads the folder REMOTE with its subfolders into the
 // folder LOCAL (the window's Download Folder: existing files are
 // overwritten), printing a line "PATH: REASON" on standard error for each
-// item skipped or failed, and exits 1 when there is any.
+// item skipped or failed, and exits 1 when there is any; it keeps the
+// files' modification times (MLSD or MDTM; --no-times leaves them).
+// `mirror-up LOCALDIR REMOTE` uploads the folder LOCALDIR itself, with its
+// subfolders, into the remote folder REMOTE (the window's Upload Folder),
+// sending each file's time with MFMT where the server has it. `rename FROM
+// TO` renames (RNFR, RNTO); `delete-folder REMOTE` deletes a remote folder
+// with everything below it; `chmod MODE REMOTE` changes a mode (SITE
+// CHMOD; with --recursive, of everything below a folder too, folders taking
+// --dir-mode, or MODE with search rights where it grants reading). These
+// report their items as mirror does.
 // The last line on standard error is "bytes=N seconds=S MBps=R";
 // any failure prints the error's class and message and exits 1. With
 // --anti-freeze the engine runs as under the window: an anti-freeze is
@@ -66,6 +76,13 @@ constexpr int32_t kReadTimeout = 60000;
 
 struct TArguments {
   TIdDataPortMode Mode = dpmActiveThenPassive;
+  // Folder transfers keep modification times (--no-times: off).
+  bool KeepTimes = true;
+  // chmod: also everything below the folder, and the folders' own mode.
+  bool Recursive = false;
+  std::optional<uint32_t> DirMode;
+  // chmod: the mode.
+  uint32_t FileMode = 0;
   bool AntiFreeze = false;
   TIdUseTLS UseTLS = utNoTLSSupport;
   std::string CAFile;
@@ -74,37 +91,49 @@ struct TArguments {
   int32_t Port = 0;
   std::string User;
   std::string Command;
+  // The verb's arguments: REMOTE and LOCAL (get, put, mirror), LOCALDIR and
+  // REMOTE (mirror-up: Local, Remote), FROM and TO (rename: Remote, Local).
   std::string Remote;
   std::string Local;
 };
 
 const char* const kHelp =
-    "usage: vondrel-transfer [OPTION]... HOST PORT USER VERB [REMOTE [LOCAL]]\n"
+    "usage: vondrel-transfer [OPTION]... HOST PORT USER VERB [ARGUMENT]...\n"
     "       vondrel-transfer --help | --version\n"
     "Drives the Vondrel FTP engine from the command line. The password is taken\n"
     "from the environment variable VONDREL_PASSWORD (empty when unset).\n"
     "\n"
     "Verbs:\n"
-    "  list [REMOTE]          print the detailed listing of REMOTE (default: the current directory)\n"
-    "  get REMOTE LOCAL       download the file REMOTE into LOCAL\n"
-    "  put REMOTE LOCAL       upload the file LOCAL as REMOTE\n"
-    "  mirror REMOTE LOCAL    download the folder REMOTE with its subfolders into LOCAL\n"
+    "  list [REMOTE]            print the detailed listing of REMOTE (default: the current directory)\n"
+    "  get REMOTE LOCAL         download the file REMOTE into LOCAL\n"
+    "  put REMOTE LOCAL         upload the file LOCAL as REMOTE\n"
+    "  mirror REMOTE LOCAL      download the folder REMOTE with its subfolders into LOCAL,\n"
+    "                           keeping modification times\n"
+    "  mirror-up LOCALDIR REMOTE  upload the folder LOCALDIR with its subfolders into the\n"
+    "                           remote folder REMOTE, keeping modification times (MFMT)\n"
+    "  rename FROM TO           rename the remote file or folder FROM to TO\n"
+    "  delete-folder REMOTE     delete the remote folder REMOTE with everything below it\n"
+    "  chmod MODE REMOTE        set the mode (octal, as 644) of the remote file or folder REMOTE\n"
     "\n"
     "Options:\n"
-    "  --passive              passive data connections only\n"
-    "  --active               active data connections only (default: active, passive\n"
-    "                         for the rest of the session when an active one fails)\n"
-    "  --anti-freeze          run the engine as under the window, counting its idle runs\n"
-    "  --tls explicit         require TLS (AUTH TLS)\n"
-    "  --tls auto             use TLS when the server offers it\n"
-    "  --tls implicit         speak TLS from the first byte\n"
-    "  --ca-file FILE         verify the server's certificate against FILE\n"
+    "  --passive                passive data connections only\n"
+    "  --active                 active data connections only (default: active, passive\n"
+    "                           for the rest of the session when an active one fails)\n"
+    "  --anti-freeze            run the engine as under the window, counting its idle runs\n"
+    "  --tls explicit           require TLS (AUTH TLS)\n"
+    "  --tls auto               use TLS when the server offers it\n"
+    "  --tls implicit           speak TLS from the first byte\n"
+    "  --ca-file FILE           verify the server's certificate against FILE\n"
     "  --fingerprint SHA256HEX  trust exactly the certificate with this SHA-256 fingerprint\n"
-    "  --help                 show this help and exit\n"
-    "  --version              show the version and exit\n"
+    "  --no-times               mirror, mirror-up: leave modification times as the transfer makes them\n"
+    "  --recursive              chmod: also every file and folder below the folder REMOTE\n"
+    "  --dir-mode MODE          chmod --recursive: the folders' mode (default: MODE, with\n"
+    "                           search rights where it grants reading)\n"
+    "  --help                   show this help and exit\n"
+    "  --version                show the version and exit\n"
     "\n"
-    "Exit status: 0 done, 1 the transfer failed (or a mirror skipped an item),\n"
-    "2 the command line was not understood.\n";
+    "Exit status: 0 done, 1 the transfer failed (or a folder verb skipped or failed\n"
+    "an item), 2 the command line was not understood.\n";
 
 // A command line that cannot be run: one line, and the status that says so.
 [[noreturn]] void UsageError(const std::string& AWhat) {
@@ -128,6 +157,32 @@ void AnswerHelpOrVersion(int argc, char** argv) {
   }
 }
 
+// A mode in octal ("644", "0755"); a usage error otherwise.
+uint32_t ParseMode(const std::string& AText, const std::string& AWhat) {
+  if (AText.empty() || AText.size() > 4 || AText.find_first_not_of("01234567") != std::string::npos)
+    UsageError(AWhat + " must be an octal mode from 0 to 7777, not '" + AText + "'");
+  return static_cast<uint32_t>(std::stoul(AText, nullptr, 8));
+}
+
+// The arguments that each verb takes after HOST PORT USER VERB (at least, at
+// most), and the line that says so when they are not there.
+struct TVerb {
+  const char* Name;
+  size_t Least;
+  size_t Most;
+  const char* Needs;
+};
+constexpr TVerb kVerbs[] = {
+    {"list", 0, 1, "list takes REMOTE only"},
+    {"get", 2, 2, "get needs REMOTE and LOCAL"},
+    {"put", 2, 2, "put needs REMOTE and LOCAL"},
+    {"mirror", 2, 2, "mirror needs REMOTE and LOCAL"},
+    {"mirror-up", 2, 2, "mirror-up needs LOCALDIR and REMOTE"},
+    {"rename", 2, 2, "rename needs FROM and TO"},
+    {"delete-folder", 1, 1, "delete-folder needs REMOTE"},
+    {"chmod", 2, 2, "chmod needs MODE and REMOTE"},
+};
+
 TArguments ParseArguments(int argc, char** argv) {
   AnswerHelpOrVersion(argc, argv);
   std::vector<std::string> words(argv + 1, argv + argc);
@@ -139,6 +194,13 @@ TArguments ParseArguments(int argc, char** argv) {
       args.Mode = dpmActive;
     } else if (words.front() == "--anti-freeze") {
       args.AntiFreeze = true;
+    } else if (words.front() == "--no-times") {
+      args.KeepTimes = false;
+    } else if (words.front() == "--recursive") {
+      args.Recursive = true;
+    } else if (words.size() > 1 && words.front() == "--dir-mode") {
+      args.DirMode = ParseMode(words[1], "--dir-mode");
+      words.erase(words.begin());
     } else if (words.size() > 1 && words.front() == "--tls") {
       const std::string mode = words[1];
       if (mode == "explicit") {
@@ -157,7 +219,8 @@ TArguments ParseArguments(int argc, char** argv) {
     } else if (words.size() > 1 && words.front() == "--fingerprint") {
       args.Fingerprint = words[1];
       words.erase(words.begin());
-    } else if (words.front() == "--tls" || words.front() == "--ca-file" || words.front() == "--fingerprint") {
+    } else if (words.front() == "--tls" || words.front() == "--ca-file" || words.front() == "--fingerprint" ||
+               words.front() == "--dir-mode") {
       UsageError(words.front() + " needs a value");
     } else {
       UsageError("unknown option " + words.front());
@@ -173,13 +236,28 @@ TArguments ParseArguments(int argc, char** argv) {
   args.Port = static_cast<int32_t>(port);
   args.User = words[2];
   args.Command = words[3];
-  args.Remote = words.size() > 4 ? words[4] : "";
-  args.Local = words.size() > 5 ? words[5] : "";
-  const bool needsBoth = args.Command == "get" || args.Command == "put" || args.Command == "mirror";
-  if (args.Command != "list" && !needsBoth) UsageError("unknown verb '" + args.Command + "'");
-  if (needsBoth && (words.size() != 6 || args.Remote.empty()))
-    UsageError(args.Command + " needs REMOTE and LOCAL");
-  if (args.Command == "list" && words.size() > 5) UsageError("list takes REMOTE only");
+  const TVerb* verb = nullptr;
+  for (const TVerb& known : kVerbs)
+    if (args.Command == known.Name) verb = &known;
+  if (!verb) UsageError("unknown verb '" + args.Command + "'");
+  const size_t given = words.size() - 4;
+  if (given < verb->Least || given > verb->Most) UsageError(verb->Needs);
+  if (args.Command == "mirror-up") {
+    args.Local = words[4];
+    args.Remote = words[5];
+  } else if (args.Command == "chmod") {
+    args.FileMode = ParseMode(words[4], "MODE");
+    args.Remote = words[5];
+  } else {
+    args.Remote = given > 0 ? words[4] : "";
+    args.Local = given > 1 ? words[5] : "";
+  }
+  // A verb that names a remote file or folder needs a name.
+  if (args.Command != "list" && args.Remote.empty()) UsageError(verb->Needs);
+  if ((args.Command == "rename" || args.Command == "mirror-up") && args.Local.empty()) UsageError(verb->Needs);
+  if ((args.Recursive || args.DirMode) && args.Command != "chmod")
+    UsageError("--recursive and --dir-mode go with chmod only");
+  if (args.DirMode && !args.Recursive) UsageError("--dir-mode goes with --recursive only");
   return args;
 }
 
@@ -268,24 +346,68 @@ std::string ClassName(const std::exception& e) {
   return result;
 }
 
+// Prints a batch's report lines; AProblems: there is any.
+void PrintProblems(const TIdBatchReport& AReport, bool& AProblems) {
+  for (const TIdBatchProblem& problem : AReport.Problems)
+    std::cerr << Escaped(problem.Path) << ": " << Escaped(problem.Reason) << "\n";
+  AProblems = !AReport.Problems.empty();
+}
+
 // Downloads the folder args.Remote into args.Local, overwriting, and prints
 // the report's lines; returns the bytes of the files it transferred.
 int64_t Mirror(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
   TIdFTPBatch batch(ftp);
+  batch.KeepTimes = args.KeepTimes;
   batch.OnExisting = [](const TIdExistingFile&) { return TIdExistingAction::eaOverwrite; };
   int64_t bytes = 0;
   batch.OnFile = [&bytes](const TIdBatchFile& AFile) { bytes += AFile.Size > 0 ? AFile.Size : 0; };
-  const TIdBatchReport report = batch.DownloadFolder(args.Remote, args.Local);
-  for (const TIdBatchProblem& problem : report.Problems)
-    std::cerr << Escaped(problem.Path) << ": " << Escaped(problem.Reason) << "\n";
-  AProblems = !report.Problems.empty();
+  PrintProblems(batch.DownloadFolder(args.Remote, args.Local), AProblems);
   return bytes;
 }
 
+// Uploads the folder args.Local into the remote folder args.Remote.
+int64_t MirrorUp(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
+  TIdFTPBatch batch(ftp);
+  batch.KeepTimes = args.KeepTimes;
+  int64_t bytes = 0;
+  batch.OnFile = [&bytes](const TIdBatchFile& AFile) { bytes += AFile.Size > 0 ? AFile.Size : 0; };
+  PrintProblems(batch.UploadFolder(args.Local, args.Remote), AProblems);
+  return bytes;
+}
+
+// The mode of the folders of a recursive chmod: --dir-mode, else the files'
+// mode with search rights wherever it grants reading.
+uint32_t FolderMode(const TArguments& args) {
+  if (args.DirMode) return *args.DirMode;
+  uint32_t mode = args.FileMode;
+  for (uint32_t read = 0400, search = 0100; read != 0; read >>= 3, search >>= 3)
+    if (mode & read) mode |= search;
+  return mode;
+}
+
+// The verbs that manage remote files; nothing moves over a data connection but listings.
+void Manage(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
+  TIdFTPBatch batch(ftp);
+  if (args.Command == "rename") {
+    ftp.Rename(args.Remote, args.Local);
+  } else if (args.Command == "delete-folder") {
+    PrintProblems(batch.DeleteFolder(args.Remote), AProblems);
+  } else if (args.Recursive) {
+    PrintProblems(batch.ChangeModeTree(args.Remote, args.FileMode, FolderMode(args)), AProblems);
+  } else {
+    ftp.ChangeMode(args.Remote, args.FileMode);
+  }
+}
+
 // Runs the command; returns the bytes moved over the data connection.
-// AProblems: some item of a mirror was skipped or failed.
+// AProblems: some item of a folder verb was skipped or failed.
 int64_t Run(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
   if (args.Command == "mirror") return Mirror(ftp, args, AProblems);
+  if (args.Command == "mirror-up") return MirrorUp(ftp, args, AProblems);
+  if (args.Command == "rename" || args.Command == "delete-folder" || args.Command == "chmod") {
+    Manage(ftp, args, AProblems);
+    return 0;
+  }
   int64_t bytes = 0;
   if (args.Command == "list") {
     static char outBuffer[1 << 20];
