@@ -47,6 +47,7 @@
 // verify against the system's trust store, or against FILE with --ca-file;
 // --fingerprint trusts exactly the certificate with that SHA-256
 // fingerprint. Any other certificate is refused (exit 1).
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -61,12 +62,17 @@
 #include <vector>
 
 #include <cxxabi.h>
+#include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "FileStream.h"
 #include "IdAntiFreeze.h"
 #include "IdException.h"
 #include "IdFTP.h"
 #include "IdFTPBatch.h"
+#include "IdLineSplitter.h"
 #include "ReplacingFileStream.h"
 
 namespace {
@@ -295,32 +301,58 @@ size_t PrintableUtf8Length(std::string_view AText, size_t APos) {
   return point >= 0xA0 ? length : 0;  // U+0080..U+009F are the C1 controls
 }
 
-// AText with every control character (C0, DEL, C1) and every byte that is
-// not well-formed UTF-8 escaped; printable text passes unchanged.
+// The length of the run of printable ASCII (0x20 to 0x7E) at the start of
+// AText: the bulk of a listing, copied as it is.
+size_t PrintableAsciiRun(std::string_view AText) {
+  size_t at = 0;
+#ifdef __SSE2__
+  // Signed bytes below 0x20 are the C0 controls and every byte from 0x80.
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  for (; AText.size() - at >= 16; at += 16) {
+    __m128i bytes;
+    std::memcpy(&bytes, AText.data() + at, sizeof bytes);
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(bytes, space), _mm_cmpeq_epi8(bytes, del)));
+    if (mask != 0) return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (at < AText.size() && AText[at] >= 0x20 && AText[at] < 0x7F) ++at;
+  return at;
+}
+
+// Appends AText to AOut with every control character (C0, DEL, C1) and
+// every byte that is not well-formed UTF-8 escaped; printable text passes
+// unchanged.
+void AppendEscaped(std::string& AOut, std::string_view AText) {
+  for (size_t pos = 0; pos < AText.size();) {
+    const size_t run = PrintableAsciiRun(AText.substr(pos));
+    AOut.append(AText.data() + pos, run);
+    pos += run;
+    if (pos == AText.size()) break;
+    const unsigned char c = static_cast<unsigned char>(AText[pos]);
+    if (const size_t length = c >= 0x80 ? PrintableUtf8Length(AText, pos) : 0; length > 0) {
+      AOut.append(AText.substr(pos, length));
+      pos += length;
+      continue;
+    }
+    if (c == '\r') {
+      AOut += "\\r";
+    } else if (c == '\n') {
+      AOut += "\\n";
+    } else if (c == '\t') {
+      AOut += "\\t";
+    } else {
+      AppendHex(AOut, c);
+    }
+    ++pos;
+  }
+}
+
+// AText escaped as AppendEscaped does.
 std::string Escaped(std::string_view AText) {
   std::string out;
   out.reserve(AText.size());
-  for (size_t pos = 0; pos < AText.size();) {
-    const unsigned char c = static_cast<unsigned char>(AText[pos]);
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-      ++pos;
-    } else if (const size_t length = c >= 0x80 ? PrintableUtf8Length(AText, pos) : 0; length > 0) {
-      out.append(AText.substr(pos, length));
-      pos += length;
-    } else {
-      if (c == '\r') {
-        out += "\\r";
-      } else if (c == '\n') {
-        out += "\\n";
-      } else if (c == '\t') {
-        out += "\\t";
-      } else {
-        AppendHex(out, c);
-      }
-      ++pos;
-    }
-  }
+  AppendEscaped(out, AText);
   return out;
 }
 
@@ -351,6 +383,19 @@ void PrintProblems(const TIdBatchReport& AReport, bool& AProblems) {
   for (const TIdBatchProblem& problem : AReport.Problems)
     std::cerr << Escaped(problem.Path) << ": " << Escaped(problem.Reason) << "\n";
   AProblems = !AReport.Problems.empty();
+}
+
+// Writes AOut to standard output and empties it.
+// Throws std::runtime_error when standard output cannot take it.
+void WriteOut(std::string& AOut) {
+  std::string_view rest = AOut;
+  while (!rest.empty()) {
+    const ssize_t written = ::write(STDOUT_FILENO, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) throw std::runtime_error(std::string("Cannot write the listing: ") + std::strerror(errno));
+    rest.remove_prefix(static_cast<size_t>(written));
+  }
+  AOut.clear();
 }
 
 // Downloads the folder args.Remote into args.Local, overwriting, and prints
@@ -410,17 +455,19 @@ int64_t Run(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
   }
   int64_t bytes = 0;
   if (args.Command == "list") {
-    static char outBuffer[1 << 20];
-    std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
     // The engine keeps the lines as LastListing; a list of our own would copy them.
     ftp.ListDir(nullptr, args.Remote, true);
+    // Escaped into one buffer, written in large pieces straight to the descriptor.
+    constexpr size_t KFlushAt = size_t{1} << 20;
+    std::string out;
+    out.reserve(KFlushAt + 2 * TIdLineSplitter::KMaxLineLength * 4);
     for (const std::string& line : ftp.LastListing) {
-      const std::string shown = Escaped(line);
-      std::fwrite(shown.data(), 1, shown.size(), stdout);
-      std::fputc('\n', stdout);
+      AppendEscaped(out, line);
+      out += '\n';
+      if (out.size() >= KFlushAt) WriteOut(out);
       bytes += static_cast<int64_t>(line.size()) + 2;  // as sent, with CR LF
     }
-    std::fflush(stdout);
+    WriteOut(out);
     return bytes;
   }
   if (args.Command == "get") {
