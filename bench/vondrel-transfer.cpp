@@ -2,8 +2,9 @@
 // against other clients and to try it against a server by hand.
 //
 //   vondrel-transfer [--passive|--active] [--anti-freeze] [--tls explicit|implicit|auto]
-//                    [--ca-file FILE] [--fingerprint SHA256HEX]
-//                    HOST PORT USER list|get|put|mirror REMOTE [LOCAL]
+//                    [--ca-file FILE] [--fingerprint SHA256HEX] [--no-times]
+//                    [--recursive] [--dir-mode MODE]
+//                    HOST PORT USER VERB ARGUMENTS...
 //   vondrel-transfer --help | --version
 //
 // A command line it cannot run prints one line on standard error and exits 2.
@@ -20,7 +21,16 @@
 // aborted fails (EIdServerAborted); `mirror` downloads the folder REMOTE with its subfolders into the
 // folder LOCAL (the window's Download Folder: existing files are
 // overwritten), printing a line "PATH: REASON" on standard error for each
-// item skipped or failed, and exits 1 when there is any.
+// item skipped or failed, and exits 1 when there is any; it keeps the
+// files' modification times (MLSD or MDTM; --no-times leaves them).
+// `mirror-up LOCALDIR REMOTE` uploads the folder LOCALDIR itself, with its
+// subfolders, into the remote folder REMOTE (the window's Upload Folder),
+// sending each file's time with MFMT where the server has it. `rename FROM
+// TO` renames (RNFR, RNTO); `delete-folder REMOTE` deletes a remote folder
+// with everything below it; `chmod MODE REMOTE` changes a mode (SITE
+// CHMOD; with --recursive, of everything below a folder too, folders taking
+// --dir-mode, or MODE with search rights where it grants reading). These
+// report their items as mirror does.
 // The last line on standard error is "bytes=N seconds=S MBps=R";
 // any failure prints the error's class and message and exits 1. With
 // --anti-freeze the engine runs as under the window: an anti-freeze is
@@ -37,6 +47,7 @@
 // verify against the system's trust store, or against FILE with --ca-file;
 // --fingerprint trusts exactly the certificate with that SHA-256
 // fingerprint. Any other certificate is refused (exit 1).
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -51,12 +62,17 @@
 #include <vector>
 
 #include <cxxabi.h>
+#include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "FileStream.h"
 #include "IdAntiFreeze.h"
 #include "IdException.h"
 #include "IdFTP.h"
 #include "IdFTPBatch.h"
+#include "IdLineSplitter.h"
 #include "ReplacingFileStream.h"
 
 namespace {
@@ -66,6 +82,13 @@ constexpr int32_t kReadTimeout = 60000;
 
 struct TArguments {
   TIdDataPortMode Mode = dpmActiveThenPassive;
+  // Folder transfers keep modification times (--no-times: off).
+  bool KeepTimes = true;
+  // chmod: also everything below the folder, and the folders' own mode.
+  bool Recursive = false;
+  std::optional<uint32_t> DirMode;
+  // chmod: the mode.
+  uint32_t FileMode = 0;
   bool AntiFreeze = false;
   TIdUseTLS UseTLS = utNoTLSSupport;
   std::string CAFile;
@@ -74,37 +97,49 @@ struct TArguments {
   int32_t Port = 0;
   std::string User;
   std::string Command;
+  // The verb's arguments: REMOTE and LOCAL (get, put, mirror), LOCALDIR and
+  // REMOTE (mirror-up: Local, Remote), FROM and TO (rename: Remote, Local).
   std::string Remote;
   std::string Local;
 };
 
 const char* const kHelp =
-    "usage: vondrel-transfer [OPTION]... HOST PORT USER VERB [REMOTE [LOCAL]]\n"
+    "usage: vondrel-transfer [OPTION]... HOST PORT USER VERB [ARGUMENT]...\n"
     "       vondrel-transfer --help | --version\n"
     "Drives the Vondrel FTP engine from the command line. The password is taken\n"
     "from the environment variable VONDREL_PASSWORD (empty when unset).\n"
     "\n"
     "Verbs:\n"
-    "  list [REMOTE]          print the detailed listing of REMOTE (default: the current directory)\n"
-    "  get REMOTE LOCAL       download the file REMOTE into LOCAL\n"
-    "  put REMOTE LOCAL       upload the file LOCAL as REMOTE\n"
-    "  mirror REMOTE LOCAL    download the folder REMOTE with its subfolders into LOCAL\n"
+    "  list [REMOTE]            print the detailed listing of REMOTE (default: the current directory)\n"
+    "  get REMOTE LOCAL         download the file REMOTE into LOCAL\n"
+    "  put REMOTE LOCAL         upload the file LOCAL as REMOTE\n"
+    "  mirror REMOTE LOCAL      download the folder REMOTE with its subfolders into LOCAL,\n"
+    "                           keeping modification times\n"
+    "  mirror-up LOCALDIR REMOTE  upload the folder LOCALDIR with its subfolders into the\n"
+    "                           remote folder REMOTE, keeping modification times (MFMT)\n"
+    "  rename FROM TO           rename the remote file or folder FROM to TO\n"
+    "  delete-folder REMOTE     delete the remote folder REMOTE with everything below it\n"
+    "  chmod MODE REMOTE        set the mode (octal, as 644) of the remote file or folder REMOTE\n"
     "\n"
     "Options:\n"
-    "  --passive              passive data connections only\n"
-    "  --active               active data connections only (default: active, passive\n"
-    "                         for the rest of the session when an active one fails)\n"
-    "  --anti-freeze          run the engine as under the window, counting its idle runs\n"
-    "  --tls explicit         require TLS (AUTH TLS)\n"
-    "  --tls auto             use TLS when the server offers it\n"
-    "  --tls implicit         speak TLS from the first byte\n"
-    "  --ca-file FILE         verify the server's certificate against FILE\n"
+    "  --passive                passive data connections only\n"
+    "  --active                 active data connections only (default: active, passive\n"
+    "                           for the rest of the session when an active one fails)\n"
+    "  --anti-freeze            run the engine as under the window, counting its idle runs\n"
+    "  --tls explicit           require TLS (AUTH TLS)\n"
+    "  --tls auto               use TLS when the server offers it\n"
+    "  --tls implicit           speak TLS from the first byte\n"
+    "  --ca-file FILE           verify the server's certificate against FILE\n"
     "  --fingerprint SHA256HEX  trust exactly the certificate with this SHA-256 fingerprint\n"
-    "  --help                 show this help and exit\n"
-    "  --version              show the version and exit\n"
+    "  --no-times               mirror, mirror-up: leave modification times as the transfer makes them\n"
+    "  --recursive              chmod: also every file and folder below the folder REMOTE\n"
+    "  --dir-mode MODE          chmod --recursive: the folders' mode (default: MODE, with\n"
+    "                           search rights where it grants reading)\n"
+    "  --help                   show this help and exit\n"
+    "  --version                show the version and exit\n"
     "\n"
-    "Exit status: 0 done, 1 the transfer failed (or a mirror skipped an item),\n"
-    "2 the command line was not understood.\n";
+    "Exit status: 0 done, 1 the transfer failed (or a folder verb skipped or failed\n"
+    "an item), 2 the command line was not understood.\n";
 
 // A command line that cannot be run: one line, and the status that says so.
 [[noreturn]] void UsageError(const std::string& AWhat) {
@@ -128,6 +163,32 @@ void AnswerHelpOrVersion(int argc, char** argv) {
   }
 }
 
+// A mode in octal ("644", "0755"); a usage error otherwise.
+uint32_t ParseMode(const std::string& AText, const std::string& AWhat) {
+  if (AText.empty() || AText.size() > 4 || AText.find_first_not_of("01234567") != std::string::npos)
+    UsageError(AWhat + " must be an octal mode from 0 to 7777, not '" + AText + "'");
+  return static_cast<uint32_t>(std::stoul(AText, nullptr, 8));
+}
+
+// The arguments that each verb takes after HOST PORT USER VERB (at least, at
+// most), and the line that says so when they are not there.
+struct TVerb {
+  const char* Name;
+  size_t Least;
+  size_t Most;
+  const char* Needs;
+};
+constexpr TVerb kVerbs[] = {
+    {"list", 0, 1, "list takes REMOTE only"},
+    {"get", 2, 2, "get needs REMOTE and LOCAL"},
+    {"put", 2, 2, "put needs REMOTE and LOCAL"},
+    {"mirror", 2, 2, "mirror needs REMOTE and LOCAL"},
+    {"mirror-up", 2, 2, "mirror-up needs LOCALDIR and REMOTE"},
+    {"rename", 2, 2, "rename needs FROM and TO"},
+    {"delete-folder", 1, 1, "delete-folder needs REMOTE"},
+    {"chmod", 2, 2, "chmod needs MODE and REMOTE"},
+};
+
 TArguments ParseArguments(int argc, char** argv) {
   AnswerHelpOrVersion(argc, argv);
   std::vector<std::string> words(argv + 1, argv + argc);
@@ -139,6 +200,13 @@ TArguments ParseArguments(int argc, char** argv) {
       args.Mode = dpmActive;
     } else if (words.front() == "--anti-freeze") {
       args.AntiFreeze = true;
+    } else if (words.front() == "--no-times") {
+      args.KeepTimes = false;
+    } else if (words.front() == "--recursive") {
+      args.Recursive = true;
+    } else if (words.size() > 1 && words.front() == "--dir-mode") {
+      args.DirMode = ParseMode(words[1], "--dir-mode");
+      words.erase(words.begin());
     } else if (words.size() > 1 && words.front() == "--tls") {
       const std::string mode = words[1];
       if (mode == "explicit") {
@@ -157,7 +225,8 @@ TArguments ParseArguments(int argc, char** argv) {
     } else if (words.size() > 1 && words.front() == "--fingerprint") {
       args.Fingerprint = words[1];
       words.erase(words.begin());
-    } else if (words.front() == "--tls" || words.front() == "--ca-file" || words.front() == "--fingerprint") {
+    } else if (words.front() == "--tls" || words.front() == "--ca-file" || words.front() == "--fingerprint" ||
+               words.front() == "--dir-mode") {
       UsageError(words.front() + " needs a value");
     } else {
       UsageError("unknown option " + words.front());
@@ -173,13 +242,28 @@ TArguments ParseArguments(int argc, char** argv) {
   args.Port = static_cast<int32_t>(port);
   args.User = words[2];
   args.Command = words[3];
-  args.Remote = words.size() > 4 ? words[4] : "";
-  args.Local = words.size() > 5 ? words[5] : "";
-  const bool needsBoth = args.Command == "get" || args.Command == "put" || args.Command == "mirror";
-  if (args.Command != "list" && !needsBoth) UsageError("unknown verb '" + args.Command + "'");
-  if (needsBoth && (words.size() != 6 || args.Remote.empty()))
-    UsageError(args.Command + " needs REMOTE and LOCAL");
-  if (args.Command == "list" && words.size() > 5) UsageError("list takes REMOTE only");
+  const TVerb* verb = nullptr;
+  for (const TVerb& known : kVerbs)
+    if (args.Command == known.Name) verb = &known;
+  if (!verb) UsageError("unknown verb '" + args.Command + "'");
+  const size_t given = words.size() - 4;
+  if (given < verb->Least || given > verb->Most) UsageError(verb->Needs);
+  if (args.Command == "mirror-up") {
+    args.Local = words[4];
+    args.Remote = words[5];
+  } else if (args.Command == "chmod") {
+    args.FileMode = ParseMode(words[4], "MODE");
+    args.Remote = words[5];
+  } else {
+    args.Remote = given > 0 ? words[4] : "";
+    args.Local = given > 1 ? words[5] : "";
+  }
+  // A verb that names a remote file or folder needs a name.
+  if (args.Command != "list" && args.Remote.empty()) UsageError(verb->Needs);
+  if ((args.Command == "rename" || args.Command == "mirror-up") && args.Local.empty()) UsageError(verb->Needs);
+  if ((args.Recursive || args.DirMode) && args.Command != "chmod")
+    UsageError("--recursive and --dir-mode go with chmod only");
+  if (args.DirMode && !args.Recursive) UsageError("--dir-mode goes with --recursive only");
   return args;
 }
 
@@ -217,32 +301,58 @@ size_t PrintableUtf8Length(std::string_view AText, size_t APos) {
   return point >= 0xA0 ? length : 0;  // U+0080..U+009F are the C1 controls
 }
 
-// AText with every control character (C0, DEL, C1) and every byte that is
-// not well-formed UTF-8 escaped; printable text passes unchanged.
+// The length of the run of printable ASCII (0x20 to 0x7E) at the start of
+// AText: the bulk of a listing, copied as it is.
+size_t PrintableAsciiRun(std::string_view AText) {
+  size_t at = 0;
+#ifdef __SSE2__
+  // Signed bytes below 0x20 are the C0 controls and every byte from 0x80.
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  for (; AText.size() - at >= 16; at += 16) {
+    __m128i bytes;
+    std::memcpy(&bytes, AText.data() + at, sizeof bytes);
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(bytes, space), _mm_cmpeq_epi8(bytes, del)));
+    if (mask != 0) return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (at < AText.size() && AText[at] >= 0x20 && AText[at] < 0x7F) ++at;
+  return at;
+}
+
+// Appends AText to AOut with every control character (C0, DEL, C1) and
+// every byte that is not well-formed UTF-8 escaped; printable text passes
+// unchanged.
+void AppendEscaped(std::string& AOut, std::string_view AText) {
+  for (size_t pos = 0; pos < AText.size();) {
+    const size_t run = PrintableAsciiRun(AText.substr(pos));
+    AOut.append(AText.data() + pos, run);
+    pos += run;
+    if (pos == AText.size()) break;
+    const unsigned char c = static_cast<unsigned char>(AText[pos]);
+    if (const size_t length = c >= 0x80 ? PrintableUtf8Length(AText, pos) : 0; length > 0) {
+      AOut.append(AText.substr(pos, length));
+      pos += length;
+      continue;
+    }
+    if (c == '\r') {
+      AOut += "\\r";
+    } else if (c == '\n') {
+      AOut += "\\n";
+    } else if (c == '\t') {
+      AOut += "\\t";
+    } else {
+      AppendHex(AOut, c);
+    }
+    ++pos;
+  }
+}
+
+// AText escaped as AppendEscaped does.
 std::string Escaped(std::string_view AText) {
   std::string out;
   out.reserve(AText.size());
-  for (size_t pos = 0; pos < AText.size();) {
-    const unsigned char c = static_cast<unsigned char>(AText[pos]);
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-      ++pos;
-    } else if (const size_t length = c >= 0x80 ? PrintableUtf8Length(AText, pos) : 0; length > 0) {
-      out.append(AText.substr(pos, length));
-      pos += length;
-    } else {
-      if (c == '\r') {
-        out += "\\r";
-      } else if (c == '\n') {
-        out += "\\n";
-      } else if (c == '\t') {
-        out += "\\t";
-      } else {
-        AppendHex(out, c);
-      }
-      ++pos;
-    }
-  }
+  AppendEscaped(out, AText);
   return out;
 }
 
@@ -268,37 +378,96 @@ std::string ClassName(const std::exception& e) {
   return result;
 }
 
+// Prints a batch's report lines; AProblems: there is any.
+void PrintProblems(const TIdBatchReport& AReport, bool& AProblems) {
+  for (const TIdBatchProblem& problem : AReport.Problems)
+    std::cerr << Escaped(problem.Path) << ": " << Escaped(problem.Reason) << "\n";
+  AProblems = !AReport.Problems.empty();
+}
+
+// Writes AOut to standard output and empties it.
+// Throws std::runtime_error when standard output cannot take it.
+void WriteOut(std::string& AOut) {
+  std::string_view rest = AOut;
+  while (!rest.empty()) {
+    const ssize_t written = ::write(STDOUT_FILENO, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) throw std::runtime_error(std::string("Cannot write the listing: ") + std::strerror(errno));
+    rest.remove_prefix(static_cast<size_t>(written));
+  }
+  AOut.clear();
+}
+
 // Downloads the folder args.Remote into args.Local, overwriting, and prints
 // the report's lines; returns the bytes of the files it transferred.
 int64_t Mirror(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
   TIdFTPBatch batch(ftp);
+  batch.KeepTimes = args.KeepTimes;
   batch.OnExisting = [](const TIdExistingFile&) { return TIdExistingAction::eaOverwrite; };
   int64_t bytes = 0;
   batch.OnFile = [&bytes](const TIdBatchFile& AFile) { bytes += AFile.Size > 0 ? AFile.Size : 0; };
-  const TIdBatchReport report = batch.DownloadFolder(args.Remote, args.Local);
-  for (const TIdBatchProblem& problem : report.Problems)
-    std::cerr << Escaped(problem.Path) << ": " << Escaped(problem.Reason) << "\n";
-  AProblems = !report.Problems.empty();
+  PrintProblems(batch.DownloadFolder(args.Remote, args.Local), AProblems);
   return bytes;
 }
 
+// Uploads the folder args.Local into the remote folder args.Remote.
+int64_t MirrorUp(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
+  TIdFTPBatch batch(ftp);
+  batch.KeepTimes = args.KeepTimes;
+  int64_t bytes = 0;
+  batch.OnFile = [&bytes](const TIdBatchFile& AFile) { bytes += AFile.Size > 0 ? AFile.Size : 0; };
+  PrintProblems(batch.UploadFolder(args.Local, args.Remote), AProblems);
+  return bytes;
+}
+
+// The mode of the folders of a recursive chmod: --dir-mode, else the files'
+// mode with search rights wherever it grants reading.
+uint32_t FolderMode(const TArguments& args) {
+  if (args.DirMode) return *args.DirMode;
+  uint32_t mode = args.FileMode;
+  for (uint32_t read = 0400, search = 0100; read != 0; read >>= 3, search >>= 3)
+    if (mode & read) mode |= search;
+  return mode;
+}
+
+// The verbs that manage remote files; nothing moves over a data connection but listings.
+void Manage(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
+  TIdFTPBatch batch(ftp);
+  if (args.Command == "rename") {
+    ftp.Rename(args.Remote, args.Local);
+  } else if (args.Command == "delete-folder") {
+    PrintProblems(batch.DeleteFolder(args.Remote), AProblems);
+  } else if (args.Recursive) {
+    PrintProblems(batch.ChangeModeTree(args.Remote, args.FileMode, FolderMode(args)), AProblems);
+  } else {
+    ftp.ChangeMode(args.Remote, args.FileMode);
+  }
+}
+
 // Runs the command; returns the bytes moved over the data connection.
-// AProblems: some item of a mirror was skipped or failed.
+// AProblems: some item of a folder verb was skipped or failed.
 int64_t Run(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
   if (args.Command == "mirror") return Mirror(ftp, args, AProblems);
+  if (args.Command == "mirror-up") return MirrorUp(ftp, args, AProblems);
+  if (args.Command == "rename" || args.Command == "delete-folder" || args.Command == "chmod") {
+    Manage(ftp, args, AProblems);
+    return 0;
+  }
   int64_t bytes = 0;
   if (args.Command == "list") {
-    static char outBuffer[1 << 20];
-    std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
     // The engine keeps the lines as LastListing; a list of our own would copy them.
     ftp.ListDir(nullptr, args.Remote, true);
+    // Escaped into one buffer, written in large pieces straight to the descriptor.
+    constexpr size_t KFlushAt = size_t{1} << 20;
+    std::string out;
+    out.reserve(KFlushAt + 2 * TIdLineSplitter::KMaxLineLength * 4);
     for (const std::string& line : ftp.LastListing) {
-      const std::string shown = Escaped(line);
-      std::fwrite(shown.data(), 1, shown.size(), stdout);
-      std::fputc('\n', stdout);
+      AppendEscaped(out, line);
+      out += '\n';
+      if (out.size() >= KFlushAt) WriteOut(out);
       bytes += static_cast<int64_t>(line.size()) + 2;  // as sent, with CR LF
     }
-    std::fflush(stdout);
+    WriteOut(out);
     return bytes;
   }
   if (args.Command == "get") {

@@ -12,6 +12,9 @@ void TIdFTP::OpenSession(bool AAutoLogin, int32_t ATimeout) {
   FOpeningSession = true;
   FPassiveFallback = false;
   FKeepAliveRefused = false;
+  // Another session may be another server: FEAT is asked again when needed.
+  FFeaturesAsked = false;
+  FFeatures = {};
   try {
     const std::string host = Host;
     const int32_t port = Port;

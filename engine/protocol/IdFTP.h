@@ -13,11 +13,14 @@
 #pragma once
 
 #include "IdCertificate.h"
+#include "IdFTPFeatures.h"
+#include "IdFTPListItem.h"
 #include "IdTCPClient.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -171,6 +174,40 @@ public:
   // goes on, only the keep-alive stops until the next OpenSession).
   // Throws as SendCommand when the connection fails (the session is lost).
   bool KeepAlive();
+
+  // --- Commands beyond RFC 959 (RFC 2389, RFC 3659, and common extensions) --------------
+  // None of these is sent by the commands above; each is sent only when called.
+  // What the server offers: "FEAT" (RFC 2389) once per session, at the
+  // first call; later calls (until the next OpenSession) send nothing. A
+  // server that refuses FEAT offers nothing (Answered false).
+  // Throws as SendCommand (never for a reply code).
+  const TIdFTPFeatures& Features();
+  // The entries of the directory ADir (empty: the current one): "MLSD"
+  // (RFC 3659 7) when Features() lists MLST, else a detailed listing ("LIST")
+  // read by ParseListLine against the local clock. The lines also go into
+  // LastListing. "." and ".." are left out.
+  // Throws as ListDir.
+  std::vector<TIdFTPListItem> ListEntries(const std::string& ADir);
+  // The modification time of the file AName from "MDTM " (RFC 3659 3; UTC)
+  // in seconds since 1970; unset when the server refuses (any code but 213)
+  // or its answer is no time.
+  // Throws as SendCommand (never for a reply code).
+  std::optional<int64_t> ModificationTime(const std::string& AName);
+  // Sets the modification time of the file AName to ATime (seconds since
+  // 1970, UTC) with "MFMT YYYYMMDDHHMMSS NAME" (213), when Features() lists
+  // MFMT; otherwise sends nothing and returns false.
+  // Throws EIdProtocolReplyError for another code; as SendCommand.
+  bool SetModificationTime(const std::string& AName, int64_t ATime);
+  // Renames AFrom to ATo: "RNFR " (350), then "RNTO " (250).
+  // Throws EIdProtocolReplyError for another code (no RNTO after a refused RNFR); as SendCommand.
+  void Rename(const std::string& AFrom, const std::string& ATo);
+  // "RMD " + AName, accepting 250 (the folder must be empty).
+  // Throws EIdProtocolReplyError for another code; as SendCommand.
+  void RemoveDir(const std::string& AName);
+  // "SITE CHMOD MODE NAME" with AMode in octal ("755"), accepting 200.
+  // Throws EIdException "Not a file mode: N" for a mode above 07777 (nothing
+  // is sent); EIdProtocolReplyError for another code; as SendCommand.
+  void ChangeMode(const std::string& AName, uint32_t AMode);
 
   // --- Transfers ---------------------------------------------------------------------
   // Fetches a listing ("LIST " with ADetails, else "NLST ", then ASpecifier;
@@ -475,6 +512,9 @@ private:
   bool FPassiveFallback = false;
   // The server refused NOOP in this session.
   bool FKeepAliveRefused = false;
+  // FEAT has been asked in this session, and what it answered.
+  bool FFeaturesAsked = false;
+  TIdFTPFeatures FFeatures;
   // The PORT or EPRT of the running transfer is being sent.
   bool FAnnouncing = false;
   std::string FSystemType;

@@ -34,6 +34,7 @@ void TIdFTPBatch::Begin() {
   FLocalFolders.clear();
   FLocalCanonical.clear();
   FListingBytes = 0;
+  FNoMdtm = false;
 }
 
 void TIdFTPBatch::AddProblem(const std::string& APath, const std::string& AReason) {
@@ -114,7 +115,7 @@ TIdBatchReport TIdFTPBatch::DownloadFiles(const std::vector<std::string>& ANames
       continue;
     }
     CheckCancelled();
-    FFiles.push_back({-1, name, BatchNames::Join(ALocalDir, name), name, FFTP.RemoteSize(name)});
+    FFiles.push_back({-1, name, BatchNames::Join(ALocalDir, name), name, FFTP.RemoteSize(name), false, {}});
   }
   TransferPlan([this](const TFile& AFile) { DownloadOne(AFile); });
   return FReport;
@@ -130,7 +131,7 @@ TIdBatchReport TIdFTPBatch::UploadFiles(const std::vector<std::string>& ALocalPa
     }
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
-    FFiles.push_back({-1, name, path, path, error ? int64_t{-1} : static_cast<int64_t>(size)});
+    FFiles.push_back({-1, name, path, path, error ? int64_t{-1} : static_cast<int64_t>(size), false, {}});
   }
   TransferPlan([this](const TFile& AFile) { UploadOne(AFile); });
   return FReport;
@@ -200,6 +201,7 @@ void TIdFTPBatch::DownloadReplacing(const TFile& AFile, int AFolder, const std::
   FFTP.CheckTransferComplete();
   local.Commit();
   ++FReport.Completed;
+  if (KeepTimes) KeepDownloadTime(AFile, AFolder, AName);
 }
 
 void TIdFTPBatch::DownloadResuming(const TFile& AFile, int AFolder) {
@@ -215,6 +217,7 @@ void TIdFTPBatch::DownloadResuming(const TFile& AFile, int AFolder) {
   }
   FFTP.CheckTransferComplete();
   ++FReport.Completed;
+  if (KeepTimes) KeepDownloadTime(AFile, AFolder, AFile.RemoteName);
 }
 
 void TIdFTPBatch::UploadOne(const TFile& AFile) {
@@ -222,4 +225,31 @@ void TIdFTPBatch::UploadOne(const TFile& AFile) {
   FFTP.Store(local, AFile.RemoteName, false);
   FFTP.CheckTransferComplete();
   ++FReport.Completed;
+  if (KeepTimes) KeepUploadTime(AFile);
+}
+
+// --- Modification times ----------------------------------------------------------------
+
+void TIdFTPBatch::KeepDownloadTime(const TFile& AFile, int AFolder, const std::string& AName) {
+  std::optional<int64_t> time = AFile.Modified;
+  if (!time && !FNoMdtm) {
+    time = FFTP.ModificationTime(AFile.RemoteName);
+    const int code = FFTP.LastReply.NumericCode();
+    if (code == 500 || code == 502) FNoMdtm = true;
+  }
+  if (!time) return;
+  const struct timespec times[2] = {{static_cast<time_t>(*time), 0}, {static_cast<time_t>(*time), 0}};
+  // The file that the transfer made, never a link put in its place since.
+  if (::utimensat(AFolder, AName.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+    AddProblem(AFile.Path, "Downloaded, but its modification time was not kept: " + std::string(std::strerror(errno)));
+}
+
+void TIdFTPBatch::KeepUploadTime(const TFile& AFile) {
+  struct stat local {};
+  if (::stat(AFile.LocalPath.c_str(), &local) != 0) return;
+  try {
+    FFTP.SetModificationTime(AFile.RemoteName, static_cast<int64_t>(local.st_mtim.tv_sec));
+  } catch (const EIdProtocolReplyError& e) {
+    AddProblem(AFile.Path, "Uploaded, but its modification time was not kept: " + BatchNames::OneLine(e.what()));
+  }
 }

@@ -20,12 +20,14 @@
 // after the walk cannot send a file elsewhere.
 #pragma once
 
+#include "IdFTPListItem.h"
 #include "IdFileDescriptor.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -79,6 +81,16 @@ struct TIdBatchProblem {
   std::string Reason;
 };
 
+// What a remote folder holds below it (the folder itself not counted).
+struct TIdFolderCount {
+  int Files = 0;
+  int Folders = 0;
+  // Links, counted apart from files and folders (they are not followed).
+  int Links = 0;
+  // The files' bytes, as far as the listings tell.
+  int64_t Bytes = 0;
+};
+
 // What a batch did.
 struct TIdBatchReport {
   int Completed = 0;
@@ -104,6 +116,13 @@ public:
   int MaxFiles = 1'000'000;
   // The same for the bytes of the listing lines that a download's walk reads.
   int64_t MaxListingBytes = int64_t{1} << 30;
+  // Folder and file downloads and uploads keep each file's modification
+  // time: a download's local file gets the time that the server's machine
+  // listing (MLSD, used for the walk when the server has it) or MDTM gives;
+  // an upload sends the local file's time with MFMT when the server has it.
+  // A server without these leaves the times as the transfer made them, with
+  // no report line. Off: the batch sends exactly what it sends without it.
+  bool KeepTimes = false;
 
   // Downloads each named file of the server's current directory into
   // ALocalDir.
@@ -118,6 +137,27 @@ public:
   // subfolders) into the remote directory ARemoteDir: "MKD", then the files.
   // The server's current directory is the same afterwards.
   TIdBatchReport UploadFolder(const std::string& ALocalDir, const std::string& ARemoteDir);
+
+  // Walks the remote folder ARemoteDir (as DeleteFolder will) and counts
+  // what lies below it, so that a caller can ask before deleting. Items the
+  // walk cannot take (links followed back, folders too deep, names that are
+  // not plain) are in Report(). The server's current directory is the same afterwards.
+  TIdFolderCount CountFolder(const std::string& ARemoteDir);
+  // Deletes the remote folder ARemoteDir with everything below it: walks it
+  // first (listing each folder: MLSD when the server has it, else LIST; with
+  // the walk's bounds), then deletes bottom-up, "DELE" for files and links
+  // (a link is removed, never followed), "RMD" for folders. When the walk
+  // meets anything it cannot delete safely, nothing is deleted. The first
+  // failure stops the deletion; the report then names it and says what is
+  // left. Completed counts the files and folders deleted. The server's
+  // current directory is the same afterwards (unless it was inside).
+  TIdBatchReport DeleteFolder(const std::string& ARemoteDir);
+  // Changes the mode of every file below the remote folder ARemoteDir to
+  // AFileMode and of every folder, ARemoteDir included, to AFolderMode
+  // ("SITE CHMOD"), deepest first, files before their folder. Links are
+  // left out (a server would change their targets); a failure goes on with
+  // the next item and is reported. Completed counts the items changed.
+  TIdBatchReport ChangeModeTree(const std::string& ARemoteDir, uint32_t AFileMode, uint32_t AFolderMode);
 
   // Throws what the transfers throw when the session is lost, and
   // EIdTransferAborted after TIdFTP::AbortTransfer (the batch stops; files
@@ -158,6 +198,10 @@ private:
     std::string Path;
     // -1 when unknown.
     int64_t Size = -1;
+    // Remote walks of DeleteFolder and ChangeModeTree: the entry is a link.
+    bool Link = false;
+    // Downloads with KeepTimes: the modification time that the listing gave (UTC).
+    std::optional<int64_t> Modified;
   };
 
   // Starts a new report and plan.
@@ -193,6 +237,27 @@ private:
   // Enters the subfolder AName of AParent and adds it to the walk; -1 when
   // it cannot be entered or leads back to a folder already walked.
   int EnterRemoteSubfolder(int AParent, const std::string& AName, const std::string& APath);
+  // Adds the entries of the current directory's machine listing (MLSD) to a
+  // download's plan, with their times; subfolders go to ASubfolders.
+  void PlanMachineListing(int AFolder, const std::string& ALocalDir, const std::vector<TIdFTPListItem>& AItems,
+                          std::vector<std::string>& ASubfolders);
+  // Sets the local file AName of the open folder AFolder to the remote
+  // file's time (from the plan, else MDTM), with KeepTimes.
+  void KeepDownloadTime(const TFile& AFile, int AFolder, const std::string& AName);
+  // Sends the local file's time with MFMT after an upload, with KeepTimes.
+  void KeepUploadTime(const TFile& AFile);
+  // Enters the remote folder ARemoteDir and plans everything below it (no
+  // local side) for DeleteFolder, CountFolder and ChangeModeTree; false,
+  // reported, when the folder cannot be entered or is the server's root.
+  bool WalkRemoteTree(const std::string& ARemoteDir);
+  // Lists the current directory (folder AFolder) into the tree's plan and walks its subfolders.
+  void WalkTreeFolder(int AFolder, int ADepth);
+  // Runs AOne on each planned file, then AFolderDone on each folder
+  // (entering its parent first; for the top folder, the directory the
+  // batch started in), deepest folders first.
+  void ApplyBottomUp(const std::string& AStart, const std::string& ARemoteDir,
+                     const std::function<bool(const TFile&)>& AOne,
+                     const std::function<bool(int AFolder, const std::string& AName)>& AFolderDone);
   // Adds the local folder ALocalDir (its entries) to an upload's plan.
   void WalkLocal(int AFolder, const std::string& ALocalDir, int ADepth);
   // Whether AEntry (of an upload's walk) is a link whose target lies outside the chosen folder.
@@ -234,4 +299,6 @@ private:
   std::string FLocalCanonical;
   // The bytes of listing lines that the walk has read.
   int64_t FListingBytes = 0;
+  // KeepTimes: the server does not know MDTM (500 or 502); it is not asked again.
+  bool FNoMdtm = false;
 };

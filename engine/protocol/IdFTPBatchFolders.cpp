@@ -108,10 +108,17 @@ TIdBatchReport TIdFTPBatch::DownloadFolder(const std::string& ARemoteDir, const 
 void TIdFTPBatch::WalkRemote(int AFolder, const std::string& ALocalDir, int ADepth) {
   const std::string folderPath = FFolders[static_cast<size_t>(AFolder)].Path;
   std::vector<std::string> lines;
+  // With KeepTimes, a machine listing (MLSD) gives each file's time with it.
+  bool machine = false;
+  std::vector<TIdFTPListItem> items;
   try {
     CheckCancelled();
     EnterFolder(AFolder);
-    FFTP.ListDir(&lines, "", true);
+    machine = KeepTimes && FFTP.Features().Mlst;
+    if (machine)
+      items = FFTP.ListEntries("");
+    else
+      FFTP.ListDir(&lines, "", true);
   } catch (const EIdTransferAborted&) {
     throw;
   } catch (const EIdException& e) {
@@ -119,10 +126,11 @@ void TIdFTPBatch::WalkRemote(int AFolder, const std::string& ALocalDir, int ADep
     AddProblem(folderPath.empty() ? "." : folderPath, Reason(e));
     return;
   }
-  for (const std::string& line : lines) FListingBytes += static_cast<int64_t>(line.size());
+  for (const std::string& line : machine ? FFTP.LastListing : lines) FListingBytes += static_cast<int64_t>(line.size());
   CheckBudget();
   const TListingStyle style = ListingStyleOf(lines);
   std::vector<std::string> subfolders;
+  if (machine) PlanMachineListing(AFolder, ALocalDir, items, subfolders);
   for (const std::string& line : lines) {
     const TListingEntry entry = ParseListingLine(line, style);
     if (entry.Kind == TListingEntry::leSkip) continue;
@@ -135,7 +143,7 @@ void TIdFTPBatch::WalkRemote(int AFolder, const std::string& ALocalDir, int ADep
       subfolders.push_back(entry.Name);
     else {
       FFiles.push_back(
-          {AFolder, entry.Name, BatchNames::Join(ALocalDir, entry.Name), path, ListingSizeOf(line, style)});
+          {AFolder, entry.Name, BatchNames::Join(ALocalDir, entry.Name), path, ListingSizeOf(line, style), false, {}});
       CheckBudget();
     }
   }
@@ -149,6 +157,27 @@ void TIdFTPBatch::WalkRemote(int AFolder, const std::string& ALocalDir, int ADep
       WalkRemote(subfolder, local, ADepth + 1);
     else
       FailFolder(subfolder);
+  }
+}
+
+void TIdFTPBatch::PlanMachineListing(int AFolder, const std::string& ALocalDir,
+                                     const std::vector<TIdFTPListItem>& AItems, std::vector<std::string>& ASubfolders) {
+  const std::string folderPath = FFolders[static_cast<size_t>(AFolder)].Path;
+  for (const TIdFTPListItem& item : AItems) {
+    const std::string path = BatchNames::Join(folderPath, item.Name);
+    if (item.Kind == ikLink) {
+      AddProblem(path, "A link; links are not followed.");
+    } else if (!IsPlainFileName(item.Name)) {
+      AddProblem(path, BatchNames::KNotPlainName);
+    } else if (item.Kind == ikFolder) {
+      ASubfolders.push_back(item.Name);
+    } else if (item.Kind == ikFile) {
+      TFile file{AFolder, item.Name, BatchNames::Join(ALocalDir, item.Name), path, item.Size, false, item.Modified};
+      FFiles.push_back(std::move(file));
+      CheckBudget();
+    } else {
+      AddProblem(path, "Not a file or folder; skipped.");
+    }
   }
 }
 
@@ -317,7 +346,7 @@ void TIdFTPBatch::WalkLocal(int AFolder, const std::string& ALocalDir, int ADept
     else if (fs::is_directory(status))
       subfolders.push_back(name);
     else if (fs::is_regular_file(status)) {
-      FFiles.push_back({AFolder, name, entry.path().string(), path, static_cast<int64_t>(entry.file_size(error))});
+      FFiles.push_back({AFolder, name, entry.path().string(), path, static_cast<int64_t>(entry.file_size(error)), false, {}});
       CheckBudget();
     } else
       AddProblem(path, "Not a file or folder; skipped.");

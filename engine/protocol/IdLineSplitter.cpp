@@ -2,7 +2,35 @@
 
 #include "IdException.h"
 
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
+
+// The first CR, LF or NUL in [AFrom, AEnd), or AEnd. A listing's lines are
+// long runs of other bytes, so this looks at sixteen bytes at a time where
+// the processor can.
+const char* FindLineEnd(const char* AFrom, const char* AEnd) {
+#ifdef __SSE2__
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i nul = _mm_setzero_si128();
+  while (AEnd - AFrom >= 16) {
+    __m128i bytes;
+    std::memcpy(&bytes, AFrom, sizeof bytes);
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+                                      _mm_cmpeq_epi8(bytes, nul));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return AFrom + __builtin_ctz(static_cast<unsigned>(mask));
+    AFrom += 16;
+  }
+#endif
+  while (AFrom < AEnd && *AFrom != '\r' && *AFrom != '\n' && *AFrom != '\0') ++AFrom;
+  return AFrom;
+}
 
 std::string Format(const char* AFormat, std::int64_t AValue) {
   std::string text(AFormat);
@@ -40,8 +68,7 @@ void TIdLineSplitter::Write(const void* buffer, std::int64_t count) {
     if (*p == '\n') ++p;
   }
   while (p < end) {
-    const char* q = p;
-    while (q < end && *q != '\r' && *q != '\n' && *q != '\0') ++q;
+    const char* q = FindLineEnd(p, end);
     CheckLineLength(static_cast<std::int64_t>(FPartial.size() + static_cast<size_t>(q - p)));
     if (q == end) {
       FPartial.append(p, end);
@@ -52,9 +79,13 @@ void TIdLineSplitter::Write(const void* buffer, std::int64_t count) {
       FEnded = true;
       return;
     }
-    FPartial.append(p, q);
-    AddLine(std::move(FPartial));
-    FPartial.clear();
+    if (FPartial.empty()) {
+      AddLine(std::string(p, q));
+    } else {
+      FPartial.append(p, q);
+      AddLine(std::move(FPartial));
+      FPartial.clear();
+    }
     if (*q == '\r') {
       if (q + 1 == end) {
         FAfterCR = true;

@@ -27,12 +27,14 @@ void TIdRFCReply::ParseReply(const std::vector<std::string>& ALines) {
   if (code.size() == 4 && code[3] == '-') code.resize(3);
   SetTextCode(code);
   for (const std::string& line : ALines) Text.push_back(line.size() > 4 ? line.substr(4) : std::string());
+  Lines = ALines;
 }
 
 void TIdRFCReply::Clear() {
   FNumericCode = 0;
   FTextCode.clear();
   Text.clear();
+  Lines.clear();
 }
 
 void TIdRFCReply::Assign(const TIdRFCReply& ASource) {
@@ -40,6 +42,7 @@ void TIdRFCReply::Assign(const TIdRFCReply& ASource) {
   Clear();
   FNumericCode = ASource.FNumericCode;
   Text = ASource.Text;
+  Lines = ASource.Lines;
   FTextCode = ASource.FTextCode;
 }
 

@@ -13,7 +13,7 @@ public:
 
   // Parses the lines of one reply (as received, trimmed) into this reply.
   void ParseReply(const std::vector<std::string>& ALines);
-  // Sets NumericCode to 0 and empties Text and TextCode.
+  // Sets NumericCode to 0 and empties Text, Lines and TextCode.
   void Clear();
   // Clears this reply, then copies code, text code and lines as stored.
   void Assign(const TIdRFCReply& ASource);
@@ -29,6 +29,10 @@ public:
 
   // One entry per reply line, the line's first four characters removed.
   std::vector<std::string> Text;
+  // The reply's lines whole, as received (trimmed): a FEAT reply's feature
+  // lines (RFC 2389 3.2) are read from these, as their first four
+  // characters are no code.
+  std::vector<std::string> Lines;
 
 private:
   int32_t FNumericCode = 0;

@@ -61,6 +61,38 @@ rm "$work/root/tree/sub/back\\slash"
 grep -qxF 'sub/back\slash: Not a plain file name; skipped.' "$work/err" || fail "mirror odd name: $(cat "$work/err")"
 diff -r "$work/root/tree" "$work/mirror-odd" || fail "mirror with an odd name differs"
 
+# Modification times: mirror keeps them (MLSD), --no-times leaves them; mirror-up sends them (MFMT).
+touch -d '2021-06-15 10:20:30 UTC' "$work/root/tree/a.bin"
+"$tool" 127.0.0.1 "$port" tester mirror tree "$work/timed" 2>"$work/err" || fail "mirror with times: $(cat "$work/err")"
+[ "$(stat -c %Y "$work/timed/a.bin")" = 1623752430 ] || fail "mirror did not keep the time: $(stat -c %y "$work/timed/a.bin")"
+"$tool" --no-times 127.0.0.1 "$port" tester mirror tree "$work/untimed" 2>"$work/err" || fail "mirror --no-times: $(cat "$work/err")"
+[ "$(stat -c %Y "$work/untimed/a.bin")" != 1623752430 ] || fail "mirror --no-times kept the time"
+mkdir -p "$work/up/inner"
+echo one >"$work/up/one.txt"; echo two >"$work/up/inner/two.txt"
+touch -d '2019-02-03 04:05:06 UTC' "$work/up/inner/two.txt"
+mkdir "$work/root/target"
+"$tool" 127.0.0.1 "$port" tester mirror-up "$work/up" target 2>"$work/err" || fail "mirror-up: $(cat "$work/err")"
+diff -r "$work/up" "$work/root/target/up" || fail "mirror-up differs"
+[ "$(stat -c %Y "$work/root/target/up/inner/two.txt")" = 1549166706 ] || fail "mirror-up did not keep the time"
+
+# rename, chmod (one file, then a tree with --dir-mode), delete-folder.
+"$tool" 127.0.0.1 "$port" tester rename target/up target/renamed 2>"$work/err" || fail "rename: $(cat "$work/err")"
+[ -d "$work/root/target/renamed/inner" ] && [ ! -e "$work/root/target/up" ] || fail "rename did not rename"
+"$tool" 127.0.0.1 "$port" tester chmod 600 target/renamed/one.txt 2>"$work/err" || fail "chmod: $(cat "$work/err")"
+[ "$(stat -c %a "$work/root/target/renamed/one.txt")" = 600 ] || fail "chmod: $(stat -c %a "$work/root/target/renamed/one.txt")"
+"$tool" --recursive --dir-mode 750 127.0.0.1 "$port" tester chmod 640 target/renamed 2>"$work/err" ||
+  fail "chmod --recursive: $(cat "$work/err")"
+[ "$(stat -c %a "$work/root/target/renamed/inner/two.txt")" = 640 ] || fail "chmod --recursive left a file"
+[ "$(stat -c %a "$work/root/target/renamed/inner")" = 750 ] || fail "chmod --recursive left a folder"
+[ "$(stat -c %a "$work/root/target/renamed")" = 750 ] || fail "chmod --recursive left the top folder"
+"$tool" 127.0.0.1 "$port" tester delete-folder target/renamed 2>"$work/err" || fail "delete-folder: $(cat "$work/err")"
+[ ! -e "$work/root/target/renamed" ] && [ -d "$work/root/target" ] || fail "delete-folder did not delete exactly the folder"
+set +e
+"$tool" 127.0.0.1 "$port" tester delete-folder missing 2>"$work/err"; status=$?
+set -e
+[ "$status" -eq 1 ] || fail "delete-folder of a missing folder exits $status"
+grep -q '^missing: ' "$work/err" || fail "delete-folder missing: $(cat "$work/err")"
+
 # IPv6: a second server on ::1 serving the same directory (EPRT and EPSV).
 if /usr/bin/python3 -c 'import socket; socket.socket(socket.AF_INET6).bind(("::1", 0))' 2>/dev/null; then
   /usr/bin/python3 "$here/../support/pyftpd_server.py" "$work/root" tester secret ::1 >"$work/port6" &

@@ -13,7 +13,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$tool" --help >"$work/help" 2>"$work/err" || fail "--help exits $?"
 [ ! -s "$work/err" ] || fail "--help wrote to standard error: $(cat "$work/err")"
-for word in list get put mirror --passive --active --anti-freeze --tls explicit auto implicit \
+for word in list get put mirror mirror-up rename delete-folder chmod --no-times --recursive --dir-mode --passive --active --anti-freeze --tls explicit auto implicit \
             --ca-file --fingerprint --help --version VONDREL_PASSWORD; do
   grep -q -- "$word" "$work/help" || fail "--help does not name $word"
 done
@@ -39,6 +39,17 @@ cases=(
   "127.0.0.1 21 u put remote|put needs REMOTE and LOCAL"
   "127.0.0.1 21 u mirror|mirror needs REMOTE and LOCAL"
   "127.0.0.1 21 u list a b|list takes REMOTE only"
+  "127.0.0.1 21 u mirror-up dir|mirror-up needs LOCALDIR and REMOTE"
+  "127.0.0.1 21 u rename from|rename needs FROM and TO"
+  "127.0.0.1 21 u delete-folder|delete-folder needs REMOTE"
+  "127.0.0.1 21 u delete-folder a b|delete-folder needs REMOTE"
+  "127.0.0.1 21 u chmod 644|chmod needs MODE and REMOTE"
+  "127.0.0.1 21 u chmod 9z9 f|octal mode"
+  "127.0.0.1 21 u chmod 17777 f|octal mode"
+  "--dir-mode|--dir-mode needs a value"
+  "--dir-mode 8 127.0.0.1 21 u chmod 644 f|--dir-mode must be"
+  "--recursive 127.0.0.1 21 u get a b|chmod only"
+  "--dir-mode 755 127.0.0.1 21 u chmod 644 f|--dir-mode goes with --recursive"
 )
 for c in "${cases[@]}"; do
   args=${c%%|*} named=${c#*|}

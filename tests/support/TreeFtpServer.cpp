@@ -1,5 +1,7 @@
 #include "TreeFtpServer.h"
 
+#include <algorithm>
+
 namespace {
 
 std::string Parent(const std::string& APath) {
@@ -60,6 +62,30 @@ TTreeFtpServer::TTreeFtpServer() {
     data.Close();
     s.Reply("226 Listing sent.");
   });
+  On("DELE", [this](TScriptedFtpSession& s, const std::string& argument) {
+    const std::string path = Resolve(s, argument);
+    std::lock_guard lock(FMutex);
+    if (FRefused.count(path) || !FFiles.count(path)) return s.Reply("550 " + argument + ": Cannot delete.");
+    FFiles.erase(path);
+    s.Reply("250 Deleted.");
+  });
+  On("RMD", [this](TScriptedFtpSession& s, const std::string& argument) {
+    const std::string path = Resolve(s, argument);
+    std::lock_guard lock(FMutex);
+    const auto inside = [&](const std::string& AOther) { return Parent(AOther) == path; };
+    const bool empty = std::none_of(FFolders.begin(), FFolders.end(), inside) &&
+                       std::none_of(FFiles.begin(), FFiles.end(), [&](const auto& AFile) { return inside(AFile.first); });
+    if (FRefused.count(path) || path == "/" || !FFolders.count(path) || !empty)
+      return s.Reply("550 " + argument + ": Cannot remove.");
+    FFolders.erase(path);
+    s.Reply("250 Removed.");
+  });
+  On("MDTM", [this](TScriptedFtpSession& s, const std::string& argument) {
+    const std::string path = Resolve(s, argument);
+    std::lock_guard lock(FMutex);
+    if (!FTimes.count(path)) return s.Reply("550 " + argument + ": No time.");
+    s.Reply("213 " + FTimes[path]);
+  });
   On("RETR", [this](TScriptedFtpSession& s, const std::string& argument) { Retrieve(s, Resolve(s, argument)); });
   On("STOR", [this](TScriptedFtpSession& s, const std::string& argument) { Store(s, Resolve(s, argument)); });
 }
@@ -102,6 +128,16 @@ void TTreeFtpServer::RefuseRest() {
 void TTreeFtpServer::DropAt(const std::string& APath) {
   std::lock_guard lock(FMutex);
   FDropAt.insert(APath);
+}
+
+void TTreeFtpServer::RefuseRemoval(const std::string& APath) {
+  std::lock_guard lock(FMutex);
+  FRefused.insert(APath);
+}
+
+void TTreeFtpServer::SetTime(const std::string& APath, const std::string& ATime) {
+  std::lock_guard lock(FMutex);
+  FTimes[APath] = ATime;
 }
 
 std::string TTreeFtpServer::File(const std::string& APath) const {

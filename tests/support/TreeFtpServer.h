@@ -1,6 +1,6 @@
 // A scripted FTP server that serves a small tree of folders and files held
-// in memory: PWD, CWD, CDUP, MKD, LIST (UNIX style), SIZE, REST, RETR and
-// STOR act on it, over active or passive data connections (TScriptedData).
+// in memory: PWD, CWD, CDUP, MKD, LIST (UNIX style), SIZE, REST, RETR,
+// STOR, DELE, RMD (of an empty folder) and MDTM (of a file given a time) act on it, over active or passive data connections (TScriptedData).
 // A test adds what a hostile or odd server does: raw listing lines, folders
 // that a CWD leads to elsewhere (links the server resolves), files that are
 // listed but gone, a refused REST.
@@ -42,6 +42,11 @@ public:
   // Closes the control connection, unanswered, at the RETR of APath.
   void DropAt(const std::string& APath);
 
+  // Answers DELE or RMD of APath (a file or folder) with 550 from now on.
+  void RefuseRemoval(const std::string& APath);
+  // Gives the file a modification time for MDTM ("YYYYMMDDHHMMSS"); files without one get 550.
+  void SetTime(const std::string& APath, const std::string& ATime);
+
   // The content of a file, or "(none)".
   std::string File(const std::string& APath) const;
   // Whether the folder exists.
@@ -63,5 +68,7 @@ private:
   std::map<std::string, std::vector<std::string>> FExtraLines;
   std::map<std::string, std::string> FAliases;
   std::set<std::string> FDropAt;
+  std::set<std::string> FRefused;
+  std::map<std::string, std::string> FTimes;
   bool FRestRefused = false;
 };

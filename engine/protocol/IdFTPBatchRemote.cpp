@@ -1,0 +1,238 @@
+// The batch's work on remote folders alone: counting, deleting and changing
+// the mode of a folder with everything below it. The walk lists each folder
+// (TIdFTP::ListEntries: MLSD when the server has it, else LIST) under the
+// same bounds, depth and cycle rules as a folder download, into a plan of
+// folders and files; the work then runs bottom-up on that plan.
+#include "IdFTPBatch.h"
+
+#include "IdException.h"
+#include "IdFTP.h"
+#include "IdFTPBatchNames.h"
+#include "IdPlainFileName.h"
+
+#include <algorithm>
+
+namespace {
+
+std::string Reason(const EIdException& AError) { return BatchNames::OneLine(AError.what()); }
+
+// The walk past one of its bounds (as for downloads: nothing is done).
+struct TTreeOverBudget {
+  std::string Text;
+};
+
+}  // namespace
+
+bool TIdFTPBatch::WalkRemoteTree(const std::string& ARemoteDir) {
+  FCurrentFolder = -2;
+  try {
+    FFTP.EnterDir(ARemoteDir);
+  } catch (const EIdException& e) {
+    if (SessionGone()) throw;
+    AddProblem(ARemoteDir, Reason(e));
+    return false;
+  }
+  const std::string remote = FFTP.CurrentDir();
+  if (remote.empty()) {
+    AddProblem(ARemoteDir, "The server does not name its current folder (PWD); nothing was done.");
+    return false;
+  }
+  if (remote == "/") {
+    AddProblem(ARemoteDir, "This is the server's root folder; nothing was done.");
+    return false;
+  }
+  FFolders.push_back({remote, -1, ARemoteDir, "", false});
+  FVisited.insert(remote);
+  FCurrentFolder = 0;
+  try {
+    WalkTreeFolder(0, 0);
+  } catch (const TTreeOverBudget& over) {
+    AddProblem(ARemoteDir, over.Text);
+    return false;
+  }
+  return true;
+}
+
+void TIdFTPBatch::WalkTreeFolder(int AFolder, int ADepth) {
+  const std::string folderPath = FFolders[static_cast<size_t>(AFolder)].Path;
+  std::vector<TIdFTPListItem> items;
+  try {
+    CheckCancelled();
+    EnterFolder(AFolder);
+    items = FFTP.ListEntries("");
+  } catch (const EIdTransferAborted&) {
+    throw;
+  } catch (const EIdException& e) {
+    if (SessionGone()) throw;
+    AddProblem(folderPath.empty() ? "." : folderPath, Reason(e));
+    return;
+  }
+  for (const std::string& line : FFTP.LastListing) FListingBytes += static_cast<int64_t>(line.size());
+  // The same bounds as a download's walk.
+  const auto checkBudget = [this] {
+    std::string what;
+    if (FFolders.size() > static_cast<size_t>(std::max(MaxFolders, 0)) + 1)
+      what = std::to_string(MaxFolders) + " folders";
+    else if (FFiles.size() > static_cast<size_t>(std::max(MaxFiles, 0)))
+      what = std::to_string(MaxFiles) + " files";
+    else if (FListingBytes > MaxListingBytes)
+      what = std::to_string(MaxListingBytes) + " bytes of listings";
+    if (!what.empty()) throw TTreeOverBudget{"The folder holds more than " + what + "; nothing was done."};
+  };
+  checkBudget();
+  std::vector<std::string> subfolders;
+  for (const TIdFTPListItem& item : items) {
+    const std::string path = BatchNames::Join(folderPath, item.Name);
+    if (!IsPlainFileName(item.Name)) {
+      AddProblem(path, BatchNames::KNotPlainName);
+    } else if (item.Kind == ikFolder) {
+      subfolders.push_back(item.Name);
+    } else {
+      TFile file{AFolder, item.Name, "", path, item.Size, item.Kind == ikLink, {}};
+      FFiles.push_back(std::move(file));
+      checkBudget();
+    }
+  }
+  for (const std::string& name : subfolders) {
+    const std::string path = BatchNames::Join(folderPath, name);
+    if (!WithinDepth(ADepth + 1, path)) continue;
+    const size_t folders = FFolders.size();
+    int subfolder = -1;
+    try {
+      subfolder = EnterRemoteSubfolder(AFolder, name, path);
+    } catch (...) {
+      // Past the bound of folders (the only error that EnterRemoteSubfolder
+      // lets through besides a lost session): this walk's own text.
+      if (FFolders.size() <= folders) throw;
+      throw TTreeOverBudget{"The folder holds more than " + std::to_string(MaxFolders) + " folders; nothing was done."};
+    }
+    if (subfolder >= 0) WalkTreeFolder(subfolder, ADepth + 1);
+  }
+}
+
+void TIdFTPBatch::ApplyBottomUp(const std::string& AStart, const std::string& ARemoteDir,
+                                const std::function<bool(const TFile&)>& AOne,
+                                const std::function<bool(int, const std::string&)>& AFolderDone) {
+  // Files are planned folder by folder; folders come after their parents.
+  for (size_t folder = FFolders.size(); folder-- > 0;) {
+    for (const TFile& file : FFiles) {
+      if (file.Folder != static_cast<int>(folder)) continue;
+      CheckCancelled();
+      EnterFolder(static_cast<int>(folder));
+      if (!AOne(file)) return;
+    }
+    CheckCancelled();
+    const int parent = FFolders[folder].Parent;
+    if (parent >= 0) {
+      EnterFolder(parent);
+      if (!AFolderDone(static_cast<int>(folder), FFolders[folder].Name)) return;
+    } else {
+      // The top folder by the caller's own name, from where the batch started.
+      FCurrentFolder = -2;
+      FFTP.EnterDir(AStart);
+      if (!AFolderDone(0, ARemoteDir)) return;
+    }
+  }
+}
+
+TIdFolderCount TIdFTPBatch::CountFolder(const std::string& ARemoteDir) {
+  Begin();
+  TIdFolderCount count;
+  KeepingCurrentDir([&] {
+    if (!WalkRemoteTree(ARemoteDir)) return;
+    count.Folders = static_cast<int>(FFolders.size()) - 1;
+    for (const TFile& file : FFiles) {
+      if (file.Link) {
+        ++count.Links;
+      } else {
+        ++count.Files;
+        count.Bytes += file.Size > 0 ? file.Size : 0;
+      }
+    }
+  });
+  return count;
+}
+
+TIdBatchReport TIdFTPBatch::DeleteFolder(const std::string& ARemoteDir) {
+  Begin();
+  KeepingCurrentDir([&] {
+    const std::string start = FFTP.CurrentDir();
+    if (start.empty()) {
+      AddProblem(ARemoteDir, "The server does not name its current folder (PWD); nothing was deleted.");
+      return;
+    }
+    if (!WalkRemoteTree(ARemoteDir) || !FReport.Problems.empty()) {
+      // Whatever the walk could not take would stay, and so would every folder above it.
+      AddProblem(ARemoteDir, "Nothing was deleted.");
+      return;
+    }
+    int filesLeft = static_cast<int>(FFiles.size());
+    int foldersLeft = static_cast<int>(FFolders.size());
+    const auto stop = [&](const std::string& APath, const EIdException& AError) {
+      AddProblem(APath, Reason(AError));
+      AddProblem(ARemoteDir, "Deletion stopped; left: " + std::to_string(filesLeft) + " files and " +
+                                 std::to_string(foldersLeft) + " folders (" + ARemoteDir + " included).");
+      return false;
+    };
+    ApplyBottomUp(
+        start, ARemoteDir,
+        [&](const TFile& AFile) {
+          try {
+            FFTP.RemoveFile(AFile.RemoteName);
+          } catch (const EIdException& e) {
+            if (SessionGone()) throw;
+            return stop(AFile.Path, e);
+          }
+          --filesLeft;
+          ++FReport.Completed;
+          return true;
+        },
+        [&](int AFolder, const std::string& AName) {
+          try {
+            FFTP.RemoveDir(AName);
+          } catch (const EIdException& e) {
+            if (SessionGone()) throw;
+            return stop(AFolder == 0 ? ARemoteDir : FFolders[static_cast<size_t>(AFolder)].Path, e);
+          }
+          --foldersLeft;
+          ++FReport.Completed;
+          return true;
+        });
+  });
+  return FReport;
+}
+
+TIdBatchReport TIdFTPBatch::ChangeModeTree(const std::string& ARemoteDir, uint32_t AFileMode, uint32_t AFolderMode) {
+  Begin();
+  KeepingCurrentDir([&] {
+    const std::string start = FFTP.CurrentDir();
+    if (start.empty()) {
+      AddProblem(ARemoteDir, "The server does not name its current folder (PWD); nothing was changed.");
+      return;
+    }
+    if (!WalkRemoteTree(ARemoteDir)) return;
+    const auto change = [&](const std::string& AName, const std::string& APath, uint32_t AMode) {
+      try {
+        FFTP.ChangeMode(AName, AMode);
+        ++FReport.Completed;
+      } catch (const EIdException& e) {
+        if (SessionGone()) throw;
+        AddProblem(APath, Reason(e));
+      }
+      return true;
+    };
+    ApplyBottomUp(
+        start, ARemoteDir,
+        [&](const TFile& AFile) {
+          if (AFile.Link) {
+            AddProblem(AFile.Path, "A link; links are not followed.");
+            return true;
+          }
+          return change(AFile.RemoteName, AFile.Path, AFileMode);
+        },
+        [&](int AFolder, const std::string& AName) {
+          return change(AName, AFolder == 0 ? ARemoteDir : FFolders[static_cast<size_t>(AFolder)].Path, AFolderMode);
+        });
+  });
+  return FReport;
+}
