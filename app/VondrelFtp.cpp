@@ -4,7 +4,7 @@
 #include "CommandLine.h"
 #include "Login.h"
 #include "QtDialogs.h"
-#include "main.h"
+#include "window/main.h"
 #include "splash.h"
 #include "utils.h"
 

@@ -20,7 +20,8 @@
 #include "Dialogs.h"
 #include "IdFTP.h"
 #include "Login.h"
-#include "main.h"
+#include "WindowParts.h"
+#include "window/main.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -156,10 +157,10 @@ TRun ToolRun(const TSettings& settings, const QString& target) {
 }
 
 // Selects the file's line in the window's list.
-void SelectFile(TfmMain& window, const std::string& name) {
-  for (int row = 0; row < window.ListBox1->count(); ++row) {
+void SelectFile(const TWindowParts& window, const std::string& name) {
+  for (int row = 0; row < window.ListBox1()->count(); ++row) {
     if (window.FileNameOfLine(row) == name) {
-      window.ListBox1->setCurrentRow(row);
+      window.ListBox1()->setCurrentRow(row);
       return;
     }
   }
@@ -167,7 +168,7 @@ void SelectFile(TfmMain& window, const std::string& name) {
 }
 
 // One Save As through the window.
-TRun WindowRun(TfmMain& window, TBenchDialogs& dialogs, const QString& target) {
+TRun WindowRun(const TWindowParts& window, TBenchDialogs& dialogs, const QString& target) {
   dialogs.SaveTarget = target;
   const double cpu = OwnCpu();
   QElapsedTimer clock;
@@ -219,9 +220,10 @@ int main(int argc, char* argv[]) {
   TBenchDialogs dialogs(settings);
   TfmLogin login(dialogs);
   dialogs.Login = &login;
-  TfmMain window(dialogs, login);
-  window.show();
-  if (!window.RunCommand([&] { window.Login1Click(); }) || !window.FTP->IsConnected())
+  TfmMain mainWindow(dialogs, login);
+  const TWindowParts window(mainWindow);
+  mainWindow.show();
+  if (!window.RunCommand([&] { window.Login1Click(); }) || !window.FTP()->IsConnected())
     Fail("the window did not connect");
   SelectFile(window, settings.Remote.toStdString());
 

@@ -79,7 +79,7 @@ class CertificateTrustTest : public QObject {
 
   // Asks the window's engine handler, as the engine would.
   static bool Ask(TWindowDriver& w, const TIdCertificateInfo& info) {
-    return w.Main.FTP->OnVerifyPeer(info);
+    return w.FTP()->OnVerifyPeer(info);
   }
 
  private slots:

@@ -70,14 +70,14 @@ class OpenEditTest : public QObject {
         texts << message.Text;
     return texts;
   }
-  QString Opened() const { return Text(FWindow->Main.TempFile); }
+  QString Opened() const { return Text(FWindow->TempFile()); }
   // The server as the remembered programs name it.
   QByteArray Server() const { return "127.0.0.1:" + QByteArray::number(FServer->Port()); }
   std::string ServerFile(const std::string& name) const { return FServer->GetFile(name); }
   // Opens the file of the shown directory.
   void Open(const std::string& name) {
     QVERIFY(FWindow->SelectFile(name));
-    FWindow->Main.Open1->trigger();
+    FWindow->Open1()->trigger();
     QVERIFY2(FWindow->Dialogs.Errors().isEmpty(), qPrintable(FWindow->Dialogs.Errors().join(" | ")));
   }
   // Waits out more than the quiet interval, then some: a question due by then has been asked.
@@ -113,7 +113,7 @@ class OpenEditTest : public QObject {
     Open("notes.txt");
     QCOMPARE(w.Dialogs.OpenedDocuments, QStringList{Opened()});
     // Elsewhere: up to the top, then into other.
-    QVERIFY(w.Main.RunCommand([&] { w.Main.bbUpClick(); }));
+    QVERIFY(w.RunCommand([&] { w.bbUpClick(); }));
     QVERIFY(w.Enter("other"));
     const QStringList shown = w.Files();
 
@@ -129,11 +129,11 @@ class OpenEditTest : public QObject {
     // Nothing landed where the person is now, and the window still shows it.
     QVERIFY(!QFileInfo::exists(Text(FServer->RootDir()) + "/other/notes.txt"));
     QVERIFY(!QFileInfo::exists(Text(FServer->RootDir()) + "/notes.txt"));
-    QCOMPARE(w.Main.laCurrentDir->text(), QString("/other"));
+    QCOMPARE(w.laCurrentDir()->text(), QString("/other"));
     QCOMPARE(w.Files(), shown);
     // The server stayed there too: a new folder goes into other.
     w.Dialogs.InputAnswers.push_back(QString("made"));
-    w.Main.mnCreateDir->trigger();
+    w.mnCreateDir()->trigger();
     QVERIFY(QFileInfo(Text(FServer->RootDir()) + "/other/made").isDir());
   }
 
@@ -148,7 +148,7 @@ class OpenEditTest : public QObject {
     const QString size = QString::number(Edited(1).size());
     QTRY_VERIFY2(w.Files().filter("notes.txt").constFirst().contains(" " + size + " "),
                  qPrintable(w.Files().join(" | ")));
-    QCOMPARE(w.Main.laCurrentDir->text(), QString("/docs"));
+    QCOMPARE(w.laCurrentDir()->text(), QString("/docs"));
   }
 
   void noUploadsNothingAndTheNextChangeAsksAgain() {
@@ -228,7 +228,7 @@ class OpenEditTest : public QObject {
     QVERIFY(w.Enter("docs"));
     Open("notes.txt");
     w.Dialogs.MessageAnswers.push_back(QMessageBox::Yes);
-    QVERIFY(w.Main.RunCommand([&] {
+    QVERIFY(w.RunCommand([&] {
       Write(Opened(), Edited(1));
       Settle();
       QCOMPARE(Questions(), QStringList{});
@@ -355,7 +355,7 @@ class OpenEditTest : public QObject {
     w.Dialogs.MessageAnswers.push_back(QMessageBox::Yes);
     w.Dialogs.FileAnswers.push_back(QString("/not/a/program"));
     QVERIFY(w.SelectFile("top.txt"));
-    w.Main.Open1->trigger();
+    w.Open1()->trigger();
     QCOMPARE(w.Dialogs.OpenedDocuments, QStringList{Opened()});
     QCOMPARE(w.Dialogs.StartedPrograms.size(), std::size_t(2));
     // A chosen one that does not start is said, and not remembered.
@@ -363,7 +363,7 @@ class OpenEditTest : public QObject {
     QCOMPARE(RememberedProgram(Server(), "top.txt"), QString("/gone/editor"));
     // The file is there and watched all the same.
     QCOMPARE(Content(Opened()), QByteArray("top"));
-    QVERIFY(w.Main.EditWatcher->Watching());
+    QVERIFY(w.EditWatcher()->Watching());
   }
 
   // The real answerer starts the program with the file as one argument,
