@@ -1,12 +1,12 @@
 // The program body: shows the splash for a second, creates the main window and
 // the connect dialog, and runs the message loop until the main window closes.
 
-#include "CommandLine.h"
-#include "Login.h"
-#include "QtDialogs.h"
+#include "core/CommandLine.h"
+#include "dialogs/Login.h"
+#include "dialogs/QtDialogs.h"
 #include "window/main.h"
-#include "splash.h"
-#include "utils.h"
+#include "dialogs/splash.h"
+#include "core/utils.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -10,12 +10,12 @@
 #include "IdAntiFreeze.h"
 #include "IdFTP.h"
 #include "ListingFtpServer.h"
-#include "Login.h"
-#include "MessageLog.h"
+#include "dialogs/Login.h"
+#include "window/MessageLog.h"
 #include "WindowParts.h"
 #include "window/main.h"
 
-#include "Dialogs.h"
+#include "dialogs/Dialogs.h"
 
 #include <QApplication>
 #include <QDockWidget>

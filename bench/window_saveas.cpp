@@ -17,9 +17,9 @@
 // every file of a folder whose entries change (a busy /tmp doubled the
 // window's time), which is not the download's cost.
 
-#include "Dialogs.h"
+#include "dialogs/Dialogs.h"
 #include "IdFTP.h"
-#include "Login.h"
+#include "dialogs/Login.h"
 #include "WindowParts.h"
 #include "window/main.h"
 

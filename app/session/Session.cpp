@@ -1,7 +1,7 @@
 #include "session/Session.h"
 
-#include "ByteText.h"
-#include "ServerAddress.h"
+#include "core/ByteText.h"
+#include "core/ServerAddress.h"
 #include "window/CommandRunner.h"
 
 #include "IdAntiFreeze.h"

@@ -13,11 +13,11 @@
 #include <memory>
 #include <string>
 
-#include "AppSettings.h"
-#include "CertificateTrust.h"
+#include "settings/AppSettings.h"
+#include "session/CertificateTrust.h"
 #include "IdTCPConnection.h"
-#include "PlainSessionQuestion.h"
-#include "Reconnect.h"
+#include "session/PlainSessionQuestion.h"
+#include "session/Reconnect.h"
 
 class QTimer;
 class QWidget;

@@ -1,7 +1,7 @@
 #include "session/TransferRunner.h"
 
-#include "AppSettings.h"
-#include "ExistingFileQuestion.h"
+#include "settings/AppSettings.h"
+#include "dialogs/ExistingFileQuestion.h"
 #include "session/Session.h"
 
 #include "IdFTP.h"

@@ -3,8 +3,8 @@
 // it runs and its progress can be shown: it owns the running transfer's
 // figures and the size that the progress texts count against.
 
-#include "BatchProgress.h"
-#include "TransferProgress.h"
+#include "core/BatchProgress.h"
+#include "core/TransferProgress.h"
 
 #include "IdFTPBatch.h"
 

@@ -1,6 +1,6 @@
 #include "window/CommandRunner.h"
 
-#include "ErrorReport.h"
+#include "window/ErrorReport.h"
 
 #include <QWidget>
 

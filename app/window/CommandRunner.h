@@ -3,7 +3,7 @@
 // error shown by the one error report, and none shown that the person caused
 // (a Disconnect, a close or a Cancel during the command).
 
-#include "CommandGate.h"
+#include "window/CommandGate.h"
 
 #include <QObject>
 #include <QString>

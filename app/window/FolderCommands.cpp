@@ -1,8 +1,8 @@
 #include "window/FolderCommands.h"
 
-#include "BatchSummary.h"
-#include "Dialogs.h"
-#include "FileDrop.h"
+#include "dialogs/BatchSummary.h"
+#include "dialogs/Dialogs.h"
+#include "window/FileDrop.h"
 #include "session/Session.h"
 #include "session/TransferRunner.h"
 #include "window/CommandRunner.h"

@@ -1,10 +1,10 @@
 #include "window/RemoteBrowser.h"
 
-#include "ByteText.h"
-#include "CommandGate.h"
-#include "ListingEntry.h"
-#include "Pictures.h"
-#include "RemotePath.h"
+#include "core/ByteText.h"
+#include "window/CommandGate.h"
+#include "core/ListingEntry.h"
+#include "window/Pictures.h"
+#include "core/RemotePath.h"
 #include "session/Session.h"
 #include "session/TransferRunner.h"
 

@@ -1,6 +1,6 @@
 #include "window/StatusPanel.h"
 
-#include "Padlock.h"
+#include "window/Padlock.h"
 #include "session/TransferRunner.h"
 
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "window/WindowActions.h"
 
-#include "CommandGate.h"
-#include "Pictures.h"
+#include "window/CommandGate.h"
+#include "window/Pictures.h"
 
 #include <QEvent>
 #include <QLabel>

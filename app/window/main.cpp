@@ -1,9 +1,9 @@
 #include "window/main.h"
 
-#include "about.h"
-#include "FileDrop.h"
-#include "MessageLog.h"
-#include "WindowLayout.h"
+#include "dialogs/about.h"
+#include "window/FileDrop.h"
+#include "window/MessageLog.h"
+#include "settings/WindowLayout.h"
 #include "session/Session.h"
 #include "session/TransferRunner.h"
 #include "window/CommandRunner.h"

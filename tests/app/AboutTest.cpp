@@ -1,9 +1,9 @@
 // The version record and its reader, the About box and the start-up splash.
 #include "ScriptedDialogs.h"
-#include "about.h"
-#include "splash.h"
-#include "utils.h"
-#include "VersionRecord.h"
+#include "dialogs/about.h"
+#include "dialogs/splash.h"
+#include "core/utils.h"
+#include "core/VersionRecord.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -3,10 +3,10 @@
 // existing local file with each answer, Resume, the tree's folder commands
 // and drops from the desktop, against the scripted server and pyftpdlib.
 
-#include "BatchProgress.h"
-#include "BatchSummary.h"
-#include "ConfigFolder.h"
-#include "ExistingFileQuestion.h"
+#include "core/BatchProgress.h"
+#include "dialogs/BatchSummary.h"
+#include "settings/ConfigFolder.h"
+#include "dialogs/ExistingFileQuestion.h"
 #include "FileFtpServer.h"
 #include "PyFtpdServer.h"
 #include "WindowDriver.h"

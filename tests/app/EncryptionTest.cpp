@@ -2,13 +2,13 @@
 // and where it is kept, the scheme of the server text, the engine settings
 // that Connect makes from both, and the status bar's padlock.
 
-#include "ConfigFolder.h"
-#include "EncryptionSetting.h"
+#include "settings/ConfigFolder.h"
+#include "settings/EncryptionSetting.h"
 #include "IdFTP.h"
 #include "ListingFtpServer.h"
-#include "Padlock.h"
-#include "Pictures.h"
-#include "ServerAddress.h"
+#include "window/Padlock.h"
+#include "window/Pictures.h"
+#include "core/ServerAddress.h"
 #include "WindowDriver.h"
 
 #include <QComboBox>

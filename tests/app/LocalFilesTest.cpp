@@ -1,8 +1,8 @@
 // The local files of the file commands: Open's private temporary folder and
 // files, and Save As's replace-on-completion destination.
 #include "ReplacingFileStream.h"
-#include "TempFolder.h"
-#include "utils.h"
+#include "core/TempFolder.h"
+#include "core/utils.h"
 
 #include "IdPlainFileName.h"
 

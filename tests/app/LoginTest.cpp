@@ -1,7 +1,7 @@
 // The connect dialog and Login.ini: what is loaded, where the focus goes,
 // what is written (never the password), and how file errors are reported.
 
-#include "Login.h"
+#include "dialogs/Login.h"
 #include "ScriptedDialogs.h"
 #include "TestConfigFolder.h"
 

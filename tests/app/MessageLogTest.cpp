@@ -3,10 +3,10 @@
 // password; at most the last 10,000 lines; copied and cleared from its
 // context menu; shown from the View menu, which the next start remembers.
 
-#include "AppSettings.h"
+#include "settings/AppSettings.h"
 #include "FaultFtpServer.h"
 #include "IdFTP.h"
-#include "MessageLog.h"
+#include "window/MessageLog.h"
 #include "WindowDriver.h"
 
 #include <QAction>

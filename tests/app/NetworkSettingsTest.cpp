@@ -3,11 +3,11 @@
 // the keep-alive of an idle session, kept in the program's settings file and
 // applied to the engine at start and when the dialog is accepted.
 
-#include "AppSettings.h"
-#include "ConfigFolder.h"
+#include "settings/AppSettings.h"
+#include "settings/ConfigFolder.h"
 #include "IdFTP.h"
 #include "ScriptedData.h"
-#include "SettingsDialog.h"
+#include "dialogs/SettingsDialog.h"
 #include "WindowDriver.h"
 
 #include <QCheckBox>

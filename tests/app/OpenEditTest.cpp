@@ -5,12 +5,12 @@
 // the file as its one argument, and the desktop's default application is
 // looked up with xdg-mime.
 
-#include "ConfigFolder.h"
-#include "DesktopApplication.h"
-#include "EditWatcher.h"
-#include "OpenWith.h"
+#include "settings/ConfigFolder.h"
+#include "window/DesktopApplication.h"
+#include "window/EditWatcher.h"
+#include "window/OpenWith.h"
 #include "PyFtpdServer.h"
-#include "QtDialogs.h"
+#include "dialogs/QtDialogs.h"
 #include "TestFiles.h"
 #include "WindowDriver.h"
 

@@ -4,8 +4,8 @@
 // once at the question.
 
 #include "IdFTP.h"
-#include "Padlock.h"
-#include "Pictures.h"
+#include "window/Padlock.h"
+#include "window/Pictures.h"
 #include "PyFtpdServer.h"
 #include "TestCertificates.h"
 #include "WindowDriver.h"

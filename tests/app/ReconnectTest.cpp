@@ -6,7 +6,7 @@
 
 #include "FaultFtpServer.h"
 #include "IdFTP.h"
-#include "MessageLog.h"
+#include "window/MessageLog.h"
 #include "TestFiles.h"
 #include "WindowDriver.h"
 

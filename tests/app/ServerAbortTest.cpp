@@ -3,7 +3,7 @@
 // that costs no local file; and a directory that could not be listed is not
 // where the next command goes.
 
-#include "ExistingFileQuestion.h"
+#include "dialogs/ExistingFileQuestion.h"
 #include "FileFtpServer.h"
 #include "IdFTP.h"
 #include "TestFiles.h"

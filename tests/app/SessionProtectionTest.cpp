@@ -4,12 +4,12 @@
 // encrypted session requires encryption and the certificate accepted for
 // it, and a failed Connect leaves no copy of the password behind.
 
-#include "ConfigFolder.h"
+#include "settings/ConfigFolder.h"
 #include "IdFTP.h"
 #include "ListingFtpServer.h"
-#include "Padlock.h"
-#include "PlainSessionQuestion.h"
-#include "QtDialogs.h"
+#include "window/Padlock.h"
+#include "session/PlainSessionQuestion.h"
+#include "dialogs/QtDialogs.h"
 #include "TestCertificates.h"
 #include "TestTLS.h"
 #include "WindowDriver.h"

@@ -4,7 +4,7 @@
 // panel 0's texts, which stay as they were.
 
 #include "FaultFtpServer.h"
-#include "TransferProgress.h"
+#include "core/TransferProgress.h"
 #include "WindowDriver.h"
 
 #include <QLabel>

@@ -4,7 +4,7 @@
 // through the dialog; reads back the status bar's texts, the tree and the
 // file list. Also the server transcript helper the window tests share.
 
-#include "Login.h"
+#include "dialogs/Login.h"
 #include "ScriptedDialogs.h"
 #include "ScriptedFtpServer.h"
 #include "TestConfigFolder.h"

@@ -3,12 +3,12 @@
 // splitter and docks the person left; a position that no screen shows is
 // brought back onto one.
 
-#include "AppSettings.h"
-#include "Login.h"
-#include "MessageLog.h"
+#include "settings/AppSettings.h"
+#include "dialogs/Login.h"
+#include "window/MessageLog.h"
 #include "ScriptedDialogs.h"
 #include "TestConfigFolder.h"
-#include "WindowLayout.h"
+#include "settings/WindowLayout.h"
 #include "WindowParts.h"
 #include "window/main.h"
 

@@ -4,10 +4,10 @@
 // by the names the window gives them. Tests name nothing of TfmMain but
 // through this class, so that the window can move its parts around.
 
-#include "Padlock.h"
-#include "MessageLog.h"
-#include "SettingsDialog.h"
-#include "EditWatcher.h"
+#include "window/Padlock.h"
+#include "window/MessageLog.h"
+#include "dialogs/SettingsDialog.h"
+#include "window/EditWatcher.h"
 #include "session/Session.h"
 #include "session/TransferRunner.h"
 #include "window/CommandRunner.h"
