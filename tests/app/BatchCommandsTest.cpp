@@ -3,6 +3,7 @@
 // existing local file with each answer, Resume, the tree's folder commands
 // and drops from the desktop, against the scripted server and pyftpdlib.
 
+#include "TestFiles.h"
 #include "core/BatchProgress.h"
 #include "dialogs/BatchSummary.h"
 #include "settings/ConfigFolder.h"
@@ -28,18 +29,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QByteArray Content(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void Write(const QString& path, const QByteArray& bytes) {
-  QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  file.write(bytes);
-}
 
 std::string Bytes(std::size_t count, char first = 'a') {
   std::string bytes(count, '\0');

@@ -5,6 +5,7 @@
 #include "IdFTP.h"
 #include "FileFtpServer.h"
 #include "PyFtpdServer.h"
+#include "TestFiles.h"
 #include "WindowDriver.h"
 
 #include <QDir>
@@ -25,21 +26,6 @@
 #include <mutex>
 
 namespace {
-
-QByteArray Content(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void Write(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  file.write(bytes);
-}
-
-QStringList Entries(const QString& dir) {
-  return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-}
 
 QString Private(const QTemporaryDir& temp) {
   return QDir(temp.path()).canonicalPath() + "/vondrel-ftp-" + QString::number(geteuid());
