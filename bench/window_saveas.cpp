@@ -87,11 +87,11 @@ class TBenchDialogs : public TDialogs {
   TPlainSessionAnswer PlainSessionQuestion(QWidget*, const QString&, const QString&) override { return {}; }
   int ShowModal(QDialog& dialog) override {
     if (&dialog != Login)
-      return mrCancel;
+      return QDialog::Rejected;
     Login->edServer->setText(FSettings.Host + QLatin1Char(':') + FSettings.Port);
     Login->edLogin->setText(FSettings.User);
     Login->edPassword->setText(FSettings.Password);
-    return mrOk;
+    return QDialog::Accepted;
   }
   bool OpenDocument(const QString&) override { return true; }
   bool StartProgram(const QString&, const QString&) override { return true; }

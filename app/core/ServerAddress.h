@@ -5,7 +5,7 @@
 // or after a scheme, goes in brackets ("[::1]:2121", "ftps://[::1]:990").
 
 #include "IdException.h"
-#include "IdFTP.h"
+#include "IdFTPTypes.h"
 
 #include <string>
 

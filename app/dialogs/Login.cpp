@@ -2,7 +2,7 @@
 
 #include "core/ByteText.h"
 #include "dialogs/Dialogs.h"
-#include "settings/EncryptionSetting.h"
+#include "settings/SettingsStore.h"
 #include "window/ErrorReport.h"
 #include "core/InOutError.h"
 #include "window/Pictures.h"
@@ -138,7 +138,7 @@ void TfmLogin::CreateComponents() {
   setTabOrder(cbEncryption, bbConnect);
   setTabOrder(bbConnect, bbCancel);
   connect(bbConnect, &QPushButton::clicked, this, &TfmLogin::ConnectClicked);
-  connect(bbCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
+  connect(bbCancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
 }
 
 void TfmLogin::CreateEncryptionChoice() {
@@ -164,7 +164,7 @@ void TfmLogin::SetEncryption(TIdUseTLS encryption) {
 
 void TfmLogin::FormActivate() {
   // First, so that an unreadable Login.ini cannot leave a stale choice.
-  SetEncryption(LoadEncryption());
+  SetEncryption(TSettingsStore::Encryption());
   edServer->setFocus();
   if (!LoginFileExists())
     return;
@@ -184,7 +184,7 @@ void TfmLogin::FormActivate() {
 
 void TfmLogin::bbConnectClick() {
   // First, so that a Login.ini that cannot be written does not cost the choice.
-  SaveEncryption(Encryption());
+  TSettingsStore::SetEncryption(Encryption());
   TIdFileDescriptor file = OpenOrThrow(kLoginFileName, O_WRONLY | O_CREAT | O_TRUNC);
   WriteAll(file, EncodeText(edServer->text()) + "\r\n");
   WriteAll(file, EncodeText(edLogin->text()) + "\r\n");
@@ -194,13 +194,13 @@ void TfmLogin::bbConnectClick() {
 void TfmLogin::ConnectClicked() {
   // The button's result stands before the handler runs, so a failed save
   // still connects.
-  setResult(mrOk);
+  setResult(QDialog::Accepted);
   RunReported(Dialogs, this, [this] { bbConnectClick(); });
-  done(mrOk);
+  done(QDialog::Accepted);
 }
 
 void TfmLogin::reject() {
-  done(mrCancel);
+  done(QDialog::Rejected);
 }
 
 void TfmLogin::showEvent(QShowEvent* event) {

@@ -4,7 +4,7 @@
 // lines, CR LF each, in the current directory). The password is never stored.
 // Its Encryption choice is kept in the program's settings file instead.
 
-#include "IdFTP.h"
+#include "IdFTPTypes.h"
 
 #include <QDialog>
 
@@ -14,10 +14,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class TDialogs;
-
-// Modal results of the program's dialogs.
-constexpr int mrOk = 1;
-constexpr int mrCancel = 2;
 
 class TfmLogin : public QDialog {
   Q_OBJECT

@@ -37,7 +37,7 @@ TfmSettings::TfmSettings(QWidget* parent) : QDialog(parent) {
   connect(chKeepAlive, &QCheckBox::toggled, seKeepAliveSeconds, &QSpinBox::setEnabled);
   bbButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   layout->addRow(bbButtons);
-  connect(bbButtons, &QDialogButtonBox::accepted, this, [this] { done(mrOk); });
+  connect(bbButtons, &QDialogButtonBox::accepted, this, [this] { done(QDialog::Accepted); });
   connect(bbButtons, &QDialogButtonBox::rejected, this, &TfmSettings::reject);
   SetSettings(TAppSettings{});
 }
@@ -61,5 +61,5 @@ TAppSettings TfmSettings::Settings() const {
 }
 
 void TfmSettings::reject() {
-  done(mrCancel);
+  done(QDialog::Rejected);
 }

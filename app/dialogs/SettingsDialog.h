@@ -24,7 +24,7 @@ class TfmSettings : public QDialog {
   QCheckBox* chKeepAlive;
   // Enabled only while keep-alive is on.
   QSpinBox* seKeepAliveSeconds;
-  // OK answers mrOk, Cancel and the close box mrCancel.
+  // OK answers QDialog::Accepted, Cancel and the close box QDialog::Rejected.
   QDialogButtonBox* bbButtons;
 
   void SetSettings(const TAppSettings& settings);

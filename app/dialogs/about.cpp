@@ -12,7 +12,6 @@
 #include <QScreen>
 #include <QUrl>
 
-TfmAbout* fmAbout = nullptr;
 
 const char* const TfmAbout::kHomePage = "https://vondrel.example.org/";
 
@@ -137,14 +136,11 @@ void TfmAbout::bbCloseClick() {
   reject();
 }
 
-void ShowAboutBox(TDialogs& dialogs, QWidget* owner, const QString& programFile) {
+void ShowAboutBox(TDialogs& dialogs, TfmAbout*& box, QWidget* owner, const QString& programFile) {
   quint16 major = 0, minor = 0, release = 0, build = 0;
   ReadFileVersion(programFile, major, minor, release, build);
-  if (!fmAbout) {
-    fmAbout = new TfmAbout(owner);
-    // The reference must not outlive the box, which its owner destroys.
-    QObject::connect(fmAbout, &QObject::destroyed, [] { fmAbout = nullptr; });
-  }
-  fmAbout->laVersion->setText(TfmAbout::VersionCaption(major, minor, release));
-  dialogs.ShowModal(*fmAbout);
+  if (!box)
+    box = new TfmAbout(owner);
+  box->laVersion->setText(TfmAbout::VersionCaption(major, minor, release));
+  dialogs.ShowModal(*box);
 }

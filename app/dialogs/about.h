@@ -59,10 +59,7 @@ private:
   void CreateComponents();
 };
 
-// The About box that Help, About shows: created at its first use, then kept.
-extern TfmAbout* fmAbout;
-
-// Help, About: reads the version of programFile, creates fmAbout on first use
-// (owned by owner, so destroyed with it), puts the version on its label, and
-// shows it modally through dialogs.
-void ShowAboutBox(TDialogs& dialogs, QWidget* owner, const QString& programFile);
+// Help, About: reads the version of programFile, creates the box on first
+// use (owned by owner, so destroyed with it; the caller keeps it in `box`),
+// puts the version on its label, and shows it modally through dialogs.
+void ShowAboutBox(TDialogs& dialogs, TfmAbout*& box, QWidget* owner, const QString& programFile);

@@ -15,11 +15,6 @@ class QWidget;
 class TDialogs;
 class TIdRFCReply;
 
-// Whether the person allowed unencrypted sessions with the server ("host:port").
-bool PlainSessionAllowed(const QByteArray& server);
-// Remembers that the person allowed unencrypted sessions with the server.
-void AllowPlainSession(const QByteArray& server);
-
 class TPlainSessionQuestion {
  public:
   // Asks through the dialogs, over the parent window.

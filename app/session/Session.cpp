@@ -1,8 +1,9 @@
 #include "session/Session.h"
 
+#include "settings/SettingsStore.h"
+
 #include "core/ByteText.h"
 #include "core/ServerAddress.h"
-#include "window/CommandRunner.h"
 
 #include "IdAntiFreeze.h"
 #include "IdFTP.h"
@@ -12,8 +13,8 @@
 #include <QTimer>
 #include <QWidget>
 
-TSession::TSession(TDialogs& dialogs, QWidget* window, TCommandRunner& commands)
-    : QObject(window), FCommands(commands), FTrust(dialogs, window), FPlainQuestion(dialogs, window) {
+TSession::TSession(TDialogs& dialogs, QWidget* window)
+    : QObject(window), FTrust(dialogs, window), FPlainQuestion(dialogs, window) {
   IdAntiFreeze1 = std::make_unique<TIdAntiFreeze>();
   // The window repaints and takes input while the engine waits; the command
   // gate keeps that input from starting a second exchange.
@@ -46,7 +47,7 @@ TSession::TSession(TDialogs& dialogs, QWidget* window, TCommandRunner& commands)
   };
   tmKeepAlive = new QTimer(this);
   connect(tmKeepAlive, &QTimer::timeout, this, &TSession::KeepAliveDue);
-  ApplySettings(TAppSettings::Load());
+  ApplySettings(TSettingsStore::Network());
 }
 
 TSession::~TSession() {
@@ -74,15 +75,10 @@ void TSession::ApplySettings(const TAppSettings& settings) {
     tmKeepAlive->start();
 }
 
-void TSession::KeepAliveDue() {
-  if (FCommands.Busy())
-    return;
-  // Stopped first: an error ends the keep-alive with the session it lost.
+void TSession::KeepAlive() {
   tmKeepAlive->stop();
-  FCommands.Run([this] {
-    if (FTP->KeepAlive())
-      tmKeepAlive->start();
-  });
+  if (FTP->KeepAlive())
+    tmKeepAlive->start();
 }
 
 void TSession::StartKeepAlive() {

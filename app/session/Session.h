@@ -21,7 +21,6 @@
 
 class QTimer;
 class QWidget;
-class TCommandRunner;
 class TDialogs;
 class TIdAntiFreeze;
 class TIdFTP;
@@ -35,9 +34,8 @@ class TSession : public QObject {
   // incoming data connection), in milliseconds; the Settings dialog changes it.
   static constexpr int32_t EngineWaitBound = 60'000;
 
-  // Asks its questions through the dialogs, over the window; runs the
-  // keep-alive through the window's commands.
-  TSession(TDialogs& dialogs, QWidget* window, TCommandRunner& commands);
+  // Asks its questions through the dialogs, over the window.
+  TSession(TDialogs& dialogs, QWidget* window);
   ~TSession() override;
   // Destroys the engine (its socket closes without a command) while those
   // who hear its reports are still there.
@@ -58,6 +56,11 @@ class TSession : public QObject {
   void SetDirectory(const std::string& directory);
   // Starts the keep-alive when the settings ask for it.
   void StartKeepAlive();
+  // The keep-alive's turn (KeepAliveDue), as a command: asks the server
+  // whether the session is alive and, when it is, waits for the next turn.
+  // Stops first, so that an error ends the keep-alive with the session it
+  // lost. Throws the engine's errors.
+  void KeepAlive();
   // Disconnect: no keep-alive, no reconnect, the session closed; emits Closed.
   void Close();
   // Before a command's first exchange: opens a lost session again (see TReconnect).
@@ -93,9 +96,10 @@ class TSession : public QObject {
   void CancelledByPerson();
   // Disconnect closed the session.
   void Closed();
+  // The idle session is due for a keep-alive (KeepAlive), unless a command runs.
+  void KeepAliveDue();
 
  private:
-  TCommandRunner& FCommands;
   std::unique_ptr<TIdAntiFreeze> IdAntiFreeze1;
   std::unique_ptr<TIdFTP> FTP;
   TCertificateTrust FTrust;
@@ -107,7 +111,5 @@ class TSession : public QObject {
   QTimer* tmKeepAlive;
 
   bool TLSRefused(const TIdRFCReply& reply);
-  // Runs the keep-alive as a command, never beside another one.
-  void KeepAliveDue();
   void ShowSecurity();
 };

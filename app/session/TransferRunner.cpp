@@ -1,6 +1,6 @@
 #include "session/TransferRunner.h"
 
-#include "settings/AppSettings.h"
+#include "settings/SettingsStore.h"
 #include "dialogs/ExistingFileQuestion.h"
 #include "session/Session.h"
 
@@ -32,7 +32,7 @@ TIdBatchReport TTransferRunner::RunBatch(const std::function<TIdBatchReport(TIdF
   FSession.ReturnToSession();
   TIdFTPBatch batch(FSession.Engine());
   // Read at each batch: the file may have been edited since the start.
-  const TAppSettings limits = TAppSettings::Load();
+  const TAppSettings limits = TSettingsStore::Network();
   batch.MaxFolders = limits.BatchMaxFolders;
   batch.MaxFiles = limits.BatchMaxFiles;
   batch.MaxListingBytes = limits.BatchMaxListingBytes;

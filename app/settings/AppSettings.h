@@ -1,15 +1,12 @@
 #pragma once
-// The network settings of the Settings dialog as the program's settings file
-// keeps them (group "Network"), never in Login.ini: how data connections are
-// made, the bound on the engine's waits and the keep-alive of an idle session.
-// The same file keeps which panes the window shows (group "View"), the main
-// window's layout as the person left it (group "Window"), and the bounds of
-// a folder walk (group "Batch"), which only the file sets.
+// The network settings of the Settings dialog: how data connections are
+// made, the bound on the engine's waits and the keep-alive of an idle
+// session; and the bounds of a folder walk, which only the settings file
+// sets. TSettingsStore keeps them.
 
-#include "IdFTP.h"
+#include "IdFTPTypes.h"
 
-#include <QByteArray>
-#include <QString>
+#include <QtGlobal>
 
 struct TAppSettings {
   static constexpr int MinWaitSeconds = 5;
@@ -30,29 +27,5 @@ struct TAppSettings {
   // The same for bytes of listings.
   qint64 BatchMaxListingBytes = qint64{1} << 30;
 
-  // The stored settings; a missing or unreadable value, or one out of its
-  // range, is its default.
-  static TAppSettings Load();
-  // Stores the settings for the next run.
-  void Save() const;
-
   friend bool operator==(const TAppSettings&, const TAppSettings&) = default;
 };
-
-// The word that the settings file holds for a data connection mode
-// ("active-then-passive", "active", "passive").
-QString DataPortModeWord(TIdDataPortMode mode);
-
-// Whether the Message Log pane is shown; hidden unless stored otherwise.
-bool MessageLogShown();
-void SetMessageLogShown(bool shown);
-
-// The main window's layout, as QWidget::saveGeometry, QMainWindow::saveState
-// and QSplitter::saveState give it; all empty until a window has been closed.
-struct TStoredLayout {
-  QByteArray Geometry;
-  QByteArray State;
-  QByteArray Splitter;
-};
-TStoredLayout StoredWindowLayout();
-void SetStoredWindowLayout(const TStoredLayout& layout);

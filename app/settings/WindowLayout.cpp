@@ -1,6 +1,6 @@
 #include "settings/WindowLayout.h"
 
-#include "settings/AppSettings.h"
+#include "settings/SettingsStore.h"
 
 #include <QGuiApplication>
 #include <QMainWindow>
@@ -31,7 +31,7 @@ qint64 Distance(const QRect& a, const QRect& b) {
 }  // namespace
 
 void TWindowLayout::Restore(QMainWindow& window, QSplitter& splitter) {
-  const TStoredLayout stored = StoredWindowLayout();
+  const TStoredLayout stored = TSettingsStore::WindowLayout();
   if (!stored.Geometry.isEmpty()) {
     window.restoreGeometry(stored.Geometry);
     // Screens come and go between runs (a laptop leaves its second monitor behind).
@@ -44,7 +44,7 @@ void TWindowLayout::Restore(QMainWindow& window, QSplitter& splitter) {
 }
 
 void TWindowLayout::Save(const QMainWindow& window, const QSplitter& splitter) {
-  SetStoredWindowLayout({window.saveGeometry(), window.saveState(), splitter.saveState()});
+  TSettingsStore::SetWindowLayout({window.saveGeometry(), window.saveState(), splitter.saveState()});
 }
 
 void TWindowLayout::BringOntoScreen(QWidget& window) {

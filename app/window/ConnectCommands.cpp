@@ -7,6 +7,7 @@
 #include "core/ServerAddress.h"
 #include "dialogs/SettingsDialog.h"
 #include "session/Session.h"
+#include "settings/SettingsStore.h"
 #include "window/RemoteBrowser.h"
 #include "window/StatusPanel.h"
 
@@ -27,7 +28,7 @@ TConnectCommands::TConnectCommands(TDialogs& dialogs, QWidget* window, TfmLogin&
       FStatus(status) {}
 
 void TConnectCommands::Connect() {
-  if (Dialogs.ShowModal(fmLogin) != mrOk)
+  if (Dialogs.ShowModal(fmLogin) != QDialog::Accepted)
     return;
   FSession.Forget();
   // A server text that cannot be used changes nothing.
@@ -48,9 +49,9 @@ void TConnectCommands::Connect() {
 
 void TConnectCommands::ChangeSettings() {
   fmSettings->SetSettings(FSession.Settings());
-  if (Dialogs.ShowModal(*fmSettings) != mrOk)
+  if (Dialogs.ShowModal(*fmSettings) != QDialog::Accepted)
     return;
   const TAppSettings settings = fmSettings->Settings();
-  settings.Save();
+  TSettingsStore::SetNetwork(settings);
   FSession.ApplySettings(settings);
 }

@@ -1,53 +1,16 @@
 #include "window/OpenWith.h"
 
 #include "core/ByteText.h"
-#include "settings/ConfigFolder.h"
+#include "settings/SettingsStore.h"
 #include "dialogs/Dialogs.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSettings>
-#include <QUrl>
 
 #include <optional>
 #include <utility>
 
 namespace {
-
-const QString kGroup = QStringLiteral("OpenWith");
-
-// Percent-encoded: QSettings would read a "/" or "\" in a key as a subgroup.
-// No encoded extension reads "(none)".
-QString ExtensionKey(const QString& fileName) {
-  const QString extension = QFileInfo(fileName).suffix().toLower();
-  return extension.isEmpty() ? QStringLiteral("(none)")
-                             : QString::fromLatin1(QUrl::toPercentEncoding(extension));
-}
-
-QString ServerGroup(const QByteArray& server) {
-  return QString::fromLatin1(QUrl::toPercentEncoding(server));
-}
-
-QString ProgramKey(const QByteArray& server, const QString& fileName) {
-  return kGroup + QLatin1Char('/') + ServerGroup(server) + QLatin1Char('/') + ExtensionKey(fileName);
-}
-
-QSettings ProgramSettings() {
-  return QSettings(SettingsFileName(), QSettings::IniFormat);
-}
-
-// A program that another server's files of this type open with, and that server.
-std::optional<std::pair<QString, QString>> ProgramElsewhere(const QByteArray& server,
-                                                            const QString& fileName) {
-  QSettings settings = ProgramSettings();
-  settings.beginGroup(kGroup);
-  for (const QString& group : settings.childGroups()) {
-    const QString program = settings.value(group + QLatin1Char('/') + ExtensionKey(fileName)).toString();
-    if (group != ServerGroup(server) && !program.isEmpty())
-      return std::make_pair(program, QString::fromUtf8(QByteArray::fromPercentEncoding(group.toLatin1())));
-  }
-  return std::nullopt;
-}
 
 QString OfferText(const QString& path, const QByteArray& server) {
   const QFileInfo file(path);
@@ -57,7 +20,7 @@ QString OfferText(const QString& path, const QByteArray& server) {
   const QString serverText = QString::fromUtf8(server);
   QString text = QStringLiteral("No application is set up to open ") + file.fileName() +
                  QStringLiteral(" from ") + serverText + QStringLiteral(".");
-  if (const auto elsewhere = ProgramElsewhere(server, path))
+  if (const auto elsewhere = TSettingsStore::OpenWithElsewhere(server, path))
     text += QStringLiteral("\n") + elsewhere->first + QStringLiteral(" opens ") + kind +
             QStringLiteral(" from ") + elsewhere->second + QStringLiteral(" only.");
   return text + QStringLiteral("\nChoose a program to open ") + kind + QStringLiteral(" from ") +
@@ -66,18 +29,10 @@ QString OfferText(const QString& path, const QByteArray& server) {
 
 }  // namespace
 
-QString RememberedProgram(const QByteArray& server, const QString& fileName) {
-  return ProgramSettings().value(ProgramKey(server, fileName)).toString();
-}
-
-void RememberProgram(const QByteArray& server, const QString& fileName, const QString& program) {
-  ProgramSettings().setValue(ProgramKey(server, fileName), program);
-}
-
 TOpenWith::TOpenWith(TDialogs& dialogs, QWidget* parent) : Dialogs(dialogs), Parent(parent) {}
 
 void TOpenWith::Open(const QString& path, const QByteArray& server) {
-  const QString program = RememberedProgram(server, path);
+  const QString program = TSettingsStore::OpenWithProgram(server, path);
   if (!program.isEmpty() && Dialogs.StartProgram(program, path))
     return;
   if (Dialogs.OpenDocument(path))
@@ -102,5 +57,5 @@ void TOpenWith::OfferProgram(const QString& path, const QByteArray& server) {
   if (!Dialogs.StartProgram(*program, path))
     throw EOpenWithError(EncodeText(QStringLiteral("Cannot start the program \"") + *program +
                                     QStringLiteral("\".")));
-  RememberProgram(server, path, *program);
+  TSettingsStore::SetOpenWithProgram(server, path, *program);
 }

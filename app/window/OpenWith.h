@@ -25,13 +25,6 @@ class EOpenWithError : public EIdException {
   explicit EOpenWithError(const std::string& message) : EIdException(message) {}
 };
 
-// The program remembered for the extension of the file name (any case; a
-// name without one has an entry of its own) from the server ("host:port"),
-// or empty.
-QString RememberedProgram(const QByteArray& server, const QString& fileName);
-// Remembers the program for the extension of the file name from the server.
-void RememberProgram(const QByteArray& server, const QString& fileName, const QString& program);
-
 class TOpenWith {
  public:
   // Asks through the dialogs, over the parent window.

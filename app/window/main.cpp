@@ -3,6 +3,7 @@
 #include "dialogs/about.h"
 #include "window/FileDrop.h"
 #include "window/MessageLog.h"
+#include "settings/SettingsStore.h"
 #include "settings/WindowLayout.h"
 #include "session/Session.h"
 #include "session/TransferRunner.h"
@@ -44,7 +45,7 @@ TfmMain::TfmMain(TDialogs& dialogs, TfmLogin& login, QWidget* parent)
   setTabOrder(FBrowser->tvDir, FBrowser->ListBox1);
   // As the person left it last time; whether the Message Log shows is its own setting's word.
   TWindowLayout::Restore(*this, *Splitter1);
-  dkMessageLog->setVisible(MessageLogShown());
+  dkMessageLog->setVisible(TSettingsStore::MessageLogShown());
 }
 
 TfmMain::~TfmMain() {
@@ -57,7 +58,7 @@ void TfmMain::CreateParts(TfmLogin& login) {
   FCommands = new TCommandRunner(
       Dialogs, this, [this] { FSession->Engine().CancelWait(); },
       [this] { FCommands->Run([this] { FSession->Close(); }); }, [this] { close(); });
-  FSession = new TSession(Dialogs, this, *FCommands);
+  FSession = new TSession(Dialogs, this);
   FTransfers = new TTransferRunner(*FSession, Dialogs, this);
 
   auto* central = new QWidget(this);
@@ -98,7 +99,7 @@ void TfmMain::CreateMessageLog() {
   dkMessageLog->setObjectName(QStringLiteral("dkMessageLog"));
   dkMessageLog->setWidget(MessageLog1);
   addDockWidget(Qt::BottomDockWidgetArea, dkMessageLog);
-  dkMessageLog->setVisible(MessageLogShown());
+  dkMessageLog->setVisible(TSettingsStore::MessageLogShown());
   View1 = new QMenu(QStringLiteral("&View"), this);
   menuBar()->insertMenu(FActions->Help1->menuAction(), View1);
   // The dock keeps the item's check mark in step, its own close button included.
@@ -107,7 +108,7 @@ void TfmMain::CreateMessageLog() {
   View1->addAction(mnMessageLog);
   // Only the person's choices are remembered: closing the window hides the
   // pane too. The pane's close button is seen by eventFilter.
-  connect(mnMessageLog, &QAction::triggered, this, &SetMessageLogShown);
+  connect(mnMessageLog, &QAction::triggered, this, &TSettingsStore::SetMessageLogShown);
   dkMessageLog->installEventFilter(this);
 }
 
@@ -125,6 +126,11 @@ void TfmMain::WireSession() {
   });
   connect(session, &TSession::CancelledByPerson, FCommands, &TCommandRunner::NoteCancelled);
   connect(session, &TSession::Closed, FBrowser, &TRemoteBrowser::Clear);
+  // The keep-alive never runs beside another command.
+  connect(session, &TSession::KeepAliveDue, this, [this] {
+    if (!FCommands->Busy())
+      FCommands->Run([this] { FSession->KeepAlive(); });
+  });
   connect(FTransfers, &TTransferRunner::TransferShown, status, &TStatusPanel::ShowTransfer);
   connect(FTransfers, &TTransferRunner::TransferShown, FActions, &TWindowActions::EnableCancel);
   connect(FTransfers, &TTransferRunner::ProgressChanged, status, &TStatusPanel::DrawProgress);
@@ -202,7 +208,7 @@ void TfmMain::closeEvent(QCloseEvent* event) {
 
 bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
   if (watched == dkMessageLog && event->type() == QEvent::Close)
-    SetMessageLogShown(false);
+    TSettingsStore::SetMessageLogShown(false);
   return false;
 }
 
@@ -247,5 +253,5 @@ void TfmMain::mnCreateDirClick() {
 }
 
 void TfmMain::About1Click() {
-  ShowAboutBox(Dialogs, this, QCoreApplication::applicationFilePath());
+  ShowAboutBox(Dialogs, fmAbout, this, QCoreApplication::applicationFilePath());
 }

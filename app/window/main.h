@@ -35,6 +35,7 @@ class TSession;
 class TStatusPanel;
 class TTransferRunner;
 class TWindowActions;
+class TfmAbout;
 class TfmLogin;
 
 class TfmMain : public QMainWindow {
@@ -99,6 +100,8 @@ class TfmMain : public QMainWindow {
   TMessageLog* MessageLog1;
   QMenu* View1;
   QAction* mnMessageLog;
+  // The About box that Help, About shows: created at its first use, then kept.
+  TfmAbout* fmAbout = nullptr;
 
   void CreateParts(TfmLogin& login);
   void CreateMessageLog();

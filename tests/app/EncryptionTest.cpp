@@ -3,7 +3,7 @@
 // that Connect makes from both, and the status bar's padlock.
 
 #include "settings/ConfigFolder.h"
-#include "settings/EncryptionSetting.h"
+#include "settings/SettingsStore.h"
 #include "IdFTP.h"
 #include "ListingFtpServer.h"
 #include "window/Padlock.h"
@@ -178,7 +178,7 @@ class EncryptionTest : public QObject {
         fm.cbEncryption->setCurrentIndex(index);
         QTest::mouseClick(fm.bbConnect, Qt::LeftButton);
       });
-      QCOMPARE(dialogs.ShowModal(fm), mrOk);
+      QCOMPARE(dialogs.ShowModal(fm), QDialog::Accepted);
       QCOMPARE(FileBytes(kLoginFileName), QByteArray("ftp.example.org\r\nanna\r\n"));
       // A new dialog, as in the next run, starts with the stored choice.
       TfmLogin next(dialogs);
@@ -192,15 +192,15 @@ class EncryptionTest : public QObject {
 
   void cancelKeepsTheStoredChoice() {
     TTestConfigFolder config;
-    SaveEncryption(utUseRequireTLS);
+    TSettingsStore::SetEncryption(utUseRequireTLS);
     TScriptedDialogs dialogs;
     TfmLogin fm(dialogs);
     dialogs.ModalAnswers.push_back([&](QDialog&) {
       fm.cbEncryption->setCurrentIndex(0);
       QTest::mouseClick(fm.bbCancel, Qt::LeftButton);
     });
-    QCOMPARE(dialogs.ShowModal(fm), mrCancel);
-    QCOMPARE(LoadEncryption(), utUseRequireTLS);
+    QCOMPARE(dialogs.ShowModal(fm), QDialog::Rejected);
+    QCOMPARE(TSettingsStore::Encryption(), utUseRequireTLS);
   }
 
   void anUnknownStoredChoiceIsPlain() {
@@ -210,7 +210,7 @@ class EncryptionTest : public QObject {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("[Connect]\nEncryption=rot13\n");
     file.close();
-    QCOMPARE(LoadEncryption(), utNoTLSSupport);
+    QCOMPARE(TSettingsStore::Encryption(), utNoTLSSupport);
   }
 
   void connectSetsTheEngineFromChoiceAndScheme_data() {

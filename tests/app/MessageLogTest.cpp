@@ -3,6 +3,7 @@
 // password; at most the last 10,000 lines; copied and cleared from its
 // context menu; shown from the View menu, which the next start remembers.
 
+#include "settings/SettingsStore.h"
 #include "settings/AppSettings.h"
 #include "FaultFtpServer.h"
 #include "IdFTP.h"
@@ -185,11 +186,11 @@ class MessageLogTest : public QObject {
 
     w->mnMessageLog()->trigger();
     QVERIFY(w->dkMessageLog()->isVisible());
-    QVERIFY(MessageLogShown());
+    QVERIFY(TSettingsStore::MessageLogShown());
     // Closing the window hides the pane with it, and that is no choice of the person's.
     w->Main.close();
     w.reset();
-    QVERIFY(MessageLogShown());
+    QVERIFY(TSettingsStore::MessageLogShown());
 
     {
       TScriptedDialogs dialogs;
@@ -203,7 +204,7 @@ class MessageLogTest : public QObject {
       next.dkMessageLog()->close();
       QVERIFY(!next.mnMessageLog()->isChecked());
     }
-    QVERIFY(!MessageLogShown());
+    QVERIFY(!TSettingsStore::MessageLogShown());
     QFile loginFile("Login.ini");
     QVERIFY(!loginFile.exists() || !Content(loginFile).contains("MessageLog"));
   }

@@ -3,6 +3,7 @@
 // the keep-alive of an idle session, kept in the program's settings file and
 // applied to the engine at start and when the dialog is accepted.
 
+#include "settings/SettingsStore.h"
 #include "settings/AppSettings.h"
 #include "settings/ConfigFolder.h"
 #include "IdFTP.h"
@@ -160,7 +161,7 @@ class NetworkSettingsTest : public QObject {
     for (const auto& c : cases) {
       TTestConfigFolder config;
       QSettings(SettingsFileName(), QSettings::IniFormat).setValue(c.Key, c.Value);
-      QVERIFY2(TAppSettings::Load() == TAppSettings{}, c.Key);
+      QVERIFY2(TSettingsStore::Network() == TAppSettings{}, c.Key);
     }
   }
 

@@ -6,6 +6,7 @@
 // looked up with xdg-mime.
 
 #include "settings/ConfigFolder.h"
+#include "settings/SettingsStore.h"
 #include "window/DesktopApplication.h"
 #include "window/EditWatcher.h"
 #include "window/OpenWith.h"
@@ -282,7 +283,7 @@ class OpenEditTest : public QObject {
     QCOMPARE(offer.Buttons, QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(w.Dialogs.FileDialogs, 0);
     QVERIFY(w.Dialogs.StartedPrograms.empty());
-    QCOMPARE(RememberedProgram(Server(), "top.txt"), QString());
+    QCOMPARE(TSettingsStore::OpenWithProgram(Server(), "top.txt"), QString());
 
     // Chosen: it opens the file now and every .txt file of this server from now on.
     const QString editor = "/opt/edit/bin/my editor";
@@ -316,7 +317,7 @@ class OpenEditTest : public QObject {
   void programsAreRememberedPerServer() {
     TWindowDriver& w = *FWindow;
     w.Dialogs.DesktopOpens = false;
-    RememberProgram("ftp.example.org:21", "any.txt", "/usr/bin/run-it");
+    TSettingsStore::SetOpenWithProgram("ftp.example.org:21", "any.txt", "/usr/bin/run-it");
     w.Dialogs.MessageAnswers.push_back(QMessageBox::No);
     Open("top.txt");
     QVERIFY(w.Dialogs.StartedPrograms.empty());
@@ -329,18 +330,18 @@ class OpenEditTest : public QObject {
 
   void programsAreRememberedPerExtension() {
     const QByteArray server = "example.org:21";
-    RememberProgram(server, "a.txt", "/bin/ed");
-    RememberProgram(server, "b.tar.GZ", "/bin/gunzip-view");
-    RememberProgram(server, "Makefile", "/bin/make-view");
-    RememberProgram(server, "odd.a\\b", "/bin/odd");
-    QCOMPARE(RememberedProgram(server, "other.TXT"), QString("/bin/ed"));
-    QCOMPARE(RememberedProgram(server, "c.gz"), QString("/bin/gunzip-view"));
-    QCOMPARE(RememberedProgram(server, "README"), QString("/bin/make-view"));
-    QCOMPARE(RememberedProgram(server, "x.a\\b"), QString("/bin/odd"));
-    QCOMPARE(RememberedProgram(server, "x.b"), QString());
-    QCOMPARE(RememberedProgram(server, "x.none"), QString());
-    QCOMPARE(RememberedProgram(server, "x.md"), QString());
-    QCOMPARE(RememberedProgram("example.org:2121", "a.txt"), QString());
+    TSettingsStore::SetOpenWithProgram(server, "a.txt", "/bin/ed");
+    TSettingsStore::SetOpenWithProgram(server, "b.tar.GZ", "/bin/gunzip-view");
+    TSettingsStore::SetOpenWithProgram(server, "Makefile", "/bin/make-view");
+    TSettingsStore::SetOpenWithProgram(server, "odd.a\\b", "/bin/odd");
+    QCOMPARE(TSettingsStore::OpenWithProgram(server, "other.TXT"), QString("/bin/ed"));
+    QCOMPARE(TSettingsStore::OpenWithProgram(server, "c.gz"), QString("/bin/gunzip-view"));
+    QCOMPARE(TSettingsStore::OpenWithProgram(server, "README"), QString("/bin/make-view"));
+    QCOMPARE(TSettingsStore::OpenWithProgram(server, "x.a\\b"), QString("/bin/odd"));
+    QCOMPARE(TSettingsStore::OpenWithProgram(server, "x.b"), QString());
+    QCOMPARE(TSettingsStore::OpenWithProgram(server, "x.none"), QString());
+    QCOMPARE(TSettingsStore::OpenWithProgram(server, "x.md"), QString());
+    QCOMPARE(TSettingsStore::OpenWithProgram("example.org:2121", "a.txt"), QString());
     const QSettings settings(SettingsFileName(), QSettings::IniFormat);
     QCOMPARE(settings.value("OpenWith/example.org%3A21/txt").toString(), QString("/bin/ed"));
     QCOMPARE(settings.value("OpenWith/example.org%3A21/(none)").toString(), QString("/bin/make-view"));
@@ -350,7 +351,7 @@ class OpenEditTest : public QObject {
     TWindowDriver& w = *FWindow;
     w.Dialogs.DesktopOpens = false;
     // A remembered one that is gone: the desktop is asked, then the person.
-    RememberProgram(Server(), "top.txt", "/gone/editor");
+    TSettingsStore::SetOpenWithProgram(Server(), "top.txt", "/gone/editor");
     w.Dialogs.BrokenPrograms << "/gone/editor" << "/not/a/program";
     w.Dialogs.MessageAnswers.push_back(QMessageBox::Yes);
     w.Dialogs.FileAnswers.push_back(QString("/not/a/program"));
@@ -360,7 +361,7 @@ class OpenEditTest : public QObject {
     QCOMPARE(w.Dialogs.StartedPrograms.size(), std::size_t(2));
     // A chosen one that does not start is said, and not remembered.
     QCOMPARE(w.Dialogs.Errors(), QStringList{"Cannot start the program \"/not/a/program\"."});
-    QCOMPARE(RememberedProgram(Server(), "top.txt"), QString("/gone/editor"));
+    QCOMPARE(TSettingsStore::OpenWithProgram(Server(), "top.txt"), QString("/gone/editor"));
     // The file is there and watched all the same.
     QCOMPARE(Content(Opened()), QByteArray("top"));
     QVERIFY(w.EditWatcher()->Watching());

@@ -4,6 +4,7 @@
 // encrypted session requires encryption and the certificate accepted for
 // it, and a failed Connect leaves no copy of the password behind.
 
+#include "settings/SettingsStore.h"
 #include "settings/ConfigFolder.h"
 #include "IdFTP.h"
 #include "ListingFtpServer.h"
@@ -99,7 +100,7 @@ class SessionProtectionTest : public QObject {
     QCOMPARE(CommandsFrom(server, 0),
              TCommands({"AUTH TLS", "USER u", "PASS p", "TYPE I", "SYST", "PWD", "PWD", "LIST"}));
     QVERIFY(!w.laPadlock()->Closed());
-    QCOMPARE(PlainSessionAllowed(QByteArray("127.0.0.1:") + QByteArray::number(server.Port())),
+    QCOMPARE(TSettingsStore::PlainSessionAllowed(QByteArray("127.0.0.1:") + QByteArray::number(server.Port())),
              dontAskAgain);
     // The next Connect asks again, unless the person said not to.
     w.Dialogs.PlainSessionAnswers.push_back({true, false});

@@ -3,6 +3,7 @@
 // splitter and docks the person left; a position that no screen shows is
 // brought back onto one.
 
+#include "settings/SettingsStore.h"
 #include "settings/AppSettings.h"
 #include "dialogs/Login.h"
 #include "window/MessageLog.h"
@@ -63,7 +64,7 @@ class WindowLayoutTest : public QObject {
     QVERIFY(!w.dkMessageLog()->isVisible());
     QCOMPARE(w.Main.dockWidgetArea(w.dkMessageLog()), Qt::BottomDockWidgetArea);
     // Only a close stores a layout.
-    QVERIFY(StoredWindowLayout().Geometry.isEmpty());
+    QVERIFY(TSettingsStore::WindowLayout().Geometry.isEmpty());
   }
 
   void layoutComesBackAfterARestart() {
@@ -102,7 +103,7 @@ class WindowLayoutTest : public QObject {
       first.Main.show();
       first.Main.close();
     }
-    SetMessageLogShown(true);
+    TSettingsStore::SetMessageLogShown(true);
     TWindow next;
     next.Main.show();
     QVERIFY(next.dkMessageLog()->isVisible());
