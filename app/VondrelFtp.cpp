@@ -1,20 +1,19 @@
 // The program body: shows the splash for a second, creates the main window and
 // the connect dialog, and runs the message loop until the main window closes.
 
-#include "CommandLine.h"
-#include "Login.h"
-#include "QtDialogs.h"
-#include "main.h"
-#include "splash.h"
-#include "utils.h"
+#include "core/CommandLine.h"
+#include "dialogs/Login.h"
+#include "dialogs/QtDialogs.h"
+#include "window/main.h"
+#include "dialogs/splash.h"
+#include "core/utils.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QIcon>
-#include <QThread>
-
-// The program's version, read from its own file for the splash.
-quint16 major = 0, minor = 0, release = 0, build = 0;
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 int main(int argc, char* argv[]) {
   // --help and --version are answered where no display is (a terminal over ssh, a package
@@ -31,16 +30,24 @@ int main(int argc, char* argv[]) {
   application.setWindowIcon(QIcon(QStringLiteral(":/pictures/icon.png")));
   application.setDesktopFileName(QStringLiteral("vondrel-ftp"));
 
+  // The program's version, read from its own file for the splash.
+  quint16 major = 0, minor = 0, release = 0, build = 0;
   ReadFileVersion(ProgramFileName(), major, minor, release, build);
   std::unique_ptr<TfmAbout> splash = CreateSplash(major, minor, release);
   ShowSplash(*splash);
-  // The splash stays up, unanswering, while the pause and the windows' creation run.
-  QThread::msleep(1000);
+  // The splash stays up for its second, unanswering, the windows' creation included.
+  const QDeadlineTimer splashTime(1000);
 
   TQtDialogs dialogs;
   // The main window takes the connect dialog it shows, so that one is made first.
   TfmLogin fmLogin(dialogs);
   TfmMain fmMain(dialogs, fmLogin);
+  if (!splashTime.hasExpired()) {
+    // What is left of the second passes in an event loop, not asleep: the splash repaints.
+    QEventLoop rest;
+    QTimer::singleShot(splashTime.remainingTime(), &rest, &QEventLoop::quit);
+    rest.exec(QEventLoop::ExcludeUserInputEvents);
+  }
   splash.reset();
 
   fmMain.show();

@@ -10,11 +10,12 @@
 #include "IdAntiFreeze.h"
 #include "IdFTP.h"
 #include "ListingFtpServer.h"
-#include "Login.h"
-#include "MessageLog.h"
-#include "main.h"
+#include "dialogs/Login.h"
+#include "window/MessageLog.h"
+#include "WindowParts.h"
+#include "window/main.h"
 
-#include "Dialogs.h"
+#include "dialogs/Dialogs.h"
 
 #include <QApplication>
 #include <QDockWidget>
@@ -141,14 +142,14 @@ TRun EngineListing(const TListingFtpServer& server) {
 
 // The window's way: a click on the tree node of the big directory, which
 // enters it, lists it, fills the tree and the file list, and is painted.
-TRun WindowListing(TfmMain& window, std::size_t& files) {
-  QTreeWidgetItem* node = window.tvDir->topLevelItem(0);
-  window.tvDir->setCurrentItem(node);
+TRun WindowListing(const TWindowParts& window, std::size_t& files) {
+  QTreeWidgetItem* node = window.tvDir()->topLevelItem(0);
+  window.tvDir()->setCurrentItem(node);
   const TRunClock clock;
   window.RunCommand([&] { window.tvDirClick(); });
   QCoreApplication::processEvents();  // the repaint of tree and list
   const TRun run = clock.Stop();
-  files = static_cast<std::size_t>(window.ListBox1->count());
+  files = static_cast<std::size_t>(window.ListBox1()->count());
   return run;
 }
 
@@ -180,29 +181,30 @@ int main(int argc, char* argv[]) {
 
   TSilentDialogs dialogs;
   TfmLogin login(dialogs);
-  TfmMain window(dialogs, login);
-  window.show();
-  window.FTP->Host = "127.0.0.1";
-  window.FTP->Port = server.Port();
-  window.FTP->Username = kUser;
-  window.FTP->Password = kPassword;
+  TfmMain mainWindow(dialogs, login);
+  const TWindowParts window(mainWindow);
+  mainWindow.show();
+  window.FTP()->Host = "127.0.0.1";
+  window.FTP()->Port = server.Port();
+  window.FTP()->Username = kUser;
+  window.FTP()->Password = kPassword;
   window.RunCommand([&] {
-    window.FTP->OpenSession(true, -1);
-    window.PathSep = '/';
-    window.RootDir = window.FTP->CurrentDir();
-    window.tvDir->addTopLevelItem(new QTreeWidgetItem(QStringList("big")));
+    window.FTP()->OpenSession(true, -1);
+    window.PathSep() = '/';
+    window.RootDir() = window.FTP()->CurrentDir();
+    window.tvDir()->addTopLevelItem(new QTreeWidgetItem(QStringList("big")));
   });
   std::vector<TRun> logHidden, logShown;
   std::size_t files = 0;
   for (int run = 0; run < runs; ++run)
     for (const bool logVisible : logStates) {
-      window.dkMessageLog->setVisible(logVisible);
+      window.dkMessageLog()->setVisible(logVisible);
       QCoreApplication::processEvents();
       (logVisible ? logShown : logHidden).push_back(WindowListing(window, files));
     }
 
   std::printf("directory of %d entries (%zu files shown), %d runs each; %d message log lines\n",
-              entries, files, runs, window.MessageLog1->document()->blockCount());
+              entries, files, runs, window.MessageLog1()->document()->blockCount());
   Report("engine alone (CWD, PWD, LIST):", engine);
   if (!logHidden.empty())
     Report("window list and show, log hidden:", logHidden);

@@ -17,10 +17,11 @@
 // every file of a folder whose entries change (a busy /tmp doubled the
 // window's time), which is not the download's cost.
 
-#include "Dialogs.h"
+#include "dialogs/Dialogs.h"
 #include "IdFTP.h"
-#include "Login.h"
-#include "main.h"
+#include "dialogs/Login.h"
+#include "WindowParts.h"
+#include "window/main.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -86,11 +87,11 @@ class TBenchDialogs : public TDialogs {
   TPlainSessionAnswer PlainSessionQuestion(QWidget*, const QString&, const QString&) override { return {}; }
   int ShowModal(QDialog& dialog) override {
     if (&dialog != Login)
-      return mrCancel;
+      return QDialog::Rejected;
     Login->edServer->setText(FSettings.Host + QLatin1Char(':') + FSettings.Port);
     Login->edLogin->setText(FSettings.User);
     Login->edPassword->setText(FSettings.Password);
-    return mrOk;
+    return QDialog::Accepted;
   }
   bool OpenDocument(const QString&) override { return true; }
   bool StartProgram(const QString&, const QString&) override { return true; }
@@ -156,10 +157,10 @@ TRun ToolRun(const TSettings& settings, const QString& target) {
 }
 
 // Selects the file's line in the window's list.
-void SelectFile(TfmMain& window, const std::string& name) {
-  for (int row = 0; row < window.ListBox1->count(); ++row) {
+void SelectFile(const TWindowParts& window, const std::string& name) {
+  for (int row = 0; row < window.ListBox1()->count(); ++row) {
     if (window.FileNameOfLine(row) == name) {
-      window.ListBox1->setCurrentRow(row);
+      window.ListBox1()->setCurrentRow(row);
       return;
     }
   }
@@ -167,7 +168,7 @@ void SelectFile(TfmMain& window, const std::string& name) {
 }
 
 // One Save As through the window.
-TRun WindowRun(TfmMain& window, TBenchDialogs& dialogs, const QString& target) {
+TRun WindowRun(const TWindowParts& window, TBenchDialogs& dialogs, const QString& target) {
   dialogs.SaveTarget = target;
   const double cpu = OwnCpu();
   QElapsedTimer clock;
@@ -219,9 +220,10 @@ int main(int argc, char* argv[]) {
   TBenchDialogs dialogs(settings);
   TfmLogin login(dialogs);
   dialogs.Login = &login;
-  TfmMain window(dialogs, login);
-  window.show();
-  if (!window.RunCommand([&] { window.Login1Click(); }) || !window.FTP->IsConnected())
+  TfmMain mainWindow(dialogs, login);
+  const TWindowParts window(mainWindow);
+  mainWindow.show();
+  if (!window.RunCommand([&] { window.Login1Click(); }) || !window.FTP()->IsConnected())
     Fail("the window did not connect");
   SelectFile(window, settings.Remote.toStdString());
 

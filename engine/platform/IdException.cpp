@@ -63,9 +63,3 @@ void RaiseSocketError(int32_t AErrorCode) { throw EIdSocketError(AErrorCode); }
 EIdSocketError::EIdSocketError(int32_t AErrorCode)
     : EIdException(SocketErrorText(AErrorCode)), SocketErrorCode(AErrorCode) {}
 
-EIdWS2StubError::EIdWS2StubError(int32_t AWin32Error, const std::string& AWin32ErrorText,
-                                 const std::string& ATitle)
-    : EIdException(AWin32Error == 0 ? ATitle : ATitle + ": " + AWin32ErrorText),
-      Win32Error(AWin32Error),
-      Win32ErrorText(AWin32ErrorText),
-      Title(ATitle) {}

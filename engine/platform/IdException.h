@@ -56,19 +56,6 @@ public:
   int32_t SocketErrorCode;
 };
 
-// The socket library could not be loaded or called.
-class EIdWS2StubError : public EIdException {
-public:
-  // The message is ATitle, then ": " and the system's text when AWin32Error is not 0.
-  EIdWS2StubError(int32_t AWin32Error, const std::string& AWin32ErrorText, const std::string& ATitle);
-  // The operating system's error code.
-  int32_t Win32Error;
-  // That code's text from the operating system.
-  std::string Win32ErrorText;
-  // The base text of the message.
-  std::string Title;
-};
-
 VONDREL_ID_EXCEPTION(EIdStackError, EIdException);
 VONDREL_ID_EXCEPTION(EIdStackInitializationFailed, EIdStackError);
 VONDREL_ID_EXCEPTION(EIdStackSetSizeExceeded, EIdStackError);
@@ -139,6 +126,21 @@ VONDREL_ID_EXCEPTION(EIdTLSTruncated, EIdTLSError);
 #undef VONDREL_ID_EXCEPTION
 
 // The message texts, exactly as the user reads them.
+// The Windows Sockets numbers that the engine tests for (the socket layer
+// maps the system's numbers onto them, IdStack.h).
+namespace IdWSA {
+inline constexpr int32_t Interrupted = 10004;          // WSAEINTR
+inline constexpr int32_t WouldBlock = 10035;           // WSAEWOULDBLOCK
+inline constexpr int32_t InProgress = 10036;           // WSAEINPROGRESS
+inline constexpr int32_t NotSocket = 10038;            // WSAENOTSOCK
+inline constexpr int32_t AddressInUse = 10048;         // WSAEADDRINUSE
+inline constexpr int32_t AddressNotAvailable = 10049;  // WSAEADDRNOTAVAIL
+inline constexpr int32_t ConnectionAborted = 10053;    // WSAECONNABORTED
+inline constexpr int32_t ConnectionReset = 10054;      // WSAECONNRESET
+inline constexpr int32_t Shutdown = 10058;             // WSAESHUTDOWN
+inline constexpr int32_t NoRecovery = 11003;           // WSANO_RECOVERY
+}  // namespace IdWSA
+
 namespace IdText {
 inline constexpr const char* NotConnected = "Not Connected";
 inline constexpr const char* ConnectionClosedGracefully = "Connection Closed Gracefully.";
@@ -152,14 +154,6 @@ inline constexpr const char* CannotAllocateSocket = "Cannot allocate socket.";
 inline constexpr const char* NotEnoughDataInBuffer = "Not enough data in buffer.";
 inline constexpr const char* NoDataToRead = "No data to read.";
 inline constexpr const char* CommandNotSupported = "Command not supported.";
-inline constexpr const char* InvalidFTPListingFormat = "Unknown FTP listing format";
-inline constexpr const char* StackSetSizeExceeded = "Set Size Exceeded.";
-inline constexpr const char* WinsockInitializationError = "Winsock Initialization Error.";
-inline constexpr const char* WS2LoadError = "Error on loading Winsock2 library (%s)";
-inline constexpr const char* WS2CallError = "Error on call Winsock2 library function %s";
-inline constexpr const char* InvalidServiceName = "%s is not a valid service.";
-inline constexpr const char* CanNotBindPortInRange = "Can not bind in port range (%d - %d)";
-inline constexpr const char* InvalidPortRange = "Invalid Port Range (%d - %d)";
 inline constexpr const char* UnsafeCommandLine =
     "Command refused: the text contains a line break or NUL character.";
 inline constexpr const char* ReplyTooLarge = "Server reply too large (more than 1048576 bytes).";

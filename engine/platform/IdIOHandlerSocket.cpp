@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int32_t KWouldBlock = 10035;
 
 // How long a closed upload waits at most for the server to end its side, in ms.
 constexpr int KPeerCloseLimit = 10000;
@@ -115,7 +114,7 @@ int64_t TIdIOHandlerSocket::Recv(void* ABuffer, size_t ALen) {
   // arriving in pieces is waited for.
   for (;;) {
     const int64_t count = RecvTLS(ABuffer, ALen);
-    if (count >= 0 || FLastError != KWouldBlock) return count;
+    if (count >= 0 || FLastError != IdWSA::WouldBlock) return count;
     WaitFor(FTLSWants, -2);
   }
 }
@@ -125,7 +124,7 @@ int64_t TIdIOHandlerSocket::Send(const void* ABuffer, size_t ALen) {
   if (!FTLS) return FBinding.Send(ABuffer, ALen);
   for (;;) {
     const int64_t count = SendTLS(ABuffer, ALen);
-    if (count >= 0 || FLastError != KWouldBlock) return count;
+    if (count >= 0 || FLastError != IdWSA::WouldBlock) return count;
     WaitFor(FTLSWants, -2);
   }
 }
@@ -196,7 +195,7 @@ int64_t TIdIOHandlerSocket::RecvTLS(void* ABuffer, size_t ALen) {
     case tsWantRead:
     case tsWantWrite:
       FTLSWants = status == tsWantRead ? POLLIN : POLLOUT;
-      FLastError = KWouldBlock;
+      FLastError = IdWSA::WouldBlock;
       return -1;
     default:
       FReadEnd = status;
@@ -230,11 +229,11 @@ int64_t TIdIOHandlerSocket::SendTLS(const void* ABuffer, size_t ALen) {
     case tsWantRead:
     case tsWantWrite:
       FTLSWants = status == tsWantRead ? POLLIN : POLLOUT;
-      FLastError = KWouldBlock;
+      FLastError = IdWSA::WouldBlock;
       return -1;
     case tsClosed:
     case tsEof:
-      FLastError = 10053;
+      FLastError = IdWSA::ConnectionAborted;
       return -1;
     case tsSocketError:
       FLastError = FBinding.LastError();
@@ -314,7 +313,7 @@ void TIdIOHandlerSocket::ShutdownTLS(int AMSec) {
         break;
       case tsEof:
       case tsSocketError:
-        RaiseSocketError(FBinding.LastError() ? FBinding.LastError() : 10053);
+        RaiseSocketError(FBinding.LastError() ? FBinding.LastError() : IdWSA::ConnectionAborted);
       case tsFailed:
         throw EIdTLSError(Format(IdText::TLSFailed, FTLS->FailureText()));
     }
@@ -331,7 +330,7 @@ void TIdIOHandlerSocket::AwaitPeerClose(TIdWait::Clock::time_point ADeadline) {
     for (;;) {
       const int64_t count = RecvTLS(scratch, sizeof scratch);
       if (count > 0) continue;
-      if (count == 0 || FLastError != KWouldBlock) return;
+      if (count == 0 || FLastError != IdWSA::WouldBlock) return;
       if (!WaitUntil(FTLSWants, ADeadline)) return;
     }
   } catch (const EIdException&) {

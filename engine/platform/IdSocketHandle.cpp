@@ -1,4 +1,5 @@
 #include "IdSocketHandle.h"
+#include "IdException.h"
 
 #include "IdStack.h"
 #include "IdStrings.h"
@@ -122,7 +123,7 @@ bool TIdSocketHandle::Bind(const std::string& AIP, int APort) {
   sockaddr_storage addr;
   socklen_t len = 0;
   if (!MakeAddress(AIP, APort, FFamily, addr, len)) {
-    FLastError = 10049;  // cannot assign requested address
+    FLastError = IdWSA::AddressNotAvailable;  // cannot assign requested address
     return false;
   }
   return ::bind(FFd.Get(), reinterpret_cast<sockaddr*>(&addr), len) == 0 || Fail();
@@ -144,7 +145,7 @@ bool TIdSocketHandle::StartConnect(const std::string& AIP, int APort) {
   sockaddr_storage addr;
   socklen_t len = 0;
   if (!MakeAddress(AIP, APort, FFamily, addr, len)) {
-    FLastError = 10049;
+    FLastError = IdWSA::AddressNotAvailable;
     return false;
   }
   SetBlocking(FFd.Get(), false);
@@ -173,7 +174,7 @@ int TIdSocketHandle::WaitConnect(int AMSec) {
 
 bool TIdSocketHandle::Connect(const std::string& AIP, int APort) {
   if (StartConnect(AIP, APort)) return true;
-  if (FLastError != 10036) return false;
+  if (FLastError != IdWSA::InProgress) return false;
   return WaitConnect(-1) == 1;
 }
 
@@ -234,7 +235,7 @@ int64_t TIdSocketHandle::ReceiveToPipeNoWait(int APipe, size_t ALen) {
   const int ready = PollOne(FFd.Get(), POLLIN, 0, revents);
   if (ready < 0) return Fail(), -1;
   if (ready == 0) {
-    FLastError = 10035;
+    FLastError = IdWSA::WouldBlock;
     return -1;
   }
   ssize_t n;

@@ -1,4 +1,5 @@
 #include "IdStack.h"
+#include "IdException.h"
 
 #include <atomic>
 #include <cerrno>
@@ -75,7 +76,7 @@ int32_t TIdStack::WSErrorFromErrno(int AErrno) { return Lookup(TSource::Errno, A
 int32_t TIdStack::WSErrorFromLookup(int AGaiError, int AErrno) {
   if (AGaiError == 0) return 0;
   if (AGaiError == EAI_SYSTEM) return WSErrorFromErrno(AErrno);
-  return Lookup(TSource::Lookup, AGaiError, 11003);
+  return Lookup(TSource::Lookup, AGaiError, IdWSA::NoRecovery);
 }
 
 int32_t TIdStack::LastError() { return WSErrorFromErrno(errno); }

@@ -9,7 +9,7 @@ class TIdStack {
 public:
   // Starts the socket layer once per process (later calls return at once).
   // POSIX sockets need no library load or start-up call, so the start-up
-  // errors EIdWS2StubError and EIdStackInitializationFailed are never raised here.
+  // error EIdStackInitializationFailed is never raised here.
   static void Startup();
   // Whether Startup has run.
   static bool Started();

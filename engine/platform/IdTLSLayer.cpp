@@ -33,7 +33,7 @@ int BioWrite(BIO* ABio, const char* AData, int ALen) {
   auto* state = static_cast<TBioState*>(BIO_get_data(ABio));
   BIO_clear_retry_flags(ABio);
   const int64_t sent = state->Socket->SendNoWait(AData, static_cast<size_t>(ALen));
-  if (sent < 0 && state->Socket->LastError() == 10035) BIO_set_retry_write(ABio);
+  if (sent < 0 && state->Socket->LastError() == IdWSA::WouldBlock) BIO_set_retry_write(ABio);
   return static_cast<int>(sent);
 }
 
@@ -41,7 +41,7 @@ int BioRead(BIO* ABio, char* AData, int ALen) {
   auto* state = static_cast<TBioState*>(BIO_get_data(ABio));
   BIO_clear_retry_flags(ABio);
   const int64_t got = state->Socket->ReceiveNoWait(AData, static_cast<size_t>(ALen));
-  if (got < 0 && state->Socket->LastError() == 10035) BIO_set_retry_read(ABio);
+  if (got < 0 && state->Socket->LastError() == IdWSA::WouldBlock) BIO_set_retry_read(ABio);
   if (got == 0) state->Eof = true;
   return static_cast<int>(got);
 }

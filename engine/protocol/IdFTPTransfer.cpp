@@ -464,7 +464,7 @@ void TIdFTP::UploadPassive(const std::string& ACommand, TStream& ASource) {
     data.SendStream(ASource, false);
     EndDataSent(data);
   } catch (const EIdSocketError& e) {
-    if (e.SocketErrorCode != 10038) throw;
+    if (e.SocketErrorCode != IdWSA::NotSocket) throw;
   }
   data.CloseSession();
 }

@@ -37,7 +37,7 @@ void TIdSimpleServer::BindListener() {
     if (!FListener.Allocate(family == AF_UNSPEC ? AF_INET : family))
       throw EIdInvalidSocket(IdText::CannotAllocateSocket);
     if (!FListener.Bind(BoundIP, BoundPort)) {
-      if (FListener.LastError() == 10048) throw EIdCouldNotBindSocket(IdText::CouldNotBindSocket);
+      if (FListener.LastError() == IdWSA::AddressInUse) throw EIdCouldNotBindSocket(IdText::CouldNotBindSocket);
       RaiseSocketError(FListener.LastError());
     }
   } catch (...) {
@@ -78,8 +78,8 @@ bool TIdSimpleServer::WaitForConnection() {
       TIdSocketHandle accepted;
       if (!FListener.Accept(accepted)) {
         const int32_t err = FListener.LastError();
-        if (err == 10035) continue;  // the peer gave up before we took it
-        if (err == 10004 || err == 10038) break;
+        if (err == IdWSA::WouldBlock) continue;  // the peer gave up before we took it
+        if (err == IdWSA::Interrupted || err == IdWSA::NotSocket) break;
         RaiseSocketError(err);
       }
       if (!AllowedPeerIP.empty() && accepted.PeerAddress() != AllowedPeerIP) {

@@ -75,7 +75,7 @@ std::string AllAddressesFailed(const std::string& AHost, size_t ACount, const st
 void TIdTCPClient::AllocateSocket(TIdSocketHandle& ASocket, int AFamily) {
   if (!ASocket.Allocate(AFamily)) throw EIdInvalidSocket(IdText::CannotAllocateSocket);
   if ((!BoundIP.empty() || BoundPort != 0) && !ASocket.Bind(BoundIP, BoundPort)) {
-    if (ASocket.LastError() == 10048) throw EIdCouldNotBindSocket(IdText::CouldNotBindSocket);
+    if (ASocket.LastError() == IdWSA::AddressInUse) throw EIdCouldNotBindSocket(IdText::CouldNotBindSocket);
     RaiseSocketError(ASocket.LastError());
   }
 }
@@ -151,7 +151,7 @@ void TIdTCPClient::ConnectAddress(TIdIOHandlerSocket& AIO, const std::string& AA
 
 void TIdTCPClient::TimedConnect(TIdIOHandlerSocket& AIO, TIdWait::TDeadline ADeadline) {
   TIdSocketHandle& socket = AIO.Binding();
-  if (socket.LastError() != 10036) throw EIdConnectException(SocketErrorText(socket.LastError()));
+  if (socket.LastError() != IdWSA::InProgress) throw EIdConnectException(SocketErrorText(socket.LastError()));
   TWaitScope scope(*this);
   TIdWaitItem item{&socket.Descriptor(), POLLOUT};
   switch (TIdWait::Wait(item, ADeadline)) {

@@ -97,6 +97,41 @@ void TIdTCPConnection::SendText(std::string_view AText) {
   SendChunk(AText.data(), AText.size());
 }
 
+void TIdTCPConnection::SendChunk(const char* ABytes, size_t ACount) {
+  CheckNotBusy();
+  CheckDisconnected(true, true);
+  if (!IsConnected()) throw EIdNotConnected(IdText::NotConnected);
+  auto io = FIOHandler;
+  const int wait = ReadTimeout > 0 ? ReadTimeout : -2;
+  size_t pos = 0;
+  while (pos < ACount) {
+    const int64_t sent = io->SendNoWait(ABytes + pos, ACount - pos);
+    if (sent < 0 && io->LastError() == IdWSA::WouldBlock) {
+      // The peer's window is full: wait (bounded, the window kept alive) until it takes more.
+      bool writable;
+      {
+        TWaitScope scope(*this);
+        writable = io->Writable(wait);
+      }
+      if (!writable) {
+        // Part of the bytes went out: what follows could never be read in step.
+        LoseSession();
+        throw EIdWriteTimeout(IdText::DataSendTimeout);
+      }
+      continue;
+    }
+    FConnectionClosed = sent == 0;
+    CheckDisconnected(true, false);
+    if (sent < 0) {
+      const int32_t err = io->LastError();
+      if (err == IdWSA::ConnectionAborted || err == IdWSA::ConnectionReset || err == IdWSA::Shutdown) LoseSession();
+      RaiseSocketError(err);
+    }
+    AddProgress(wmWrite, sent);
+    pos += static_cast<size_t>(sent);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Receiving
 
@@ -121,7 +156,7 @@ int64_t TIdTCPConnection::ReceiveMore() {
     FConnectionClosed = count == 0;
     if (count < 0) {
       int32_t err = io->LastError();
-      if (err != 10053 && err != 10058) RaiseSocketError(err);
+      if (err != IdWSA::ConnectionAborted && err != IdWSA::Shutdown) RaiseSocketError(err);
       count = 0;
       LoseSession();
       if (PendingInput().empty()) RaiseSocketError(err);

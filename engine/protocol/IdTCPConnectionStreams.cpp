@@ -163,7 +163,7 @@ size_t TIdTCPConnection::ReceiveChunk(char* ABuffer, size_t ACount, bool AChunkS
     // readiness call per receive while the data flows.
     const int64_t count = APipe >= 0 ? io->ReceiveToPipeNoWait(APipe, ACount) : io->RecvNoWait(ABuffer, ACount);
     if (count > 0) return static_cast<size_t>(count);
-    if (count < 0 && io->LastError() == 10035) {
+    if (count < 0 && io->LastError() == IdWSA::WouldBlock) {
       bool readable;
       try {
         TWaitScope scope(*this);
@@ -177,7 +177,7 @@ size_t TIdTCPConnection::ReceiveChunk(char* ABuffer, size_t ACount, bool AChunkS
     }
     if (count < 0) {
       const int32_t err = io->LastError();
-      const bool aborted = err == 10053 || err == 10058;
+      const bool aborted = err == IdWSA::ConnectionAborted || err == IdWSA::Shutdown;
       // An aborted connection ends the data like a close, unless the chunk it cut had not begun.
       if (aborted) CloseTransport();
       if (!aborted || !AChunkStarted) RaiseSocketError(err);
@@ -208,39 +208,4 @@ void TIdTCPConnection::SendStream(TStream& ASource, bool AFromStart) {
     throw;
   }
   EndProgress(wmWrite);
-}
-
-void TIdTCPConnection::SendChunk(const char* ABytes, size_t ACount) {
-  CheckNotBusy();
-  CheckDisconnected(true, true);
-  if (!IsConnected()) throw EIdNotConnected(IdText::NotConnected);
-  auto io = FIOHandler;
-  const int wait = ReadTimeout > 0 ? ReadTimeout : -2;
-  size_t pos = 0;
-  while (pos < ACount) {
-    const int64_t sent = io->SendNoWait(ABytes + pos, ACount - pos);
-    if (sent < 0 && io->LastError() == 10035) {
-      // The peer's window is full: wait (bounded, the window kept alive) until it takes more.
-      bool writable;
-      {
-        TWaitScope scope(*this);
-        writable = io->Writable(wait);
-      }
-      if (!writable) {
-        // Part of the bytes went out: what follows could never be read in step.
-        LoseSession();
-        throw EIdWriteTimeout(IdText::DataSendTimeout);
-      }
-      continue;
-    }
-    FConnectionClosed = sent == 0;
-    CheckDisconnected(true, false);
-    if (sent < 0) {
-      const int32_t err = io->LastError();
-      if (err == 10053 || err == 10054 || err == 10058) LoseSession();
-      RaiseSocketError(err);
-    }
-    AddProgress(wmWrite, sent);
-    pos += static_cast<size_t>(sent);
-  }
 }

@@ -1,9 +1,9 @@
 // The version record and its reader, the About box and the start-up splash.
 #include "ScriptedDialogs.h"
-#include "about.h"
-#include "splash.h"
-#include "utils.h"
-#include "VersionRecord.h"
+#include "dialogs/about.h"
+#include "dialogs/splash.h"
+#include "core/utils.h"
+#include "core/VersionRecord.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -224,9 +224,10 @@ void TestAbout::splashIsABarePanel() {
 void TestAbout::aboutBoxIsCreatedOnceAndRepainted() {
   QWidget owner;
   TScriptedDialogs dialogs;
-  QCOMPARE(fmAbout, nullptr);
+  // Kept by the caller, as the main window keeps its own.
+  TfmAbout* fmAbout = nullptr;
   dialogs.ModalAnswers.push_back(CloseWhen());
-  ShowAboutBox(dialogs, &owner, ProgramFileName());
+  ShowAboutBox(dialogs, fmAbout, &owner, ProgramFileName());
   TfmAbout* const first = fmAbout;
   QVERIFY(first);
   QVERIFY(!first->isVisible());
@@ -240,7 +241,7 @@ void TestAbout::aboutBoxIsCreatedOnceAndRepainted() {
     shownVersion = first->laVersion->text();
     return counter.paints > 0;
   }));
-  ShowAboutBox(dialogs, &owner, ProgramFileName());
+  ShowAboutBox(dialogs, fmAbout, &owner, ProgramFileName());
   QCOMPARE(fmAbout, first);
   QCOMPARE(shownVersion, QStringLiteral("Version: 1.0.3"));
   QCOMPARE(first->laVersion->text(), QStringLiteral("Version: 1.0.3"));

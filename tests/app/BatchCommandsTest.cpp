@@ -3,10 +3,11 @@
 // existing local file with each answer, Resume, the tree's folder commands
 // and drops from the desktop, against the scripted server and pyftpdlib.
 
-#include "BatchProgress.h"
-#include "BatchSummary.h"
-#include "ConfigFolder.h"
-#include "ExistingFileQuestion.h"
+#include "TestFiles.h"
+#include "core/BatchProgress.h"
+#include "dialogs/BatchSummary.h"
+#include "settings/ConfigFolder.h"
+#include "dialogs/ExistingFileQuestion.h"
 #include "FileFtpServer.h"
 #include "PyFtpdServer.h"
 #include "WindowDriver.h"
@@ -28,18 +29,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QByteArray Content(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void Write(const QString& path, const QByteArray& bytes) {
-  QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  file.write(bytes);
-}
 
 std::string Bytes(std::size_t count, char first = 'a') {
   std::string bytes(count, '\0');
@@ -69,12 +58,12 @@ QString Texts(const TScriptedDialogs& dialogs) {
 
 // Selects the lines of these remote names, and only them.
 void SelectFiles(TWindowDriver& w, const std::vector<std::string>& names) {
-  w.Main.ListBox1->clearSelection();
+  w.ListBox1()->clearSelection();
   for (const std::string& name : names) {
     bool found = false;
-    for (int row = 0; row < w.Main.ListBox1->count(); ++row)
-      if (w.Main.FileNameOfLine(row) == name) {
-        w.Main.ListBox1->item(row)->setSelected(true);
+    for (int row = 0; row < w.ListBox1()->count(); ++row)
+      if (w.FileNameOfLine(row) == name) {
+        w.ListBox1()->item(row)->setSelected(true);
         found = true;
       }
     QVERIFY2(found, name.c_str());
@@ -161,7 +150,7 @@ private slots:
     FServer->SetListing("/home/user/a", {FileLine("inner.txt", 3)});
     FWindow = std::make_unique<TWindowDriver>();
     FWindow->Connect(FServer->Port());
-    QCOMPARE(FWindow->Main.ListBox1->count(), 4);
+    QCOMPARE(FWindow->ListBox1()->count(), 4);
     FConnected = FServer->Commands().size();
   }
   void cleanup() {
@@ -170,7 +159,7 @@ private slots:
   }
 
   void fileListTakesExtendedSelection() {
-    QCOMPARE(FWindow->Main.ListBox1->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QCOMPARE(FWindow->ListBox1()->selectionMode(), QAbstractItemView::ExtendedSelection);
   }
 
   void saveAsOfSeveralFilesDownloadsEachIntoAFolder() {
@@ -179,7 +168,7 @@ private slots:
     QVERIFY(QDir().mkpath(folder));
     SelectFiles(w, {"readme.txt", "data.bin"});
     w.Dialogs.FileAnswers.push_back(folder);
-    w.Main.SaveAs1->trigger();
+    w.SaveAs1()->trigger();
     QCOMPARE(w.Dialogs.FileDialogs, 1);
     QCOMPARE(Content(folder + "/readme.txt"), QByteArray("Hello, world\n"));
     QCOMPARE(Content(folder + "/data.bin"), QByteArray::fromStdString(Bytes(100000)));
@@ -187,7 +176,7 @@ private slots:
     QCOMPARE(w.Dialogs.Messages.back().Text, QString("Download completed"));
     // The single-file texts, per file.
     QVERIFY(w.PanelTexts().contains("32768 out of 100000"));
-    QVERIFY(!w.Main.laBatch->isVisible());
+    QVERIFY(!w.laBatch()->isVisible());
   }
 
   // A file that fails and a name that is no local file name are listed in
@@ -198,7 +187,7 @@ private slots:
     QVERIFY(QDir().mkpath(folder));
     SelectFiles(w, {"gone.txt", "../x", "readme.txt", "data.bin"});
     w.Dialogs.FileAnswers.push_back(folder);
-    w.Main.SaveAs1->trigger();
+    w.SaveAs1()->trigger();
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), (QStringList{"data.bin", "readme.txt"}));
     QCOMPARE(w.Dialogs.Messages.size(), std::size_t(1));
     const TScriptedDialogs::TMessage& summary = w.Dialogs.Messages.back();
@@ -214,13 +203,13 @@ private slots:
     TWindowDriver& w = *FWindow;
     SelectFiles(w, {"readme.txt", "data.bin", "gone.txt"});
     w.Dialogs.MessageAnswers.push_back(QMessageBox::No);
-    w.Main.mnDeleteFile->trigger();
+    w.mnDeleteFile()->trigger();
     QCOMPARE(CommandsFrom(*FServer, FConnected), TCommands{});
     QCOMPARE(w.Dialogs.Messages.back().Text, QString("Delete 3 files?"));
     QCOMPARE(w.Dialogs.Messages.back().Buttons, QMessageBox::Yes | QMessageBox::No);
 
     w.Dialogs.MessageAnswers.push_back(QMessageBox::Yes);
-    w.Main.mnDeleteFile->trigger();
+    w.mnDeleteFile()->trigger();
     // No node is selected: nothing is listed again, as after one file.
     QCOMPARE(CommandsFrom(*FServer, FConnected),
              (TCommands{"DELE readme.txt", "DELE data.bin", "DELE gone.txt"}));
@@ -237,7 +226,7 @@ private slots:
     QVERIFY(w.Enter("a"));
     const std::size_t before = FServer->Commands().size();
     w.Dialogs.FilesAnswers.push_back({Local("up/one.txt"), Local("up/two.txt")});
-    w.Main.mnUpload->trigger();
+    w.mnUpload()->trigger();
     QCOMPARE(FServer->Files()["one.txt"], std::string("one"));
     QCOMPARE(FServer->Files()["two.txt"], std::string("two two"));
     const TCommands sent = CommandsFrom(*FServer, before);
@@ -315,7 +304,7 @@ private slots:
     auto offered = std::make_shared<QList<bool>>();
     AnswerQuestions(*w, answers, offered);
     w->Dialogs.FileAnswers.push_back(local.path());
-    w->Main.SaveAs1->trigger();
+    w->SaveAs1()->trigger();
     QCOMPARE(*offered, resumeOffered);
     QVERIFY2(w->Dialogs.Errors().isEmpty(), qPrintable(w->Dialogs.Errors().join(" | ")));
     for (const std::string& name : names) {
@@ -352,7 +341,7 @@ private slots:
       question->bbResume->click();
     });
     w->Dialogs.FileAnswers.push_back(target);
-    w->Main.SaveAs1->trigger();
+    w->SaveAs1()->trigger();
     QVERIFY(!applyShown);
     QVERIFY2(w->Dialogs.Errors().isEmpty(), qPrintable(w->Dialogs.Errors().join(" | ")));
     QCOMPARE(Content(target), QByteArray::fromStdString(content));
@@ -360,7 +349,7 @@ private slots:
 
     // A file as long as the server's is not asked about: Save As replaces it.
     w->Dialogs.FileAnswers.push_back(target);
-    w->Main.SaveAs1->trigger();
+    w->SaveAs1()->trigger();
     QCOMPARE(w->Dialogs.ModalTitles.size(), 2);  // the connect dialog and the one question
     QCOMPARE(Content(target), QByteArray::fromStdString(content));
   }
@@ -381,9 +370,9 @@ private slots:
     const QString into = Local("down");
     QVERIFY(QDir().mkpath(into));
 
-    w->Main.tvDir->setCurrentItem(w->Node("docs"));
+    w->tvDir()->setCurrentItem(w->Node("docs"));
     w->Dialogs.FileAnswers.push_back(into);
-    w->Main.mnDownloadFolder->trigger();
+    w->mnDownloadFolder()->trigger();
     const std::map<QString, QByteArray> expected{
         {"a.txt", "a"}, {"sub/b.txt", "bb"}, {"sub/deeper/c.txt", "ccc"}};
     QCOMPARE(Tree(into + "/docs"), expected);
@@ -392,9 +381,9 @@ private slots:
              qPrintable(w->Dialogs.Messages.back().Text));
 
     // Up again: the local docs with its subfolders into target, which is listed.
-    w->Main.tvDir->setCurrentItem(w->Node("target"));
+    w->tvDir()->setCurrentItem(w->Node("target"));
     w->Dialogs.FileAnswers.push_back(into + "/docs");
-    w->Main.mnUploadFolder->trigger();
+    w->mnUploadFolder()->trigger();
     QCOMPARE(Tree(root + "/target/docs"), expected);
     QCOMPARE(w->Tree(w->Node("target")), QStringList{"docs"});
     QCOMPARE(w->Dialogs.Messages.size(), std::size_t(1));
@@ -415,9 +404,9 @@ private slots:
     QVERIFY(QDir().mkpath(linked));
     QVERIFY(QDir().mkpath(outside));
     QVERIFY(QFile::link(outside, linked + "/docs"));
-    w->Main.tvDir->setCurrentItem(w->Node("docs"));
+    w->tvDir()->setCurrentItem(w->Node("docs"));
     w->Dialogs.FileAnswers.push_back(linked);
-    w->Main.mnDownloadFolder->trigger();
+    w->mnDownloadFolder()->trigger();
     QCOMPARE(w->Dialogs.Errors(), QStringList{"Cannot create file \"" + linked + "/docs\". File exists."});
     QVERIFY(Tree(outside).empty());
 
@@ -427,9 +416,9 @@ private slots:
     } bound;
     const QString bounded = Local("bounded");
     QVERIFY(QDir().mkpath(bounded));
-    w->Main.tvDir->setCurrentItem(w->Node("docs"));
+    w->tvDir()->setCurrentItem(w->Node("docs"));
     w->Dialogs.FileAnswers.push_back(bounded);
-    w->Main.mnDownloadFolder->trigger();
+    w->mnDownloadFolder()->trigger();
     QVERIFY2(Texts(w->Dialogs).contains("The folder holds more than 1 folders; nothing was transferred."),
              qPrintable(Texts(w->Dialogs)));
     QCOMPARE(QDir(bounded).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
@@ -446,14 +435,14 @@ private slots:
     auto w = ConnectTo(server);
     QVERIFY(w->Enter("docs"));
     w->Dialogs.FilesAnswers.push_back({Local("real/one.txt"), Local("real/two.txt")});
-    w->Main.mnUpload->trigger();
+    w->mnUpload()->trigger();
     QCOMPARE(Content(root + "/docs/one.txt"), QByteArray("one"));
     QCOMPARE(Content(root + "/docs/two.txt"), QByteArray("two two"));
     QCOMPARE(w->Files().size(), 2);
 
     SelectFiles(*w, {"one.txt", "two.txt"});
     w->Dialogs.MessageAnswers.push_back(QMessageBox::Yes);
-    w->Main.mnDeleteFile->trigger();
+    w->mnDeleteFile()->trigger();
     QCOMPARE(w->Dialogs.Messages.back().Text, QString("Delete 2 files?"));
     QCOMPARE(QDir(root + "/docs").entryList(QDir::Files), QStringList{});
     QCOMPARE(w->Files().size(), 0);
@@ -473,30 +462,30 @@ private slots:
     QVERIFY(QDir().mkpath(folder));
     bool enabledOnSecond = false;
     bool pressed = false;
-    QObject::connect(&w->Main, &TfmMain::PanelTextChanged, &w->Main, [&] {
-      if (pressed || !w->Main.laBatch->text().startsWith("File 2 of 3"))
+    w->OnPanelText(&w->Main, [&](const QString&) {
+      if (pressed || !w->laBatch()->text().startsWith("File 2 of 3"))
         return;
       pressed = true;
-      enabledOnSecond = w->Main.mnCancel->isEnabled() && w->Main.bbCancel->isEnabled();
-      w->Main.mnCancel->trigger();
+      enabledOnSecond = w->mnCancel()->isEnabled() && w->bbCancel()->isEnabled();
+      w->mnCancel()->trigger();
     });
     SelectFiles(*w, names);
     w->Dialogs.FileAnswers.push_back(folder);
-    w->Main.SaveAs1->trigger();
+    w->SaveAs1()->trigger();
     QVERIFY(pressed);
     QVERIFY(enabledOnSecond);
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"c1.bin"});
     QCOMPARE(Content(folder + "/c1.bin"), QByteArray::fromStdString(Bytes(5'000'000)));
     QVERIFY2(w->Dialogs.Messages.empty(), qPrintable(Texts(w->Dialogs)));
-    QVERIFY(!w->Main.mnCancel->isEnabled());
-    QVERIFY(!w->Main.laBatch->isVisibleTo(&w->Main));
+    QVERIFY(!w->mnCancel()->isEnabled());
+    QVERIFY(!w->laBatch()->isVisibleTo(&w->Main));
   }
 
   void treeMenuOffersTheFolderCommands() {
     TWindowDriver& w = *FWindow;
-    QCOMPARE(w.Main.PopupMenu2->actions(), (QList<QAction*>{w.Main.mnDownloadFolder, w.Main.mnUploadFolder}));
-    QCOMPARE(w.Main.mnDownloadFolder->text(), QString("Download Folder..."));
-    QCOMPARE(w.Main.mnUploadFolder->text(), QString("Upload Folder..."));
+    QCOMPARE(w.PopupMenu2()->actions(), (QList<QAction*>{w.mnDownloadFolder(), w.mnUploadFolder()}));
+    QCOMPARE(w.mnDownloadFolder()->text(), QString("Download Folder..."));
+    QCOMPARE(w.mnUploadFolder()->text(), QString("Upload Folder..."));
   }
 
   // Dropped on the list: into the shown directory; on a node: into the
@@ -512,9 +501,9 @@ private slots:
     QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     auto w = ConnectTo(server);
 
-    QVERIFY(Drop(w->Main.ListBox1->viewport(), QPoint(10, 10),
+    QVERIFY(Drop(w->ListBox1()->viewport(), QPoint(10, 10),
                  {Local("drop/file.txt"), Local("drop/folder"), fifo}));
-    QTRY_VERIFY(!w->Main.Busy() && !w->Dialogs.Messages.empty());
+    QTRY_VERIFY(!w->Busy() && !w->Dialogs.Messages.empty());
     QCOMPARE(Content(root + "/file.txt"), QByteArray("dropped"));
     QCOMPARE(Content(root + "/folder/inner/deep.txt"), QByteArray("deep"));
     QCOMPARE(w->Dialogs.Messages.size(), std::size_t(1));
@@ -524,22 +513,22 @@ private slots:
 
     QTreeWidgetItem* docs = w->Node("docs");
     QVERIFY(docs);
-    w->Main.tvDir->scrollToItem(docs);
-    QVERIFY(Drop(w->Main.tvDir->viewport(), w->Main.tvDir->visualItemRect(docs).center(),
+    w->tvDir()->scrollToItem(docs);
+    QVERIFY(Drop(w->tvDir()->viewport(), w->tvDir()->visualItemRect(docs).center(),
                  {Local("drop/file.txt")}));
     QTRY_COMPARE(Content(root + "/docs/file.txt"), QByteArray("dropped"));
-    QTRY_VERIFY(!w->Main.Busy());
+    QTRY_VERIFY(!w->Busy());
     // The node is listed: its files are the list's.
-    QCOMPARE(w->Main.FileNameOfLine(0), std::string("file.txt"));
+    QCOMPARE(w->FileNameOfLine(0), std::string("file.txt"));
     QCOMPARE(w->Dialogs.Messages.size(), std::size_t(1));
     QVERIFY(w->Dialogs.Errors().isEmpty());
   }
 
   void nothingIsTakenWithoutASession() {
     TWindowDriver& w = *FWindow;
-    w.Main.Disconnect1->trigger();
+    w.Disconnect1()->trigger();
     Write(Local("nosession.txt"), "x");
-    QVERIFY(!Drop(w.Main.ListBox1->viewport(), QPoint(10, 10), {Local("nosession.txt")}));
+    QVERIFY(!Drop(w.ListBox1()->viewport(), QPoint(10, 10), {Local("nosession.txt")}));
   }
 };
 

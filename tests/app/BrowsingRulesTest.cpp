@@ -1,9 +1,9 @@
 // The text rules under the window: reading listing lines in both styles, the
 // server text "host:port", and showing the server's bytes.
 
-#include "ByteText.h"
-#include "ListingEntry.h"
-#include "ServerAddress.h"
+#include "core/ByteText.h"
+#include "core/ListingEntry.h"
+#include "core/ServerAddress.h"
 
 #include <QTest>
 

@@ -225,25 +225,25 @@ class CancelTest : public QObject {
     timer->start();
   }
   void PressEscape() {
-    PressWhenArmed([this] { QTest::keyClick(FWindow->Main.ListBox1, Qt::Key_Escape); });
+    PressWhenArmed([this] { QTest::keyClick(FWindow->ListBox1(), Qt::Key_Escape); });
   }
 
   // After the command: nothing runs, the progress is gone, Cancel is off again.
   void VerifyEnded() {
-    TfmMain& main = FWindow->Main;
-    QVERIFY(!main.Busy());
-    QVERIFY(!main.Transferring());
-    QVERIFY(!main.ProgressBar1->isVisibleTo(&main));
-    QVERIFY(!main.laTransfer->isVisibleTo(&main));
-    QVERIFY(!main.mnCancel->isEnabled());
-    QVERIFY(!main.bbCancel->isEnabled());
+    TWindowDriver& w = *FWindow;
+    QVERIFY(!w.Busy());
+    QVERIFY(!w.Transferring());
+    QVERIFY(!w.ProgressBar1()->isVisibleTo(&w.Main));
+    QVERIFY(!w.laTransfer()->isVisibleTo(&w.Main));
+    QVERIFY(!w.mnCancel()->isEnabled());
+    QVERIFY(!w.bbCancel()->isEnabled());
   }
   // The transfer stopped with ABOR, nothing was reported as an error, and
   // the same session lists the next directory.
   void VerifySessionKept(const TCommands& sent) {
     TWindowDriver& w = *FWindow;
     QCOMPARE(CommandsFrom(*FServer, FSent), sent);
-    QCOMPARE(w.Main.PanelText(), QString("Transfer aborted"));
+    QCOMPARE(w.PanelText(), QString("Transfer aborted"));
     QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
     VerifyEnded();
     FServer->SetFlow(TFlow::Normal);
@@ -280,13 +280,13 @@ class CancelTest : public QObject {
 
   // Cancel is there only while a transfer runs.
   void cancelIsOffOutsideATransfer() {
-    TfmMain& main = FWindow->Main;
-    QVERIFY(!main.mnCancel->isEnabled());
-    QVERIFY(!main.bbCancel->isEnabled());
-    QCOMPARE(main.mnCancel->shortcut(), QKeySequence(Qt::Key_Escape));
-    QVERIFY(main.File1->actions().contains(main.mnCancel));
-    QTest::keyClick(main.ListBox1, Qt::Key_Escape);
-    main.mnCancelClick();
+    TWindowDriver& w = *FWindow;
+    QVERIFY(!w.mnCancel()->isEnabled());
+    QVERIFY(!w.bbCancel()->isEnabled());
+    QCOMPARE(w.mnCancel()->shortcut(), QKeySequence(Qt::Key_Escape));
+    QVERIFY(w.File1()->actions().contains(w.mnCancel()));
+    QTest::keyClick(w.ListBox1(), Qt::Key_Escape);
+    w.mnCancelClick();
     QCOMPARE(CommandsFrom(*FServer, FSent), TCommands{});
   }
 
@@ -298,13 +298,13 @@ class CancelTest : public QObject {
     FServer->SetFlow(TFlow::Flowing);
     bool enabledDuringTransfer = false;
     PressWhenArmed([&] {
-      enabledDuringTransfer = w.Main.mnCancel->isEnabled() && w.Main.bbCancel->isEnabled() &&
-                              w.Main.ProgressBar1->isVisibleTo(&w.Main);
-      QTest::keyClick(w.Main.ListBox1, Qt::Key_Escape);
+      enabledDuringTransfer = w.mnCancel()->isEnabled() && w.bbCancel()->isEnabled() &&
+                              w.ProgressBar1()->isVisibleTo(&w.Main);
+      QTest::keyClick(w.ListBox1(), Qt::Key_Escape);
     });
     w.Dialogs.FileAnswers.push_back(chosen);
     QVERIFY(w.SelectFile("big.bin"));
-    w.Main.SaveAs1->trigger();
+    w.SaveAs1()->trigger();
     QVERIFY(enabledDuringTransfer);
     QCOMPARE(Content(chosen), QByteArray("precious"));
     QCOMPARE(Entries(FWork.path()), before);
@@ -317,17 +317,17 @@ class CancelTest : public QObject {
   void openCancelledByTheButtonLeavesNoFile() {
     TWindowDriver& w = *FWindow;
     QVERIFY(w.SelectFile("readme.txt"));
-    w.Main.Open1->trigger();
+    w.Open1()->trigger();
     const QString first = PrivateFolder(FTemp) + "/readme.txt";
     QCOMPARE(w.Dialogs.OpenedDocuments, QStringList{first});
     FSent = FServer->Commands().size();
 
     FServer->SetFlow(TFlow::Flowing);
-    PressWhenArmed([&] { QTest::mouseClick(w.Main.bbCancel, Qt::LeftButton); });
+    PressWhenArmed([&] { QTest::mouseClick(w.bbCancel(), Qt::LeftButton); });
     QVERIFY(w.SelectFile("big.bin"));
-    w.Main.Open1->trigger();
+    w.Open1()->trigger();
     QCOMPARE(w.Dialogs.OpenedDocuments, QStringList{first});
-    QCOMPARE(QString::fromStdString(w.Main.TempFile), first);
+    QCOMPARE(QString::fromStdString(w.TempFile()), first);
     // The last Open's file went first, as at every Open; the partial one after.
     QCOMPARE(Entries(PrivateFolder(FTemp)), QStringList{});
     VerifySessionKept({"SIZE big.bin", "RETR big.bin", "ABOR", "NOOP"});
@@ -342,9 +342,9 @@ class CancelTest : public QObject {
     const QByteArray content(16 * 1024 * 1024, 'u');  // more than the sockets buffer
     Write(local, content);
     FServer->SetFlow(TFlow::Flowing);
-    PressWhenArmed([&] { w.Main.mnCancel->trigger(); });
+    PressWhenArmed([&] { w.mnCancel()->trigger(); });
     w.Dialogs.FileAnswers.push_back(local);
-    w.Main.mnUpload->trigger();
+    w.mnUpload()->trigger();
     QCOMPARE(Content(local), content);
     QCOMPARE(w.Files(), files);
     VerifySessionKept({"STOR upload.bin", "ABOR", "NOOP"});
@@ -357,7 +357,7 @@ class CancelTest : public QObject {
     QVERIFY(w.Enter("a/b"));
     const QStringList files = w.Files();
     QCOMPARE(files.size(), 1);
-    QCOMPARE(w.Main.laCurrentDir->text(), QString("/home/user/a/b"));
+    QCOMPARE(w.laCurrentDir()->text(), QString("/home/user/a/b"));
     FSent = FServer->Commands().size();
 
     FServer->SetFlow(TFlow::Flowing);
@@ -366,7 +366,7 @@ class CancelTest : public QObject {
     QCOMPARE(w.Tree(w.Node("a")), QStringList{"b"});
     QCOMPARE(w.Tree(), QStringList{"a"});
     QCOMPARE(w.Files(), files);
-    QCOMPARE(w.Main.laCurrentDir->text(), QString("/home/user/a/b"));
+    QCOMPARE(w.laCurrentDir()->text(), QString("/home/user/a/b"));
     // The server goes back to the directory that the window still shows.
     VerifySessionKept({"CWD /home/user/a", "PWD", "LIST", "ABOR", "NOOP", "CWD /home/user/a/b"});
   }
@@ -375,13 +375,13 @@ class CancelTest : public QObject {
   // directory it starts from stay.
   void cancelledUpKeepsTheTree() {
     TWindowDriver& w = *FWindow;
-    const std::string root = w.Main.RootDir;
+    const std::string root = w.RootDir();
     FServer->SetFlow(TFlow::Flowing);
     PressEscape();
-    w.Main.bbUp->click();
+    w.bbUp()->click();
     QCOMPARE(w.Tree(), QStringList{"a"});
-    QCOMPARE(w.Main.RootDir, root);
-    QCOMPARE(w.Main.laCurrentDir->text(), QString("/home/user"));
+    QCOMPARE(w.RootDir(), root);
+    QCOMPARE(w.laCurrentDir()->text(), QString("/home/user"));
     QVERIFY(w.Dialogs.Errors().isEmpty());
     VerifyEnded();
   }
@@ -402,13 +402,13 @@ class CancelTest : public QObject {
     const QString chosen = FWork.filePath("twice.bin");
     FServer->SetFlow(TFlow::Flowing);
     PressWhenArmed([&] {
-      w.Main.mnCancel->trigger();
-      QTest::keyClick(w.Main.ListBox1, Qt::Key_Escape);
-      QTest::mouseClick(w.Main.bbCancel, Qt::LeftButton);
+      w.mnCancel()->trigger();
+      QTest::keyClick(w.ListBox1(), Qt::Key_Escape);
+      QTest::mouseClick(w.bbCancel(), Qt::LeftButton);
     });
     w.Dialogs.FileAnswers.push_back(chosen);
     QVERIFY(w.SelectFile("big.bin"));
-    w.Main.SaveAs1->trigger();
+    w.SaveAs1()->trigger();
     QVERIFY(!QFileInfo::exists(chosen));
     VerifySessionKept({"SIZE big.bin", "RETR big.bin", "ABOR", "NOOP"});
   }
@@ -424,7 +424,7 @@ class CancelTest : public QObject {
     PressEscape();
     w.Dialogs.FileAnswers.push_back(chosen);
     QVERIFY(w.SelectFile("readme.txt"));
-    w.Main.SaveAs1->trigger();
+    w.SaveAs1()->trigger();
     QCOMPARE(Content(chosen), QByteArray("precious"));
     QVERIFY(w.Dialogs.Messages.empty());
     VerifySessionKept({"SIZE readme.txt", "REST 1", "REST 0", "RETR readme.txt", "ABOR", "NOOP"});
@@ -441,7 +441,7 @@ class CancelTest : public QObject {
   void unansweredAborLosesTheSession() {
     QFETCH(bool, close);
     TWindowDriver& w = *FWindow;
-    w.Main.FTP->ReadTimeout = 1000;
+    w.FTP()->ReadTimeout = 1000;
     const QString chosen = FWork.filePath("keep.bin");
     Write(chosen, "precious");
     FServer->SetFlow(TFlow::Flowing);
@@ -451,9 +451,9 @@ class CancelTest : public QObject {
     PressEscape();
     w.Dialogs.FileAnswers.push_back(chosen);
     QVERIFY(w.SelectFile("big.bin"));
-    w.Main.SaveAs1->trigger();
+    w.SaveAs1()->trigger();
     QCOMPARE(Content(chosen), QByteArray("precious"));
-    QCOMPARE(w.Main.PanelText(), QString("Disconnected."));
+    QCOMPARE(w.PanelText(), QString("Disconnected."));
     QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
     QVERIFY(w.Dialogs.Messages.empty());
     QCOMPARE(w.Tree(), tree);

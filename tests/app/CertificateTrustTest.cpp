@@ -4,10 +4,10 @@
 // The question is asked through the window's engine handler, as the engine
 // asks it during the handshake.
 
-#include "CertificateTrust.h"
-#include "ConfigFolder.h"
+#include "session/CertificateTrust.h"
+#include "settings/ConfigFolder.h"
 #include "IdFTP.h"
-#include "QtDialogs.h"
+#include "dialogs/QtDialogs.h"
 #include "WindowDriver.h"
 
 #include <QApplication>
@@ -79,7 +79,7 @@ class CertificateTrustTest : public QObject {
 
   // Asks the window's engine handler, as the engine would.
   static bool Ask(TWindowDriver& w, const TIdCertificateInfo& info) {
-    return w.Main.FTP->OnVerifyPeer(info);
+    return w.FTP()->OnVerifyPeer(info);
   }
 
  private slots:

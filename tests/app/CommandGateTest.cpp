@@ -1,7 +1,7 @@
 // The command gate on its own: one command at a time, what it holds and
 // refuses during a command, and that it opens again however the command ends.
 
-#include "CommandGate.h"
+#include "window/CommandGate.h"
 
 #include <QAction>
 #include <QListWidget>

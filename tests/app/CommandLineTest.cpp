@@ -2,8 +2,8 @@
 // standard output, anything else refused with one line and status 2, and an
 // empty line (or Qt's options, already taken) going on to the window.
 
-#include "CommandLine.h"
-#include "VersionRecord.h"
+#include "core/CommandLine.h"
+#include "core/VersionRecord.h"
 
 #include <QTest>
 

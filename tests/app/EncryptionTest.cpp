@@ -2,13 +2,13 @@
 // and where it is kept, the scheme of the server text, the engine settings
 // that Connect makes from both, and the status bar's padlock.
 
-#include "ConfigFolder.h"
-#include "EncryptionSetting.h"
+#include "settings/ConfigFolder.h"
+#include "settings/SettingsStore.h"
 #include "IdFTP.h"
 #include "ListingFtpServer.h"
-#include "Padlock.h"
-#include "Pictures.h"
-#include "ServerAddress.h"
+#include "window/Padlock.h"
+#include "window/Pictures.h"
+#include "core/ServerAddress.h"
 #include "WindowDriver.h"
 
 #include <QComboBox>
@@ -178,7 +178,7 @@ class EncryptionTest : public QObject {
         fm.cbEncryption->setCurrentIndex(index);
         QTest::mouseClick(fm.bbConnect, Qt::LeftButton);
       });
-      QCOMPARE(dialogs.ShowModal(fm), mrOk);
+      QCOMPARE(dialogs.ShowModal(fm), QDialog::Accepted);
       QCOMPARE(FileBytes(kLoginFileName), QByteArray("ftp.example.org\r\nanna\r\n"));
       // A new dialog, as in the next run, starts with the stored choice.
       TfmLogin next(dialogs);
@@ -192,15 +192,15 @@ class EncryptionTest : public QObject {
 
   void cancelKeepsTheStoredChoice() {
     TTestConfigFolder config;
-    SaveEncryption(utUseRequireTLS);
+    TSettingsStore::SetEncryption(utUseRequireTLS);
     TScriptedDialogs dialogs;
     TfmLogin fm(dialogs);
     dialogs.ModalAnswers.push_back([&](QDialog&) {
       fm.cbEncryption->setCurrentIndex(0);
       QTest::mouseClick(fm.bbCancel, Qt::LeftButton);
     });
-    QCOMPARE(dialogs.ShowModal(fm), mrCancel);
-    QCOMPARE(LoadEncryption(), utUseRequireTLS);
+    QCOMPARE(dialogs.ShowModal(fm), QDialog::Rejected);
+    QCOMPARE(TSettingsStore::Encryption(), utUseRequireTLS);
   }
 
   void anUnknownStoredChoiceIsPlain() {
@@ -210,7 +210,7 @@ class EncryptionTest : public QObject {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("[Connect]\nEncryption=rot13\n");
     file.close();
-    QCOMPARE(LoadEncryption(), utNoTLSSupport);
+    QCOMPARE(TSettingsStore::Encryption(), utNoTLSSupport);
   }
 
   void connectSetsTheEngineFromChoiceAndScheme_data() {
@@ -238,10 +238,10 @@ class EncryptionTest : public QObject {
       w.Login.cbEncryption->setCurrentIndex(choice);
       QTest::mouseClick(w.Login.bbConnect, Qt::LeftButton);
     });
-    w.Main.Login1->trigger();
-    QCOMPARE(w.Main.FTP->UseTLS, useTLS);
-    QCOMPARE(w.Main.FTP->Port, port);
-    QCOMPARE(w.Main.FTP->Host, std::string("127.0.0.1"));
+    w.Login1()->trigger();
+    QCOMPARE(w.FTP()->UseTLS, useTLS);
+    QCOMPARE(w.FTP()->Port, port);
+    QCOMPARE(w.FTP()->Host, std::string("127.0.0.1"));
     QCOMPARE(w.Dialogs.Errors().size(), qsizetype(1));  // the refused connection
     // The server text is saved as typed.
     QVERIFY(FileBytes(kLoginFileName)
@@ -250,13 +250,13 @@ class EncryptionTest : public QObject {
 
   void aBadServerTextChangesNothing() {
     TWindowDriver w;
-    w.Main.FTP->Port = 2121;
+    w.FTP()->Port = 2121;
     w.Connect("sftp://127.0.0.1:22");
     QCOMPARE(w.Dialogs.Errors(),
              QStringList({"Unknown scheme \"sftp\" in the server text (use ftp://, ftpes:// or ftps://)"}));
     QVERIFY(w.PanelTexts().isEmpty());
-    QCOMPARE(w.Main.FTP->Port, 2121);
-    QCOMPARE(w.Main.FTP->Host, std::string());
+    QCOMPARE(w.FTP()->Port, 2121);
+    QCOMPARE(w.FTP()->Host, std::string());
     // The password stays for the corrected attempt.
     QCOMPARE(w.Login.edPassword->text(), QString("p"));
     w.Connect("ftps://127.0.0.1:twenty");
@@ -285,18 +285,18 @@ class EncryptionTest : public QObject {
     TListingFtpServer server;
     server.SetListing("/home/user", kListing);
     TWindowDriver w;
-    QVERIFY(!w.Main.laPadlock->isVisible());
+    QVERIFY(!w.laPadlock()->isVisible());
     w.Connect(server);
     QVERIFY(w.Dialogs.Messages.empty());
     // Plain FTP, as before: no AUTH, no PBSZ, no PROT.
     QCOMPARE(CommandsFrom(server, 0),
              TCommands({"USER u", "PASS p", "TYPE I", "SYST", "PWD", "PWD", "LIST"}));
-    QVERIFY(w.Main.laPadlock->isVisible());
-    QVERIFY(!w.Main.laPadlock->Closed());
-    QCOMPARE(w.Main.laPadlock->toolTip(), QString("Not encrypted"));
-    QVERIFY(w.Main.StatusBar1->isAncestorOf(w.Main.laPadlock));
-    w.Main.Disconnect1->trigger();
-    QVERIFY(!w.Main.laPadlock->isVisible());
+    QVERIFY(w.laPadlock()->isVisible());
+    QVERIFY(!w.laPadlock()->Closed());
+    QCOMPARE(w.laPadlock()->toolTip(), QString("Not encrypted"));
+    QVERIFY(w.StatusBar1()->isAncestorOf(w.laPadlock()));
+    w.Disconnect1()->trigger();
+    QVERIFY(!w.laPadlock()->isVisible());
   }
 
   void failedConnectHidesThePadlock() {
@@ -304,10 +304,10 @@ class EncryptionTest : public QObject {
     server.SetListing("/home/user", kListing);
     TWindowDriver w;
     w.Connect(server);
-    QVERIFY(w.Main.laPadlock->isVisible());
+    QVERIFY(w.laPadlock()->isVisible());
     w.Connect(ClosedPort());
     QCOMPARE(w.Dialogs.Errors().size(), qsizetype(1));
-    QVERIFY(!w.Main.laPadlock->isVisible());
+    QVERIFY(!w.laPadlock()->isVisible());
   }
 };
 

@@ -57,19 +57,19 @@ class EngineWaitTest : public QObject {
     QElapsedTimer clock;
     bool busy = false;
     QTimer::singleShot(300, &w.Main, [&] {
-      busy = w.Main.Busy();
+      busy = w.Busy();
       clock.start();
-      w.Main.bbDisconnect->click();
+      w.bbDisconnect()->click();
     });
     w.Connect("ftp.example");
     QVERIFY(busy);
     QCOMPARE(hanging.Started(), 1);
     QVERIFY(clock.isValid());
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(!w.Main.Busy());
+    QVERIFY(!w.Busy());
     QVERIFY(w.Dialogs.Messages.empty());  // the person asked for it: no error box
-    QCOMPARE(w.Main.PanelText(), QString("Disconnected."));
-    QVERIFY(!w.Main.FTP->IsConnected());
+    QCOMPARE(w.PanelText(), QString("Disconnected."));
+    QVERIFY(!w.FTP()->IsConnected());
   }
 
   void closingTheWindowEndsAHangingNameLookup() {
@@ -124,7 +124,7 @@ class EngineWaitTest : public QObject {
     QTimer ticker;
     ticker.setInterval(50);
     QObject::connect(&ticker, &QTimer::timeout, &w.Main, [&] {
-      if (w.Main.Busy())
+      if (w.Busy())
         ++ticks;
       w.Main.update();
     });
@@ -133,14 +133,14 @@ class EngineWaitTest : public QObject {
     int ticksBeforeDisconnect = 0;
     int paintsBeforeDisconnect = 0;
     QTimer::singleShot(1500, &w.Main, [&] {
-      QVERIFY(w.Main.Busy());
+      QVERIFY(w.Busy());
       ticksBeforeDisconnect = ticks;
       paintsBeforeDisconnect = painter.Paints;
       clock.start();
-      w.Main.bbDisconnect->click();
+      w.bbDisconnect()->click();
     });
-    w.Main.tvDir->scrollToItem(node);
-    QTest::mouseClick(w.Main.tvDir->viewport(), Qt::LeftButton, {}, w.Main.tvDir->visualItemRect(node).center());
+    w.tvDir()->scrollToItem(node);
+    QTest::mouseClick(w.tvDir()->viewport(), Qt::LeftButton, {}, w.tvDir()->visualItemRect(node).center());
     qApp->removeEventFilter(&painter);
 
     QVERIFY(sent > 50);  // the data was flowing the whole time
@@ -149,9 +149,9 @@ class EngineWaitTest : public QObject {
     QVERIFY(paintsBeforeDisconnect > 0);
     QVERIFY(clock.isValid());
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(!w.Main.Busy());
+    QVERIFY(!w.Busy());
     QVERIFY(w.Dialogs.Messages.empty());
-    QCOMPARE(w.Main.PanelText(), QString("Disconnected."));
+    QCOMPARE(w.PanelText(), QString("Disconnected."));
     QVERIFY(server.WaitForSessionsEnded(1));
   }
 };

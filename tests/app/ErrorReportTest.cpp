@@ -1,10 +1,10 @@
 // The top-level error report: its text, its title, that it is the one place
 // where a command's error ends up, and the program's error box.
 
-#include "ErrorReport.h"
+#include "window/ErrorReport.h"
 #include "IdException.h"
-#include "InOutError.h"
-#include "QtDialogs.h"
+#include "core/InOutError.h"
+#include "dialogs/QtDialogs.h"
 #include "ScriptedDialogs.h"
 
 #include <QAbstractButton>

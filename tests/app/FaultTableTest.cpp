@@ -101,16 +101,16 @@ class FaultTableTest : public QObject {
         break;
       case cmOpen:
         QVERIFY(w.SelectFile("data.bin"));
-        w.Main.Open1->trigger();
+        w.Open1()->trigger();
         break;
       case cmSaveAs:
         w.Dialogs.FileAnswers.push_back(FWork.filePath("keep.bin"));
         QVERIFY(w.SelectFile("data.bin"));
-        w.Main.SaveAs1->trigger();
+        w.SaveAs1()->trigger();
         break;
       case cmUpload:
         w.Dialogs.FileAnswers.push_back(FWork.filePath("upload.bin"));
-        w.Main.mnUpload->trigger();
+        w.mnUpload()->trigger();
         break;
     }
   }
@@ -149,7 +149,7 @@ class FaultTableTest : public QObject {
     TWindowDriver w;
     if (s.Command != cmConnect) {
       w.Connect(server);
-      QCOMPARE(w.Main.ListBox1->count(), 1);
+      QCOMPARE(w.ListBox1()->count(), 1);
     }
     Write(FWork.filePath("keep.bin"), kOldFile);
     QDir(PrivateFolder()).removeRecursively();
@@ -162,15 +162,15 @@ class FaultTableTest : public QObject {
       return;
 
     QVERIFY(server.WaitForSessionsEnded(1));
-    QVERIFY(!w.Main.FTP->IsConnected());
+    QVERIFY(!w.FTP()->IsConnected());
     // Ready for the next command.
-    QVERIFY(!w.Main.Busy());
-    for (const QAction* action : {w.Main.Login1, w.Main.Open1, w.Main.SaveAs1, w.Main.mnUpload})
+    QVERIFY(!w.Busy());
+    for (const QAction* action : {w.Login1(), w.Open1(), w.SaveAs1(), w.mnUpload()})
       QVERIFY2(action->isEnabled(), qPrintable(action->text()));
-    QVERIFY(w.Main.bbConnect->isEnabled());
-    QVERIFY(w.Main.bbUp->isEnabled());
+    QVERIFY(w.bbConnect()->isEnabled());
+    QVERIFY(w.bbUp()->isEnabled());
     // What happened, once; nothing that reads as success.
-    QCOMPARE(w.Main.PanelText(), QString("Disconnected."));
+    QCOMPARE(w.PanelText(), QString("Disconnected."));
     // A connect closes any earlier session first; that close is not this one.
     const QStringList texts = w.PanelTexts();
     const qsizetype opened = texts.indexOf(QRegularExpression("Connecting to \\d.*"));
@@ -183,7 +183,7 @@ class FaultTableTest : public QObject {
     QCOMPARE(LocalFiles(), workBefore);
     QCOMPARE(Entries(PrivateFolder()), QStringList{});
     QVERIFY(w.Dialogs.OpenedDocuments.isEmpty());
-    QCOMPARE(w.Main.TempFile, std::string());
+    QCOMPARE(w.TempFile(), std::string());
   }
 };
 

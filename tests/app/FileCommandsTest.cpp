@@ -5,6 +5,7 @@
 #include "IdFTP.h"
 #include "FileFtpServer.h"
 #include "PyFtpdServer.h"
+#include "TestFiles.h"
 #include "WindowDriver.h"
 
 #include <QDir>
@@ -25,21 +26,6 @@
 #include <mutex>
 
 namespace {
-
-QByteArray Content(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void Write(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  file.write(bytes);
-}
-
-QStringList Entries(const QString& dir) {
-  return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-}
 
 QString Private(const QTemporaryDir& temp) {
   return QDir(temp.path()).canonicalPath() + "/vondrel-ftp-" + QString::number(geteuid());
@@ -88,7 +74,7 @@ private slots:
     FServer->SetListing("/home/user/a", {FileLine("inner.txt", 3)});
     FWindow = std::make_unique<TWindowDriver>();
     FWindow->Connect(FServer->Port());
-    QCOMPARE(FWindow->Main.ListBox1->count(), 5);
+    QCOMPARE(FWindow->ListBox1()->count(), 5);
     FConnected = FServer->Commands().size();
     FWorkBefore = Entries(FWork.path());
     FWindow->Panel.clear();
@@ -101,11 +87,11 @@ private slots:
 
   void withoutASelectedLineNothingHappens() {
     TWindowDriver& w = *FWindow;
-    w.Main.ListBox1->setCurrentRow(-1);
-    w.Main.ListBox1->clearSelection();
-    w.Main.Open1->trigger();
-    w.Main.SaveAs1->trigger();
-    w.Main.mnDeleteFile->trigger();
+    w.ListBox1()->setCurrentRow(-1);
+    w.ListBox1()->clearSelection();
+    w.Open1()->trigger();
+    w.SaveAs1()->trigger();
+    w.mnDeleteFile()->trigger();
     QCOMPARE(CommandsFrom(*FServer, FConnected), TCommands{});
     QVERIFY(w.Dialogs.Messages.empty());
     QCOMPARE(w.Dialogs.FileDialogs, 0);
@@ -115,12 +101,12 @@ private slots:
   void openDownloadsIntoThePrivateFolderAndHandsItOver() {
     TWindowDriver& w = *FWindow;
     QVERIFY(w.SelectFile("readme.txt"));
-    w.Main.Open1->trigger();
+    w.Open1()->trigger();
     QCOMPARE(CommandsFrom(*FServer, FConnected), (TCommands{"SIZE readme.txt", "RETR readme.txt"}));
     const QString first = Private(FTemp) + "/readme.txt";
     QCOMPARE(w.Dialogs.OpenedDocuments, QStringList{first});
-    QCOMPARE(QString::fromStdString(w.Main.TempFile), first);
-    QCOMPARE(w.Main.ExpectedSize, int64_t(13));
+    QCOMPARE(QString::fromStdString(w.TempFile()), first);
+    QCOMPARE(w.ExpectedSize(), int64_t(13));
     QCOMPARE(Content(first), QByteArray("Hello, world\n"));
     struct stat info {};
     QVERIFY(::stat(QFile::encodeName(first).constData(), &info) == 0);
@@ -130,10 +116,10 @@ private slots:
 
     // The next Open deletes the file that the last one handed over.
     QVERIFY(w.SelectFile("data.bin"));
-    w.Main.ListBox1DblClick();
+    w.ListBox1DblClick();
     const QString second = Private(FTemp) + "/data.bin";
     QCOMPARE(w.Dialogs.OpenedDocuments, (QStringList{first, second}));
-    QCOMPARE(QString::fromStdString(w.Main.TempFile), second);
+    QCOMPARE(QString::fromStdString(w.TempFile()), second);
     QCOMPARE(Entries(Private(FTemp)), QStringList{"data.bin"});
     QCOMPARE(Content(second), QByteArray::fromStdString(Bytes(100000)));
     QVERIFY(w.Dialogs.Errors().isEmpty());
@@ -142,7 +128,7 @@ private slots:
   void downloadShowsRunningCounts() {
     TWindowDriver& w = *FWindow;
     QVERIFY(w.SelectFile("data.bin"));
-    w.Main.Open1->trigger();
+    w.Open1()->trigger();
     const QStringList texts = w.PanelTexts();
     QVERIFY2(texts.contains("32768 out of 100000"), qPrintable(texts.join(" | ")));
     QVERIFY2(texts.contains("65536 out of 100000"), qPrintable(texts.join(" | ")));
@@ -156,22 +142,22 @@ private slots:
   void failedOpenRemovesItsPartialFile() {
     TWindowDriver& w = *FWindow;
     QVERIFY(w.SelectFile("readme.txt"));
-    w.Main.Open1->trigger();
+    w.Open1()->trigger();
     const QString first = Private(FTemp) + "/readme.txt";
     QCOMPARE(w.Dialogs.OpenedDocuments, QStringList{first});
 
     FServer->BreakRetrieveAfter(40000);
     QVERIFY(w.SelectFile("data.bin"));
-    w.Main.Open1->trigger();
+    w.Open1()->trigger();
     QCOMPARE(w.Dialogs.Errors().size(), 1);
     QCOMPARE(w.Dialogs.OpenedDocuments, QStringList{first});
-    QCOMPARE(QString::fromStdString(w.Main.TempFile), first);
+    QCOMPARE(QString::fromStdString(w.TempFile()), first);
     // The last Open's file went first, as at every Open; the broken one went after.
     QCOMPARE(Entries(Private(FTemp)), QStringList{});
 
     // A download that the server refuses outright leaves nothing either.
     FServer->RefuseFileCommand("RETR");
-    w.Main.Open1->trigger();
+    w.Open1()->trigger();
     QCOMPARE(w.Dialogs.Errors().size(), 2);
     QCOMPARE(Entries(Private(FTemp)), QStringList{});
     QCOMPARE(w.Dialogs.OpenedDocuments.size(), 1);
@@ -181,8 +167,8 @@ private slots:
     TWindowDriver& w = *FWindow;
     FServer->RefuseFileCommand("SIZE");
     QVERIFY(w.SelectFile("data.bin"));
-    w.Main.Open1->trigger();
-    QCOMPARE(w.Main.ExpectedSize, int64_t(-1));
+    w.Open1()->trigger();
+    QCOMPARE(w.ExpectedSize(), int64_t(-1));
     QVERIFY(w.PanelTexts().contains("32768 out of -1"));
     QCOMPARE(Content(Private(FTemp) + "/data.bin").size(), 100000);
   }
@@ -198,34 +184,34 @@ private slots:
     TWindowDriver& w = *FWindow;
     // An earlier Open's file is deleted first, as for any Open.
     QVERIFY(w.SelectFile("readme.txt"));
-    w.Main.Open1->trigger();
+    w.Open1()->trigger();
     const std::size_t before = FServer->Commands().size();
     QVERIFY(w.SelectFile(name.toStdString()));
-    w.Main.Open1->trigger();
+    w.Open1()->trigger();
     QCOMPARE(CommandsFrom(*FServer, before), TCommands{"SIZE " + name.toStdString()});
     QCOMPARE(w.Dialogs.Errors(),
              QStringList{"Cannot create file \"" + QDir(FTemp.path()).canonicalPath() + "/" + name +
                          "\". Not a plain file name."});
     QCOMPARE(w.Dialogs.OpenedDocuments.size(), 1);
-    QCOMPARE(QString::fromStdString(w.Main.TempFile), Private(FTemp) + "/readme.txt");
+    QCOMPARE(QString::fromStdString(w.TempFile()), Private(FTemp) + "/readme.txt");
     // Nothing was written anywhere: not in the temporary folder, not in the private one.
     QCOMPARE(Entries(FTemp.path()), QStringList{QFileInfo(Private(FTemp)).fileName()});
     QCOMPARE(Entries(Private(FTemp)), QStringList{});
 
     // Save As proposes no such name.
-    w.Main.SaveAs1->trigger();
+    w.SaveAs1()->trigger();
     QCOMPARE(w.Dialogs.FileDialogs, 1);
-    QCOMPARE(w.Main.SaveDialog1->findChild<QLineEdit*>("fileNameEdit")->text(), QString());
+    QCOMPARE(w.SaveDialog1()->findChild<QLineEdit*>("fileNameEdit")->text(), QString());
   }
 
   void saveAsCancelledStillAsksTheSize() {
     TWindowDriver& w = *FWindow;
     QVERIFY(w.SelectFile("readme.txt"));
-    w.Main.SaveAs1->trigger();
+    w.SaveAs1()->trigger();
     QCOMPARE(CommandsFrom(*FServer, FConnected), TCommands{"SIZE readme.txt"});
     QCOMPARE(w.Dialogs.FileDialogs, 1);
-    QCOMPARE(w.Main.SaveDialog1->findChild<QLineEdit*>("fileNameEdit")->text(), QString("readme.txt"));
-    QCOMPARE(w.Main.ExpectedSize, int64_t(13));
+    QCOMPARE(w.SaveDialog1()->findChild<QLineEdit*>("fileNameEdit")->text(), QString("readme.txt"));
+    QCOMPARE(w.ExpectedSize(), int64_t(13));
     QVERIFY(w.Dialogs.Messages.empty());
     QCOMPARE(Entries(FWork.path()), FWorkBefore);
   }
@@ -238,7 +224,7 @@ private slots:
     Write(chosen, "an older, longer content");
     w.Dialogs.FileAnswers.push_back(chosen);
     QVERIFY(w.SelectFile("readme.txt"));
-    w.Main.SaveAs1->trigger();
+    w.SaveAs1()->trigger();
     QCOMPARE(CommandsFrom(*FServer, FConnected), (TCommands{"SIZE readme.txt", "RETR readme.txt"}));
     QCOMPARE(Content(chosen), QByteArray("Hello, world\n"));
     QCOMPARE(w.Dialogs.Messages.size(), std::size_t(1));
@@ -249,7 +235,7 @@ private slots:
     QCOMPARE(box.Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     // Save As neither hands the file over nor records it.
     QVERIFY(w.Dialogs.OpenedDocuments.isEmpty());
-    QCOMPARE(w.Main.TempFile, std::string());
+    QCOMPARE(w.TempFile(), std::string());
     QCOMPARE(Entries(FWork.path()), FWorkBefore + QStringList{"saved.txt"});
   }
 
@@ -261,7 +247,7 @@ private slots:
     FServer->BreakRetrieveAfter(40000);
     w.Dialogs.FileAnswers.push_back(chosen);
     QVERIFY(w.SelectFile("data.bin"));
-    w.Main.SaveAs1->trigger();
+    w.SaveAs1()->trigger();
     QCOMPARE(w.Dialogs.Errors().size(), 1);
     QCOMPARE(Content(chosen), QByteArray("precious"));
     QCOMPARE(Entries(FWork.path()), FWorkBefore);
@@ -270,7 +256,7 @@ private slots:
     // A refused download does the same.
     FServer->RefuseFileCommand("RETR");
     w.Dialogs.FileAnswers.push_back(chosen);
-    w.Main.SaveAs1->trigger();
+    w.SaveAs1()->trigger();
     QCOMPARE(w.Dialogs.Errors().size(), 2);
     QCOMPARE(Content(chosen), QByteArray("precious"));
     QCOMPARE(Entries(FWork.path()), FWorkBefore);
@@ -283,22 +269,22 @@ private slots:
     Write(local, "report body");
     // Right after connecting no node is selected: nothing is listed again.
     w.Dialogs.FileAnswers.push_back(local);
-    w.Main.mnUpload->trigger();
+    w.mnUpload()->trigger();
     QCOMPARE(CommandsFrom(*FServer, FConnected), TCommands{"STOR report.txt"});
     QCOMPARE(FServer->Files()["report.txt"], std::string("report body"));
-    QCOMPARE(w.Main.ListBox1->count(), 5);
+    QCOMPARE(w.ListBox1()->count(), 5);
 
     QVERIFY(w.Enter("a"));
     const std::size_t before = FServer->Commands().size();
     w.Dialogs.FileAnswers.push_back(local);
-    w.Main.mnUpload->trigger();
+    w.mnUpload()->trigger();
     QCOMPARE(CommandsFrom(*FServer, before),
              (TCommands{"STOR report.txt", "CWD /home/user/a", "PWD", "LIST"}));
-    QCOMPARE(w.Main.ListBox1->count(), 1);
+    QCOMPARE(w.ListBox1()->count(), 1);
 
     // Cancelled: nothing sent.
     const std::size_t after = FServer->Commands().size();
-    w.Main.mnUpload->trigger();
+    w.mnUpload()->trigger();
     QCOMPARE(CommandsFrom(*FServer, after), TCommands{});
   }
 
@@ -306,7 +292,7 @@ private slots:
     TWindowDriver& w = *FWindow;
     const QString missing = FWork.filePath("missing.txt");
     w.Dialogs.FileAnswers.push_back(missing);
-    w.Main.mnUpload->trigger();
+    w.mnUpload()->trigger();
     QCOMPARE(CommandsFrom(*FServer, FConnected), TCommands{});
     QCOMPARE(w.Dialogs.Errors(),
              QStringList{"Cannot open file \"" + missing + "\". No such file or directory."});
@@ -320,7 +306,7 @@ private slots:
     const std::size_t before = FServer->Commands().size();
     QVERIFY(w.SelectFile("readme.txt"));
     w.Dialogs.MessageAnswers.push_back(QMessageBox::No);
-    w.Main.mnDeleteFile->trigger();
+    w.mnDeleteFile()->trigger();
     QCOMPARE(CommandsFrom(*FServer, before), TCommands{});
     QCOMPARE(w.Dialogs.Messages.size(), std::size_t(1));
     const TScriptedDialogs::TMessage& box = w.Dialogs.Messages.front();
@@ -330,7 +316,7 @@ private slots:
     QCOMPARE(box.Buttons, QMessageBox::Yes | QMessageBox::No);
 
     w.Dialogs.MessageAnswers.push_back(QMessageBox::Yes);
-    w.Main.mnDeleteFile->trigger();
+    w.mnDeleteFile()->trigger();
     QCOMPARE(CommandsFrom(*FServer, before),
              (TCommands{"DELE readme.txt", "CWD /home/user/a", "PWD", "LIST"}));
     QVERIFY(!FServer->Files().count("readme.txt"));
@@ -341,26 +327,26 @@ private slots:
     QVERIFY(w.Enter("a"));
     std::size_t before = FServer->Commands().size();
     w.Dialogs.InputAnswers.push_back(QString("  x  "));
-    w.Main.mnCreateDir->trigger();
+    w.mnCreateDir()->trigger();
     QCOMPARE(w.Dialogs.InputPrompts, QStringList{"Input directory name to be created"});
     QCOMPARE(CommandsFrom(*FServer, before),
              (TCommands{"MKD   x  ", "CWD /home/user/a", "PWD", "LIST"}));
 
     before = FServer->Commands().size();
     w.Dialogs.InputAnswers.push_back(QString());
-    w.Main.mnCreateDir->trigger();
+    w.mnCreateDir()->trigger();
     QCOMPARE(CommandsFrom(*FServer, before), (TCommands{"MKD ", "CWD /home/user/a", "PWD", "LIST"}));
 
     // Cancelled: nothing sent.
     before = FServer->Commands().size();
-    w.Main.mnCreateDir->trigger();
+    w.mnCreateDir()->trigger();
     QCOMPARE(CommandsFrom(*FServer, before), TCommands{});
 
     // Refused: the server's answer is reported and nothing is listed.
     FServer->RefuseFileCommand("MKD");
     before = FServer->Commands().size();
     w.Dialogs.InputAnswers.push_back(QString("x"));
-    w.Main.mnCreateDir->trigger();
+    w.mnCreateDir()->trigger();
     QCOMPARE(CommandsFrom(*FServer, before), TCommands{"MKD x"});
     QCOMPARE(w.Dialogs.Errors(), QStringList{"Create directory operation failed.\r\n"});
   }
@@ -376,11 +362,11 @@ private slots:
     w.Connect(server.Port(), QString::fromStdString(server.User()),
               QString::fromStdString(server.Password()));
     QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
-    QCOMPARE(w.Main.tvDir->topLevelItemCount(), 1);
+    QCOMPARE(w.tvDir()->topLevelItemCount(), 1);
 
     // Open.
     QVERIFY(w.SelectFile("data.bin"));
-    w.Main.Open1->trigger();
+    w.Open1()->trigger();
     QCOMPARE(w.Dialogs.OpenedDocuments, QStringList{Private(FTemp) + "/data.bin"});
     QCOMPARE(Content(Private(FTemp) + "/data.bin"), QByteArray::fromStdString(Bytes(100000)));
     QVERIFY(w.PanelTexts().contains("32768 out of 100000"));
@@ -389,7 +375,7 @@ private slots:
     const QString saved = FWork.filePath("readme-copy.txt");
     w.Dialogs.FileAnswers.push_back(saved);
     QVERIFY(w.SelectFile("readme.txt"));
-    w.Main.SaveAs1->trigger();
+    w.SaveAs1()->trigger();
     QCOMPARE(Content(saved), QByteArray("Hello, world\n"));
     QCOMPARE(w.Dialogs.Messages.back().Text, QString("Download completed"));
 
@@ -398,24 +384,24 @@ private slots:
     const QString local = FWork.filePath("report.txt");
     Write(local, "report body");
     w.Dialogs.FileAnswers.push_back(local);
-    w.Main.mnUpload->trigger();
+    w.mnUpload()->trigger();
     QCOMPARE(server.GetFile("docs/report.txt"), std::string("report body"));
     QVERIFY(w.SelectFile("report.txt"));
 
     // Create Directory inside docs, then Delete File.
     w.Dialogs.InputAnswers.push_back(QString("new dir"));
-    w.Main.mnCreateDir->trigger();
+    w.mnCreateDir()->trigger();
     QVERIFY(QFileInfo(QString::fromStdString(server.RootDir()) + "/docs/new dir").isDir());
     QVERIFY(w.SelectFile("report.txt"));
     w.Dialogs.MessageAnswers.push_back(QMessageBox::Yes);
-    w.Main.mnDeleteFile->trigger();
+    w.mnDeleteFile()->trigger();
     QVERIFY(!QFileInfo::exists(QString::fromStdString(server.RootDir()) + "/docs/report.txt"));
     QVERIFY(!w.SelectFile("report.txt"));
     QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
 
     // The server refuses a directory that exists; the refusal is reported.
     w.Dialogs.InputAnswers.push_back(QString("new dir"));
-    w.Main.mnCreateDir->trigger();
+    w.mnCreateDir()->trigger();
     QCOMPARE(w.Dialogs.Errors().size(), 1);
   }
 };

@@ -1,8 +1,9 @@
 // The local files of the file commands: Open's private temporary folder and
 // files, and Save As's replace-on-completion destination.
 #include "ReplacingFileStream.h"
-#include "TempFolder.h"
-#include "utils.h"
+#include "TestFiles.h"
+#include "core/TempFolder.h"
+#include "core/utils.h"
 
 #include "IdPlainFileName.h"
 
@@ -32,17 +33,6 @@ private:
 mode_t ModeOf(const QString& path) {
   struct stat info {};
   return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0;
-}
-
-QByteArray Content(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void Write(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  file.write(bytes);
 }
 
 // Runs f and returns the message of the EFCreateError it throws ("" if none).

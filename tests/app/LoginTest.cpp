@@ -1,7 +1,7 @@
 // The connect dialog and Login.ini: what is loaded, where the focus goes,
 // what is written (never the password), and how file errors are reported.
 
-#include "Login.h"
+#include "dialogs/Login.h"
 #include "ScriptedDialogs.h"
 #include "TestConfigFolder.h"
 
@@ -130,7 +130,7 @@ class LoginTest : public QObject {
       fm.edPassword->setText("secret");
       QTest::mouseClick(fm.bbConnect, Qt::LeftButton);
     });
-    QCOMPARE(dialogs.ShowModal(fm), mrOk);
+    QCOMPARE(dialogs.ShowModal(fm), QDialog::Accepted);
     QCOMPARE(ReadLoginFile(), saved);
   }
 
@@ -141,7 +141,7 @@ class LoginTest : public QObject {
       fm.edServer->setText("x");
       QTest::mouseClick(fm.bbCancel, Qt::LeftButton);
     });
-    QCOMPARE(dialogs.ShowModal(fm), mrCancel);
+    QCOMPARE(dialogs.ShowModal(fm), QDialog::Rejected);
     QCOMPARE(ReadLoginFile(), QByteArray("(none)"));
     // The close box cancels too; Escape does nothing.
     dialogs.ModalAnswers.push_back([&](QDialog& dialog) {
@@ -149,7 +149,7 @@ class LoginTest : public QObject {
       QVERIFY(dialog.isVisible());
       dialog.close();
     });
-    QCOMPARE(dialogs.ShowModal(fm), mrCancel);
+    QCOMPARE(dialogs.ShowModal(fm), QDialog::Rejected);
     QCOMPARE(ReadLoginFile(), QByteArray("(none)"));
   }
 
@@ -160,7 +160,7 @@ class LoginTest : public QObject {
       fm.edServer->setText("h");
       QTest::keyClick(fm.edServer, Qt::Key_Return);
     });
-    QCOMPARE(dialogs.ShowModal(fm), mrOk);
+    QCOMPARE(dialogs.ShowModal(fm), QDialog::Accepted);
     QCOMPARE(ReadLoginFile(), QByteArray("h\r\n\r\n"));
   }
 
@@ -175,7 +175,7 @@ class LoginTest : public QObject {
       QTest::mouseClick(fm.bbConnect, Qt::LeftButton);
     });
     // The failed save still connects: the button's result stands.
-    QCOMPARE(dialogs.ShowModal(fm), mrOk);
+    QCOMPARE(dialogs.ShowModal(fm), QDialog::Accepted);
     QCOMPARE(dialogs.Errors(), QStringList({"File access denied.", "File access denied."}));
   }
 };

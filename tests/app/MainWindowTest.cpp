@@ -62,36 +62,36 @@ class MainWindowTest : public QObject {
   void layoutAndSettings() {
     TWindowDriver w;
     QCOMPARE(w.Main.windowTitle(), QString("Vondrel FTP Client"));
-    QCOMPARE(w.Main.File1->title(), QString("&File"));
-    QCOMPARE(w.Main.Login1->text(), QString("&Connect"));
-    QCOMPARE(w.Main.Disconnect1->text(), QString("&Disconnect"));
-    QVERIFY(w.Main.N1->isSeparator());
-    QCOMPARE(w.Main.Exit1->text(), QString("E&xit"));
-    QCOMPARE(w.Main.Help1->title(), QString("&Help"));
-    QCOMPARE(w.Main.About1->text(), QString("&About"));
+    QCOMPARE(w.File1()->title(), QString("&File"));
+    QCOMPARE(w.Login1()->text(), QString("&Connect"));
+    QCOMPARE(w.Disconnect1()->text(), QString("&Disconnect"));
+    QVERIFY(w.N1()->isSeparator());
+    QCOMPARE(w.Exit1()->text(), QString("E&xit"));
+    QCOMPARE(w.Help1()->title(), QString("&Help"));
+    QCOMPARE(w.About1()->text(), QString("&About"));
     QStringList popup;
-    for (QAction* action : w.Main.PopupMenu1->actions())
+    for (QAction* action : w.PopupMenu1()->actions())
       popup << action->text();
     QCOMPARE(popup, QStringList({"Open", "Save As", "Upload", "Delete File", "Create Directory"}));
-    QCOMPARE(w.Main.bbConnect->toolTip(), QString("Connect"));
-    QCOMPARE(w.Main.bbDisconnect->toolTip(), QString("Disconnect"));
-    QCOMPARE(w.Main.bbConnect->geometry(), QRect(16, 8, 38, 26));
-    QCOMPARE(w.Main.bbUp->geometry(), QRect(160, 8, 33, 25));
-    QCOMPARE(w.Main.Panel1->height(), 41);
-    const QFontMetrics metrics(w.Main.ListBox1->font());
+    QCOMPARE(w.bbConnect()->toolTip(), QString("Connect"));
+    QCOMPARE(w.bbDisconnect()->toolTip(), QString("Disconnect"));
+    QCOMPARE(w.bbConnect()->geometry(), QRect(16, 8, 38, 26));
+    QCOMPARE(w.bbUp()->geometry(), QRect(160, 8, 33, 25));
+    QCOMPARE(w.Panel1()->height(), 41);
+    const QFontMetrics metrics(w.ListBox1()->font());
     QCOMPARE(metrics.horizontalAdvance("iiii"), metrics.horizontalAdvance("WWWW"));
-    QCOMPARE(w.Main.ImageList1.size(), 2);
-    QCOMPARE(w.Main.FTP->ReadTimeout, TfmMain::EngineWaitBound);
-    QCOMPARE(TfmMain::EngineWaitBound, 60000);
-    QCOMPARE(w.Main.FTP->Port, 21);
-    QVERIFY(!w.Main.FTP->Passive);
-    QCOMPARE(w.Main.PathSep, '\0');
-    QCOMPARE(w.Main.ExpectedSize, int64_t(0));
+    QCOMPARE(w.ImageList1().size(), 2);
+    QCOMPARE(w.FTP()->ReadTimeout, TWindowParts::EngineWaitBound);
+    QCOMPARE(TWindowParts::EngineWaitBound, 60000);
+    QCOMPARE(w.FTP()->Port, 21);
+    QVERIFY(!w.FTP()->Passive);
+    QCOMPARE(w.PathSep(), '\0');
+    QCOMPARE(w.ExpectedSize(), int64_t(0));
   }
 
   void aboutShowsTheAboutBox() {
     TWindowDriver w;
-    w.Main.About1->trigger();
+    w.About1()->trigger();
     QCOMPARE(w.Dialogs.ModalTitles, QStringList({"About"}));
     QVERIFY(w.Dialogs.Messages.empty());
   }
@@ -100,10 +100,10 @@ class MainWindowTest : public QObject {
     TListingFtpServer server;
     TWindowDriver w;
     w.Login.edPassword->setText("typed before");
-    w.Main.ListBox1->addItem("old line");
+    w.ListBox1()->addItem("old line");
     w.Dialogs.ModalAnswers.push_back(
         [&](QDialog&) { QTest::mouseClick(w.Login.bbCancel, Qt::LeftButton); });
-    w.Main.Login1->trigger();
+    w.Login1()->trigger();
     QCOMPARE(server.SessionsStarted(), 0);
     QVERIFY(w.PanelTexts().isEmpty());
     QCOMPARE(w.Login.edPassword->text(), QString("typed before"));
@@ -126,20 +126,20 @@ class MainWindowTest : public QObject {
                                  "Connected.", "Connection established", "Starting FTP transfer",
                                  "idle", "Transfer complete",
                                  "Connected to : 127.0.0.1 UNIX Type: L8"}));
-    QCOMPARE(w.Main.PanelText(), QString("Connected to : 127.0.0.1 UNIX Type: L8"));
+    QCOMPARE(w.PanelText(), QString("Connected to : 127.0.0.1 UNIX Type: L8"));
     QCOMPARE(w.Tree(), QStringList({"a", "c"}));
     QCOMPARE(w.Files(), QStringList({"readme.txt       : -rw-r--r--   1 user     group        1024 "
                                      "Jan  1 12:00 "}));
-    QCOMPARE(w.Main.laCurrentDir->text(), QString("/home/user"));
-    QCOMPARE(w.Main.RootDir, std::string("/home/user"));
-    QCOMPARE(w.Main.PathSep, '/');
+    QCOMPARE(w.laCurrentDir()->text(), QString("/home/user"));
+    QCOMPARE(w.RootDir(), std::string("/home/user"));
+    QCOMPARE(w.PathSep(), '/');
     QCOMPARE(w.Login.edPassword->text(), QString());
     QCOMPARE(w.Login.edServer->text(), address);
     // Folder images: image 0 normally, image 1 while selected.
     const QIcon icon = w.Node("a")->icon(0);
-    QCOMPARE(icon.pixmap(16, QIcon::Normal).toImage(), w.Main.ImageList1[0].toImage());
-    QCOMPARE(icon.pixmap(16, QIcon::Selected).toImage(), w.Main.ImageList1[1].toImage());
-    QVERIFY(!w.Main.Busy());
+    QCOMPARE(icon.pixmap(16, QIcon::Normal).toImage(), w.ImageList1()[0].toImage());
+    QCOMPARE(icon.pixmap(16, QIcon::Selected).toImage(), w.ImageList1()[1].toImage());
+    QVERIFY(!w.Busy());
   }
 
   void listingProgressAgainstTheExpectedSize() {
@@ -153,7 +153,7 @@ class MainWindowTest : public QObject {
     TListingFtpServer server;
     server.SetListing("/home/user", big);
     TWindowDriver w;
-    w.Main.ExpectedSize = -1;  // as after a size query that the server refused
+    w.ExpectedSize() = -1;  // as after a size query that the server refused
     w.Connect(server);
     const QStringList texts = w.PanelTexts();
     const int first = texts.indexOf("Starting FTP transfer");
@@ -180,8 +180,8 @@ class MainWindowTest : public QObject {
     server.Reply("SYST", syst.toStdString());
     TWindowDriver w;
     w.Connect(server);
-    QCOMPARE(w.Main.PathSep, separator);
-    QCOMPARE(w.Main.PanelText(), "Connected to : 127.0.0.1 " + shown);
+    QCOMPARE(w.PathSep(), separator);
+    QCOMPARE(w.PanelText(), "Connected to : 127.0.0.1 " + shown);
   }
 
   void failedConnectKeepsTreeAndList_data() {
@@ -215,12 +215,12 @@ class MainWindowTest : public QObject {
     }
     w.Connect(target, "u", "secret");
     QCOMPARE(w.Dialogs.Errors().size(), 1);
-    QCOMPARE(w.Main.PanelText(), QString("Disconnected."));
+    QCOMPARE(w.PanelText(), QString("Disconnected."));
     QCOMPARE(w.Tree(), QStringList({"a", "c"}));
     QCOMPARE(w.Files().size(), 1);
     // Cleared after the attempt, as after every attempt: no copy stays in the dialog.
     QCOMPARE(w.Login.edPassword->text(), QString());
-    QCOMPARE(w.Main.FTP->Password, std::string());
+    QCOMPARE(w.FTP()->Password, std::string());
   }
 
   void disconnect() {
@@ -228,20 +228,20 @@ class MainWindowTest : public QObject {
     server.SetListing("/home/user", kHomeListing);
     TWindowDriver w;
     // While not connected: no error, and the status reads "Disconnected.".
-    w.Main.Disconnect1->trigger();
+    w.Disconnect1()->trigger();
     QVERIFY(w.Dialogs.Messages.empty());
     QCOMPARE(w.PanelTexts(), QStringList({"Disconnecting.", "Disconnected."}));
 
     w.Connect(server);
     const std::size_t sent = server.Commands().size();
-    w.Main.bbDisconnect->click();
-    QCOMPARE(w.Main.PanelText(), QString("Disconnected."));
+    w.bbDisconnect()->click();
+    QCOMPARE(w.PanelText(), QString("Disconnected."));
     QVERIFY(w.Tree().isEmpty());
     QVERIFY(w.Files().isEmpty());
     QVERIFY(server.WaitForSessionsEnded(1));
     QCOMPARE(server.Commands().size(), sent);  // no farewell command
-    QCOMPARE(w.Main.laCurrentDir->text(), QString("/home/user"));
-    QCOMPARE(w.Main.PathSep, '/');
+    QCOMPARE(w.laCurrentDir()->text(), QString("/home/user"));
+    QCOMPARE(w.PathSep(), '/');
   }
 
   void connectWhileConnectedClosesTheOldConnectionFirst() {
@@ -261,13 +261,13 @@ class MainWindowTest : public QObject {
 
   void progressTexts() {
     TWindowDriver w;
-    w.Main.FTPWork(nullptr, wmRead, 1024);
-    QCOMPARE(w.Main.PanelText(), QString("1024 out of 0"));
-    w.Main.ExpectedSize = -1;
-    w.Main.FTPWork(nullptr, wmWrite, 1024);
-    QCOMPARE(w.Main.PanelText(), QString("1024 out of -1"));
-    w.Main.FTPWorkEnd(nullptr, wmRead);
-    QCOMPARE(w.Main.PanelText(), QString("idle"));
+    w.FTPWork(nullptr, wmRead, 1024);
+    QCOMPARE(w.PanelText(), QString("1024 out of 0"));
+    w.ExpectedSize() = -1;
+    w.FTPWork(nullptr, wmWrite, 1024);
+    QCOMPARE(w.PanelText(), QString("1024 out of -1"));
+    w.FTPWorkEnd(nullptr, wmRead);
+    QCOMPARE(w.PanelText(), QString("idle"));
   }
 
   void navigationOnSlashServers_data() {
@@ -296,9 +296,9 @@ class MainWindowTest : public QObject {
     const std::size_t before = server.Commands().size();
     w.Click("a/b");
     QCOMPARE(CommandsFrom(server, before), TCommands({"CWD " + expectedCwd.toStdString(), "PWD", "LIST"}));
-    QCOMPARE(QString::fromStdString(w.Main.RootDir), rootAfter);
+    QCOMPARE(QString::fromStdString(w.RootDir()), rootAfter);
     QVERIFY(w.Files()[0].startsWith("deep.txt         : "));
-    QCOMPARE(w.Main.laCurrentDir->text(), expectedCwd);
+    QCOMPARE(w.laCurrentDir()->text(), expectedCwd);
     // The same node again lists again and rebuilds its children.
     const std::size_t again = server.Commands().size();
     w.Click("a");
@@ -321,7 +321,7 @@ class MainWindowTest : public QObject {
     const std::size_t before = server.Commands().size();
     w.Click("a/b");
     QCOMPARE(CommandsFrom(server, before), TCommands({"CWD \\a\\b", "PWD", "LIST"}));
-    QCOMPARE(w.Main.RootDir, std::string("C:\\ftp"));
+    QCOMPARE(w.RootDir(), std::string("C:\\ftp"));
     // An empty listing: no children, an empty file list, the node expanded.
     QVERIFY(w.Tree(w.Node("a/b")).isEmpty());
     QVERIFY(w.Files().isEmpty());
@@ -340,15 +340,15 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.Tree(), QStringList({QString::fromUtf8("déjà vu")}));
     QVERIFY(w.Files()[0].startsWith(QString::fromUtf8("grüß.txt         : ")));
     QVERIFY(w.Files()[1].startsWith(QString::fromUtf8("café.txt         : ")));
-    QCOMPARE(w.Main.FileNameOfLine(0), std::string("gr\xC3\xBC\xC3\x9F.txt"));
-    QCOMPARE(w.Main.FileNameOfLine(1), std::string("caf\xE9.txt"));
-    QCOMPARE(w.Main.FileNameOfLine(2), std::string());
+    QCOMPARE(w.FileNameOfLine(0), std::string("gr\xC3\xBC\xC3\x9F.txt"));
+    QCOMPARE(w.FileNameOfLine(1), std::string("caf\xE9.txt"));
+    QCOMPARE(w.FileNameOfLine(2), std::string());
     const std::size_t before = server.Commands().size();
     w.Click(QString::fromUtf8("déjà vu"));
     QCOMPARE(CommandsFrom(server, before).at(0), std::string("CWD /home/user/d\xE9j\xE0 vu"));
     // A line put there by hand is read by its text.
-    w.Main.ListBox1->addItem("  hand.txt  : made by hand");
-    QCOMPARE(w.Main.FileNameOfLine(w.Main.ListBox1->count() - 1), std::string("hand.txt"));
+    w.ListBox1()->addItem("  hand.txt  : made by hand");
+    QCOMPARE(w.FileNameOfLine(w.ListBox1()->count() - 1), std::string("hand.txt"));
   }
 
   void clickWithoutSelectionDoesNothing() {
@@ -356,7 +356,7 @@ class MainWindowTest : public QObject {
     TWindowDriver w;
     w.Connect(server);
     const std::size_t before = server.Commands().size();
-    w.Main.RunCommand([&] { w.Main.tvDirClick(); });
+    w.RunCommand([&] { w.tvDirClick(); });
     QCOMPARE(server.Commands().size(), before);
   }
 
@@ -372,25 +372,25 @@ class MainWindowTest : public QObject {
     w.Click("a/b");
     // Up from a nested node lists the parent node again.
     std::size_t before = server.Commands().size();
-    w.Main.bbUp->click();
+    w.bbUp()->click();
     QCOMPARE(CommandsFrom(server, before), TCommands({"PWD", "CDUP", "PWD", "LIST"}));
     QCOMPARE(w.Tree(), QStringList({"a", "c"}));
     // Up with a top-level node selected rebuilds the tree from the parent.
-    w.Main.tvDir->setCurrentItem(w.Node("a"));
+    w.tvDir()->setCurrentItem(w.Node("a"));
     before = server.Commands().size();
-    w.Main.bbUp->click();
+    w.bbUp()->click();
     QCOMPARE(CommandsFrom(server, before), TCommands({"PWD", "CDUP", "PWD", "PWD", "LIST"}));
-    QCOMPARE(w.Main.RootDir, std::string("/home/user"));
+    QCOMPARE(w.RootDir(), std::string("/home/user"));
     // The server was in /home/user/a; its parent is /home/user.
     QCOMPARE(w.Tree(), QStringList({"a", "c"}));
-    w.Main.tvDir->clearSelection();
-    w.Main.bbUp->click();
-    w.Main.bbUp->click();
-    QCOMPARE(w.Main.RootDir, std::string("/"));
+    w.tvDir()->clearSelection();
+    w.bbUp()->click();
+    w.bbUp()->click();
+    QCOMPARE(w.RootDir(), std::string("/"));
     QCOMPARE(w.Tree(), QStringList({"home"}));
     // At "/" Up asks where it is and sends nothing more.
     before = server.Commands().size();
-    w.Main.bbUp->click();
+    w.bbUp()->click();
     QCOMPARE(CommandsFrom(server, before), TCommands({"PWD"}));
     QVERIFY(w.Dialogs.Messages.empty());
   }
@@ -411,8 +411,8 @@ class MainWindowTest : public QObject {
     w.Click("c");
     QCOMPARE(w.Dialogs.Errors().last(), QString("/home/user/c: No such file or directory.\r\n"));
     QCOMPARE(w.Files(), files);
-    QCOMPARE(w.Main.laCurrentDir->text(), QString("/home/user/a"));
-    QCOMPARE(w.Main.RootDir, std::string("/home/user/"));
+    QCOMPARE(w.laCurrentDir()->text(), QString("/home/user/a"));
+    QCOMPARE(w.RootDir(), std::string("/home/user/"));
     server.Refuse("CWD", false);
 
     // PWD or LIST refused in FillDirectory: only a complete listing changes
@@ -422,7 +422,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.Dialogs.Errors().size(), 2);
     QCOMPARE(w.Tree(w.Node("a")), QStringList({"b"}));
     QCOMPARE(w.Files(), files);
-    QCOMPARE(w.Main.laCurrentDir->text(), QString("/home/user/a"));
+    QCOMPARE(w.laCurrentDir()->text(), QString("/home/user/a"));
     server.Refuse("PWD", false);
 
     server.Refuse("LIST");
@@ -431,17 +431,17 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.Tree(w.Node("a")), QStringList({"b"}));
     w.Click("c");
     QCOMPARE(w.Dialogs.Errors().size(), 4);
-    QCOMPARE(w.Main.laCurrentDir->text(), QString("/home/user/a"));
+    QCOMPARE(w.laCurrentDir()->text(), QString("/home/user/a"));
     QCOMPARE(w.Files(), files);
     server.Refuse("LIST", false);
 
     // CDUP refused: nothing changes.
     server.Refuse("CDUP");
-    w.Main.bbUp->click();
+    w.bbUp()->click();
     QCOMPARE(w.Dialogs.Errors().size(), 5);
     QCOMPARE(w.Tree(), QStringList({"a", "c"}));
     QCOMPARE(QApplication::overrideCursor(), nullptr);  // the hourglass is gone
-    QVERIFY(!w.Main.Busy());
+    QVERIFY(!w.Busy());
   }
 
   void commandDuringAWaitIsRefused() {
@@ -453,22 +453,22 @@ class MainWindowTest : public QObject {
     server.DelayListing(std::chrono::milliseconds(700));
     bool triedDuringWait = false;
     QTimer::singleShot(200, &w.Main, [&] {
-      triedDuringWait = w.Main.Busy();
+      triedDuringWait = w.Busy();
       // Every way in is held off: buttons, menu items, the tree and the list.
-      w.Main.bbUp->click();
-      w.Main.Login1->trigger();
-      w.Main.Open1->trigger();
-      QTest::mouseClick(w.Main.tvDir->viewport(), Qt::LeftButton, {},
-                        w.Main.tvDir->visualItemRect(w.Node("c")).center());
-      QVERIFY(!w.Main.RunCommand([] { QFAIL("a second command ran"); }));
+      w.bbUp()->click();
+      w.Login1()->trigger();
+      w.Open1()->trigger();
+      QTest::mouseClick(w.tvDir()->viewport(), Qt::LeftButton, {},
+                        w.tvDir()->visualItemRect(w.Node("c")).center());
+      QVERIFY(!w.RunCommand([] { QFAIL("a second command ran"); }));
     });
     const std::size_t before = server.Commands().size();
     w.Click("a");
     QVERIFY(triedDuringWait);
     QCOMPARE(CommandsFrom(server, before), TCommands({"CWD /home/user/a", "PWD", "LIST"}));
     QVERIFY(w.Dialogs.Messages.empty());
-    QVERIFY(w.Main.bbUp->isEnabled());
-    QVERIFY(w.Main.Login1->isEnabled());
+    QVERIFY(w.bbUp()->isEnabled());
+    QVERIFY(w.Login1()->isEnabled());
   }
 
   // Whatever a command throws, the window ends up ready for the next one, and a
@@ -491,9 +491,9 @@ class MainWindowTest : public QObject {
       throw 42;
     };
     TWindowDriver w;
-    const QList<QObject*> held = {w.Main.Login1,      w.Main.About1,    w.Main.Open1,
-                                  w.Main.SaveAs1,     w.Main.mnUpload,  w.Main.mnDeleteFile,
-                                  w.Main.mnCreateDir, w.Main.bbConnect, w.Main.bbUp};
+    const QList<QObject*> held = {w.Login1(),      w.About1(),    w.Open1(),
+                                  w.SaveAs1(),     w.mnUpload(),  w.mnDeleteFile(),
+                                  w.mnCreateDir(), w.bbConnect(), w.bbUp()};
     const auto enabled = [&] {
       QList<bool> states;
       for (QObject* object : held)
@@ -502,23 +502,23 @@ class MainWindowTest : public QObject {
     };
     const QList<bool> allEnabled(held.size(), true);
     QList<bool> during;
-    QVERIFY(w.Main.RunCommand([&] {
+    QVERIFY(w.RunCommand([&] {
       during = enabled();
       raise();
     }));
     QCOMPARE(during, QList<bool>(held.size(), false));
     QCOMPARE(w.Dialogs.Errors(), QStringList{shown});
-    QVERIFY(!w.Main.Busy());
+    QVERIFY(!w.Busy());
     QCOMPARE(enabled(), allEnabled);
 
     // Disconnect and Exit stay usable during the command and are carried out after it.
     w.Panel.clear();
     bool stopsEnabled = false;
-    QVERIFY(w.Main.RunCommand([&] {
-      stopsEnabled = w.Main.Disconnect1->isEnabled() && w.Main.Exit1->isEnabled() &&
-                     w.Main.bbDisconnect->isEnabled();
-      w.Main.Disconnect1->trigger();
-      w.Main.Exit1->trigger();
+    QVERIFY(w.RunCommand([&] {
+      stopsEnabled = w.Disconnect1()->isEnabled() && w.Exit1()->isEnabled() &&
+                     w.bbDisconnect()->isEnabled();
+      w.Disconnect1()->trigger();
+      w.Exit1()->trigger();
       QVERIFY(w.Main.isVisible());  // not before the command has ended
       raise();
     }));
@@ -526,7 +526,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.PanelTexts(), QStringList({"Disconnecting.", "Disconnected."}));
     QVERIFY(!w.Main.isVisible());
     QCOMPARE(w.Dialogs.Errors().size(), 1);  // the person asked for the stop: no second box
-    QVERIFY(!w.Main.Busy());
+    QVERIFY(!w.Busy());
     QCOMPARE(enabled(), allEnabled);
   }
 
@@ -543,19 +543,19 @@ class MainWindowTest : public QObject {
     TWindowDriver w;
     w.Connect(server);
     const QString shown = QString::fromStdString(hostile);
-    auto* panel = w.Main.StatusBar1->findChild<QLabel*>();
+    auto* panel = w.StatusBar1()->findChild<QLabel*>();
     QVERIFY(panel);
     QCOMPARE(panel->textFormat(), Qt::PlainText);
     QCOMPARE(panel->text(), "Connected to : 127.0.0.1 UNIX " + shown);
-    QCOMPARE(w.Main.laCurrentDir->textFormat(), Qt::PlainText);
-    QCOMPARE(w.Main.laCurrentDir->text(), QString("/<i>home</i>"));
+    QCOMPARE(w.laCurrentDir()->textFormat(), Qt::PlainText);
+    QCOMPARE(w.laCurrentDir()->text(), QString("/<i>home</i>"));
     QCOMPARE(w.Tree(), QStringList{shown});
     QVERIFY(w.Files().at(0).startsWith("<b>bold</b>.txt  : "));
 
     // The error box gets the reply's text as it came (TQtDialogs shows it as plain text).
     server.Reply("CWD", "550 " + hostile);
-    w.Main.tvDir->setCurrentItem(w.Main.tvDir->topLevelItem(0));
-    QVERIFY(w.Main.RunCommand([&] { w.Main.tvDirClick(); }));
+    w.tvDir()->setCurrentItem(w.tvDir()->topLevelItem(0));
+    QVERIFY(w.RunCommand([&] { w.tvDirClick(); }));
     QCOMPARE(w.Dialogs.Errors(), QStringList{shown + "\r\n"});
   }
 
@@ -567,20 +567,20 @@ class MainWindowTest : public QObject {
     server.HangListing();
     QElapsedTimer clock;
     QTimer::singleShot(300, &w.Main, [&] {
-      QVERIFY(w.Main.Busy());
+      QVERIFY(w.Busy());
       clock.start();
-      w.Main.bbDisconnect->click();
+      w.bbDisconnect()->click();
     });
     w.Click("a");
     // The click returned: the listing's wait ended when Disconnect was pressed.
     QVERIFY(clock.isValid());
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(!w.Main.Busy());
-    QCOMPARE(w.Main.PanelText(), QString("Disconnected."));
+    QVERIFY(!w.Busy());
+    QCOMPARE(w.PanelText(), QString("Disconnected."));
     QVERIFY(w.Tree().isEmpty());
     QVERIFY(w.Files().isEmpty());
     QVERIFY(w.Dialogs.Messages.empty());  // the person asked for it: no error box
-    QVERIFY(!w.Main.FTP->IsConnected());
+    QVERIFY(!w.FTP()->IsConnected());
     QVERIFY(server.WaitForSessionsEnded(1));
   }
 
@@ -593,9 +593,9 @@ class MainWindowTest : public QObject {
       QVERIFY(!w.Main.close());  // held until the call has ended
       QVERIFY(w.Main.isVisible());
     });
-    w.Main.RunCommand([&] {
+    w.RunCommand([&] {
       std::vector<std::string> lines;
-      w.Main.FTP->ListDir(&lines, "", true);
+      w.FTP()->ListDir(&lines, "", true);
     });
     QVERIFY(!w.Main.isVisible());
     QVERIFY(w.Dialogs.Messages.empty());

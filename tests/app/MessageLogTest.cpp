@@ -3,10 +3,11 @@
 // password; at most the last 10,000 lines; copied and cleared from its
 // context menu; shown from the View menu, which the next start remembers.
 
-#include "AppSettings.h"
+#include "settings/SettingsStore.h"
+#include "settings/AppSettings.h"
 #include "FaultFtpServer.h"
 #include "IdFTP.h"
-#include "MessageLog.h"
+#include "window/MessageLog.h"
 #include "WindowDriver.h"
 
 #include <QAction>
@@ -97,7 +98,7 @@ class MessageLogTest : public QObject {
     w.Connect(server);
     QVERIFY(w.Enter("a"));
     QCOMPARE(w.Dialogs.Errors(), QStringList{"No such directory.\r\n"});
-    const TMessageLog& log = *w.Main.MessageLog1;
+    const TMessageLog& log = *w.MessageLog1();
 
     const struct {
       QString Text;
@@ -135,11 +136,11 @@ class MessageLogTest : public QObject {
     TFaultFtpServer server;
     TWindowDriver w;
     if (proxy)
-      w.Main.FTP->SetProxySettings({"127.0.0.1", "pu", "proxysecret", fpcmUserPass, server.Port()});
+      w.FTP()->SetProxySettings({"127.0.0.1", "pu", "proxysecret", fpcmUserPass, server.Port()});
     w.Connect(server.Port(), "u", "s3cret");
-    QCOMPARE(w.Main.FTP->IsConnected(), true);
-    w.Main.MessageLog1->CopyLines();
-    for (const QString& text : {w.Main.MessageLog1->toPlainText(), QGuiApplication::clipboard()->text()}) {
+    QCOMPARE(w.FTP()->IsConnected(), true);
+    w.MessageLog1()->CopyLines();
+    for (const QString& text : {w.MessageLog1()->toPlainText(), QGuiApplication::clipboard()->text()}) {
       QVERIFY(text.contains(QRegularExpression("\\d PASS \\*{8}\n")));
       QVERIFY(!text.contains("s3cret"));
       QVERIFY(!text.contains("proxysecret"));
@@ -174,35 +175,36 @@ class MessageLogTest : public QObject {
   void visibilityIsRemembered() {
     const TTestConfigFolder config;  // the same folder for both windows
     auto w = std::make_unique<TWindowDriver>();
-    QCOMPARE(w->Main.View1->title(), QString("&View"));
-    QCOMPARE(w->Main.View1->actions(), QList<QAction*>{w->Main.mnMessageLog});
-    QCOMPARE(w->Main.mnMessageLog->text(), QString("&Message Log"));
-    QVERIFY(w->Main.mnMessageLog->isCheckable());
+    QCOMPARE(w->View1()->title(), QString("&View"));
+    QCOMPARE(w->View1()->actions(), QList<QAction*>{w->mnMessageLog()});
+    QCOMPARE(w->mnMessageLog()->text(), QString("&Message Log"));
+    QVERIFY(w->mnMessageLog()->isCheckable());
     const QList<QAction*> menus = w->Main.menuBar()->actions();
-    QCOMPARE(menus.indexOf(w->Main.View1->menuAction()), menus.indexOf(w->Main.Help1->menuAction()) - 1);
-    QVERIFY(!w->Main.dkMessageLog->isVisible());
-    QVERIFY(!w->Main.mnMessageLog->isChecked());
+    QCOMPARE(menus.indexOf(w->View1()->menuAction()), menus.indexOf(w->Help1()->menuAction()) - 1);
+    QVERIFY(!w->dkMessageLog()->isVisible());
+    QVERIFY(!w->mnMessageLog()->isChecked());
 
-    w->Main.mnMessageLog->trigger();
-    QVERIFY(w->Main.dkMessageLog->isVisible());
-    QVERIFY(MessageLogShown());
+    w->mnMessageLog()->trigger();
+    QVERIFY(w->dkMessageLog()->isVisible());
+    QVERIFY(TSettingsStore::MessageLogShown());
     // Closing the window hides the pane with it, and that is no choice of the person's.
     w->Main.close();
     w.reset();
-    QVERIFY(MessageLogShown());
+    QVERIFY(TSettingsStore::MessageLogShown());
 
     {
       TScriptedDialogs dialogs;
       TfmLogin login(dialogs);
-      TfmMain next(dialogs, login);
-      next.show();
-      QVERIFY(next.dkMessageLog->isVisible());
-      QVERIFY(next.mnMessageLog->isChecked());
+      TfmMain window(dialogs, login);
+      const TWindowParts next(window);
+      window.show();
+      QVERIFY(next.dkMessageLog()->isVisible());
+      QVERIFY(next.mnMessageLog()->isChecked());
       // Its own close button hides it, and that is remembered too.
-      next.dkMessageLog->close();
-      QVERIFY(!next.mnMessageLog->isChecked());
+      next.dkMessageLog()->close();
+      QVERIFY(!next.mnMessageLog()->isChecked());
     }
-    QVERIFY(!MessageLogShown());
+    QVERIFY(!TSettingsStore::MessageLogShown());
     QFile loginFile("Login.ini");
     QVERIFY(!loginFile.exists() || !Content(loginFile).contains("MessageLog"));
   }

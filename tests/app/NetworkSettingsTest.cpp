@@ -3,11 +3,12 @@
 // the keep-alive of an idle session, kept in the program's settings file and
 // applied to the engine at start and when the dialog is accepted.
 
-#include "AppSettings.h"
-#include "ConfigFolder.h"
+#include "settings/SettingsStore.h"
+#include "settings/AppSettings.h"
+#include "settings/ConfigFolder.h"
 #include "IdFTP.h"
 #include "ScriptedData.h"
-#include "SettingsDialog.h"
+#include "dialogs/SettingsDialog.h"
 #include "WindowDriver.h"
 
 #include <QCheckBox>
@@ -59,8 +60,8 @@ void AnswerSettings(TWindowDriver& w, std::function<void(TfmSettings&)> change, 
 
 void TurnKeepAliveOn(TWindowDriver& w) {
   AnswerSettings(w, [](TfmSettings& fm) { fm.chKeepAlive->setChecked(true); });
-  w.Main.Settings1->trigger();
-  w.Main.tmKeepAlive->setInterval(kShortKeepAlive);
+  w.Settings1()->trigger();
+  w.tmKeepAlive()->setInterval(kShortKeepAlive);
 }
 
 QStringList ChoiceTexts(const QComboBox& box) {
@@ -86,18 +87,18 @@ class NetworkSettingsTest : public QObject {
 
   void menuHasSettingsBeforeTheSeparatorAboveExit() {
     TWindowDriver w;
-    const QList<QAction*> actions = w.Main.File1->actions();
-    const auto at = actions.indexOf(w.Main.Settings1);
+    const QList<QAction*> actions = w.File1()->actions();
+    const auto at = actions.indexOf(w.Settings1());
     QVERIFY(at > 0 && at + 2 < actions.size());
-    QCOMPARE(w.Main.Settings1->text(), QString("&Settings..."));
+    QCOMPARE(w.Settings1()->text(), QString("&Settings..."));
     QVERIFY(actions[at + 1]->isSeparator());
-    QCOMPARE(actions[at + 2], w.Main.Exit1);
+    QCOMPARE(actions[at + 2], w.Exit1());
   }
 
   void defaultsWithoutAStoredSetting() {
     TWindowDriver w;
-    QCOMPARE(w.Main.FTP->DataPortMode, dpmActiveThenPassive);
-    QCOMPARE(w.Main.FTP->ReadTimeout, TfmMain::EngineWaitBound);
+    QCOMPARE(w.FTP()->DataPortMode, dpmActiveThenPassive);
+    QCOMPARE(w.FTP()->ReadTimeout, TWindowParts::EngineWaitBound);
     TfmSettings fm;
     QCOMPARE(ChoiceTexts(*fm.cbDataMode),
              QStringList({"Active, passive when active fails", "Active", "Passive"}));
@@ -117,13 +118,13 @@ class NetworkSettingsTest : public QObject {
       QVERIFY(fm.seKeepAliveSeconds->isEnabled());
       fm.seKeepAliveSeconds->setValue(15);
     });
-    w.Main.Settings1->trigger();
+    w.Settings1()->trigger();
     QCOMPARE(w.Dialogs.ModalTitles, QStringList({"Settings"}));
-    QCOMPARE(w.Main.FTP->DataPortMode, dpmPassive);
-    QCOMPARE(w.Main.FTP->ReadTimeout, 7000);
-    QCOMPARE(w.Main.tmKeepAlive->interval(), 15000);
+    QCOMPARE(w.FTP()->DataPortMode, dpmPassive);
+    QCOMPARE(w.FTP()->ReadTimeout, 7000);
+    QCOMPARE(w.tmKeepAlive()->interval(), 15000);
     // Without a session nothing is kept alive yet.
-    QVERIFY(!w.Main.tmKeepAlive->isActive());
+    QVERIFY(!w.tmKeepAlive()->isActive());
     const QSettings stored(SettingsFileName(), QSettings::IniFormat);
     QCOMPARE(stored.value("Network/DataConnection"), QVariant("passive"));
     QCOMPARE(stored.value("Network/WaitSeconds").toInt(), 7);
@@ -131,18 +132,19 @@ class NetworkSettingsTest : public QObject {
     // The next run starts with them.
     TScriptedDialogs dialogs;
     TfmLogin login(dialogs);
-    TfmMain next(dialogs, login);
-    QCOMPARE(next.FTP->DataPortMode, dpmPassive);
-    QCOMPARE(next.FTP->ReadTimeout, 7000);
-    QCOMPARE(next.tmKeepAlive->interval(), 15000);
+    TfmMain window(dialogs, login);
+    const TWindowParts next(window);
+    QCOMPARE(next.FTP()->DataPortMode, dpmPassive);
+    QCOMPARE(next.FTP()->ReadTimeout, 7000);
+    QCOMPARE(next.tmKeepAlive()->interval(), 15000);
   }
 
   void cancelChangesNothing() {
     TWindowDriver w;
     AnswerSettings(
         w, [](TfmSettings& fm) { fm.cbDataMode->setCurrentIndex(1); }, false);
-    w.Main.Settings1->trigger();
-    QCOMPARE(w.Main.FTP->DataPortMode, dpmActiveThenPassive);
+    w.Settings1()->trigger();
+    QCOMPARE(w.FTP()->DataPortMode, dpmActiveThenPassive);
     QVERIFY(!QSettings(SettingsFileName(), QSettings::IniFormat).contains("Network/DataConnection"));
   }
 
@@ -159,7 +161,7 @@ class NetworkSettingsTest : public QObject {
     for (const auto& c : cases) {
       TTestConfigFolder config;
       QSettings(SettingsFileName(), QSettings::IniFormat).setValue(c.Key, c.Value);
-      QVERIFY2(TAppSettings::Load() == TAppSettings{}, c.Key);
+      QVERIFY2(TSettingsStore::Network() == TAppSettings{}, c.Key);
     }
   }
 
@@ -170,9 +172,9 @@ class NetworkSettingsTest : public QObject {
     w.Connect(server.Server);
     QCOMPARE(w.Dialogs.Errors(), QStringList());
     QVERIFY(w.PanelTexts().contains(TIdFTP::ActiveFailedText));
-    QVERIFY(w.Main.FTP->PassiveInUse());
-    QCOMPARE(w.Main.ListBox1->count(), 0);
-    QCOMPARE(w.Main.tvDir->topLevelItemCount(), 1);
+    QVERIFY(w.FTP()->PassiveInUse());
+    QCOMPARE(w.ListBox1()->count(), 0);
+    QCOMPARE(w.tvDir()->topLevelItemCount(), 1);
   }
 
   void keepAliveSendsNoopsOnlyWhenIdle() {
@@ -185,10 +187,10 @@ class NetworkSettingsTest : public QObject {
     TWindowDriver w;
     TurnKeepAliveOn(w);
     w.Connect(server.Server);
-    QVERIFY(w.Main.tmKeepAlive->isActive());
+    QVERIFY(w.tmKeepAlive()->isActive());
     QTRY_VERIFY_WITH_TIMEOUT(NoopCount(server.Server) >= 2, 5000);
     const std::size_t before = server.Server.Commands().size();
-    w.Main.bbUp->click();
+    w.bbUp()->click();
     const TCommands during = CommandsFrom(server.Server, before);
     QVERIFY(std::find(during.begin(), during.end(), "CDUP") != during.end());
     // Idle again: the keep-alive goes on.
@@ -207,13 +209,13 @@ class NetworkSettingsTest : public QObject {
     TurnKeepAliveOn(w);
     w.Connect(server.Server);
     QTRY_VERIFY_WITH_TIMEOUT(NoopCount(server.Server) == 1, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.Main.tmKeepAlive->isActive(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.tmKeepAlive()->isActive(), 5000);
     QTest::qWait(10 * kShortKeepAlive);
     QCOMPARE(NoopCount(server.Server), 1);
-    QVERIFY(w.Main.FTP->IsConnected());
+    QVERIFY(w.FTP()->IsConnected());
     QCOMPARE(w.Dialogs.Errors(), QStringList());
     w.Connect(server.Server);
-    QVERIFY(w.Main.tmKeepAlive->isActive());
+    QVERIFY(w.tmKeepAlive()->isActive());
     QTRY_VERIFY_WITH_TIMEOUT(NoopCount(server.Server) == 2, 5000);
   }
 
@@ -222,14 +224,14 @@ class NetworkSettingsTest : public QObject {
     TWindowDriver w;
     TurnKeepAliveOn(w);
     w.Connect(server.Server);
-    QVERIFY(w.Main.tmKeepAlive->isActive());
+    QVERIFY(w.tmKeepAlive()->isActive());
     AnswerSettings(w, [](TfmSettings& fm) { fm.chKeepAlive->setChecked(false); });
-    w.Main.Settings1->trigger();
-    QVERIFY(!w.Main.tmKeepAlive->isActive());
+    w.Settings1()->trigger();
+    QVERIFY(!w.tmKeepAlive()->isActive());
     TurnKeepAliveOn(w);
-    QVERIFY(w.Main.tmKeepAlive->isActive());
-    w.Main.Disconnect1->trigger();
-    QVERIFY(!w.Main.tmKeepAlive->isActive());
+    QVERIFY(w.tmKeepAlive()->isActive());
+    w.Disconnect1()->trigger();
+    QVERIFY(!w.tmKeepAlive()->isActive());
   }
 };
 

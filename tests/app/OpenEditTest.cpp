@@ -5,12 +5,13 @@
 // the file as its one argument, and the desktop's default application is
 // looked up with xdg-mime.
 
-#include "ConfigFolder.h"
-#include "DesktopApplication.h"
-#include "EditWatcher.h"
-#include "OpenWith.h"
+#include "settings/ConfigFolder.h"
+#include "settings/SettingsStore.h"
+#include "window/DesktopApplication.h"
+#include "window/EditWatcher.h"
+#include "window/OpenWith.h"
 #include "PyFtpdServer.h"
-#include "QtDialogs.h"
+#include "dialogs/QtDialogs.h"
 #include "TestFiles.h"
 #include "WindowDriver.h"
 
@@ -70,14 +71,14 @@ class OpenEditTest : public QObject {
         texts << message.Text;
     return texts;
   }
-  QString Opened() const { return Text(FWindow->Main.TempFile); }
+  QString Opened() const { return Text(FWindow->TempFile()); }
   // The server as the remembered programs name it.
   QByteArray Server() const { return "127.0.0.1:" + QByteArray::number(FServer->Port()); }
   std::string ServerFile(const std::string& name) const { return FServer->GetFile(name); }
   // Opens the file of the shown directory.
   void Open(const std::string& name) {
     QVERIFY(FWindow->SelectFile(name));
-    FWindow->Main.Open1->trigger();
+    FWindow->Open1()->trigger();
     QVERIFY2(FWindow->Dialogs.Errors().isEmpty(), qPrintable(FWindow->Dialogs.Errors().join(" | ")));
   }
   // Waits out more than the quiet interval, then some: a question due by then has been asked.
@@ -113,7 +114,7 @@ class OpenEditTest : public QObject {
     Open("notes.txt");
     QCOMPARE(w.Dialogs.OpenedDocuments, QStringList{Opened()});
     // Elsewhere: up to the top, then into other.
-    QVERIFY(w.Main.RunCommand([&] { w.Main.bbUpClick(); }));
+    QVERIFY(w.RunCommand([&] { w.bbUpClick(); }));
     QVERIFY(w.Enter("other"));
     const QStringList shown = w.Files();
 
@@ -129,11 +130,11 @@ class OpenEditTest : public QObject {
     // Nothing landed where the person is now, and the window still shows it.
     QVERIFY(!QFileInfo::exists(Text(FServer->RootDir()) + "/other/notes.txt"));
     QVERIFY(!QFileInfo::exists(Text(FServer->RootDir()) + "/notes.txt"));
-    QCOMPARE(w.Main.laCurrentDir->text(), QString("/other"));
+    QCOMPARE(w.laCurrentDir()->text(), QString("/other"));
     QCOMPARE(w.Files(), shown);
     // The server stayed there too: a new folder goes into other.
     w.Dialogs.InputAnswers.push_back(QString("made"));
-    w.Main.mnCreateDir->trigger();
+    w.mnCreateDir()->trigger();
     QVERIFY(QFileInfo(Text(FServer->RootDir()) + "/other/made").isDir());
   }
 
@@ -148,7 +149,7 @@ class OpenEditTest : public QObject {
     const QString size = QString::number(Edited(1).size());
     QTRY_VERIFY2(w.Files().filter("notes.txt").constFirst().contains(" " + size + " "),
                  qPrintable(w.Files().join(" | ")));
-    QCOMPARE(w.Main.laCurrentDir->text(), QString("/docs"));
+    QCOMPARE(w.laCurrentDir()->text(), QString("/docs"));
   }
 
   void noUploadsNothingAndTheNextChangeAsksAgain() {
@@ -228,7 +229,7 @@ class OpenEditTest : public QObject {
     QVERIFY(w.Enter("docs"));
     Open("notes.txt");
     w.Dialogs.MessageAnswers.push_back(QMessageBox::Yes);
-    QVERIFY(w.Main.RunCommand([&] {
+    QVERIFY(w.RunCommand([&] {
       Write(Opened(), Edited(1));
       Settle();
       QCOMPARE(Questions(), QStringList{});
@@ -282,7 +283,7 @@ class OpenEditTest : public QObject {
     QCOMPARE(offer.Buttons, QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(w.Dialogs.FileDialogs, 0);
     QVERIFY(w.Dialogs.StartedPrograms.empty());
-    QCOMPARE(RememberedProgram(Server(), "top.txt"), QString());
+    QCOMPARE(TSettingsStore::OpenWithProgram(Server(), "top.txt"), QString());
 
     // Chosen: it opens the file now and every .txt file of this server from now on.
     const QString editor = "/opt/edit/bin/my editor";
@@ -316,7 +317,7 @@ class OpenEditTest : public QObject {
   void programsAreRememberedPerServer() {
     TWindowDriver& w = *FWindow;
     w.Dialogs.DesktopOpens = false;
-    RememberProgram("ftp.example.org:21", "any.txt", "/usr/bin/run-it");
+    TSettingsStore::SetOpenWithProgram("ftp.example.org:21", "any.txt", "/usr/bin/run-it");
     w.Dialogs.MessageAnswers.push_back(QMessageBox::No);
     Open("top.txt");
     QVERIFY(w.Dialogs.StartedPrograms.empty());
@@ -329,18 +330,18 @@ class OpenEditTest : public QObject {
 
   void programsAreRememberedPerExtension() {
     const QByteArray server = "example.org:21";
-    RememberProgram(server, "a.txt", "/bin/ed");
-    RememberProgram(server, "b.tar.GZ", "/bin/gunzip-view");
-    RememberProgram(server, "Makefile", "/bin/make-view");
-    RememberProgram(server, "odd.a\\b", "/bin/odd");
-    QCOMPARE(RememberedProgram(server, "other.TXT"), QString("/bin/ed"));
-    QCOMPARE(RememberedProgram(server, "c.gz"), QString("/bin/gunzip-view"));
-    QCOMPARE(RememberedProgram(server, "README"), QString("/bin/make-view"));
-    QCOMPARE(RememberedProgram(server, "x.a\\b"), QString("/bin/odd"));
-    QCOMPARE(RememberedProgram(server, "x.b"), QString());
-    QCOMPARE(RememberedProgram(server, "x.none"), QString());
-    QCOMPARE(RememberedProgram(server, "x.md"), QString());
-    QCOMPARE(RememberedProgram("example.org:2121", "a.txt"), QString());
+    TSettingsStore::SetOpenWithProgram(server, "a.txt", "/bin/ed");
+    TSettingsStore::SetOpenWithProgram(server, "b.tar.GZ", "/bin/gunzip-view");
+    TSettingsStore::SetOpenWithProgram(server, "Makefile", "/bin/make-view");
+    TSettingsStore::SetOpenWithProgram(server, "odd.a\\b", "/bin/odd");
+    QCOMPARE(TSettingsStore::OpenWithProgram(server, "other.TXT"), QString("/bin/ed"));
+    QCOMPARE(TSettingsStore::OpenWithProgram(server, "c.gz"), QString("/bin/gunzip-view"));
+    QCOMPARE(TSettingsStore::OpenWithProgram(server, "README"), QString("/bin/make-view"));
+    QCOMPARE(TSettingsStore::OpenWithProgram(server, "x.a\\b"), QString("/bin/odd"));
+    QCOMPARE(TSettingsStore::OpenWithProgram(server, "x.b"), QString());
+    QCOMPARE(TSettingsStore::OpenWithProgram(server, "x.none"), QString());
+    QCOMPARE(TSettingsStore::OpenWithProgram(server, "x.md"), QString());
+    QCOMPARE(TSettingsStore::OpenWithProgram("example.org:2121", "a.txt"), QString());
     const QSettings settings(SettingsFileName(), QSettings::IniFormat);
     QCOMPARE(settings.value("OpenWith/example.org%3A21/txt").toString(), QString("/bin/ed"));
     QCOMPARE(settings.value("OpenWith/example.org%3A21/(none)").toString(), QString("/bin/make-view"));
@@ -350,20 +351,20 @@ class OpenEditTest : public QObject {
     TWindowDriver& w = *FWindow;
     w.Dialogs.DesktopOpens = false;
     // A remembered one that is gone: the desktop is asked, then the person.
-    RememberProgram(Server(), "top.txt", "/gone/editor");
+    TSettingsStore::SetOpenWithProgram(Server(), "top.txt", "/gone/editor");
     w.Dialogs.BrokenPrograms << "/gone/editor" << "/not/a/program";
     w.Dialogs.MessageAnswers.push_back(QMessageBox::Yes);
     w.Dialogs.FileAnswers.push_back(QString("/not/a/program"));
     QVERIFY(w.SelectFile("top.txt"));
-    w.Main.Open1->trigger();
+    w.Open1()->trigger();
     QCOMPARE(w.Dialogs.OpenedDocuments, QStringList{Opened()});
     QCOMPARE(w.Dialogs.StartedPrograms.size(), std::size_t(2));
     // A chosen one that does not start is said, and not remembered.
     QCOMPARE(w.Dialogs.Errors(), QStringList{"Cannot start the program \"/not/a/program\"."});
-    QCOMPARE(RememberedProgram(Server(), "top.txt"), QString("/gone/editor"));
+    QCOMPARE(TSettingsStore::OpenWithProgram(Server(), "top.txt"), QString("/gone/editor"));
     // The file is there and watched all the same.
     QCOMPARE(Content(Opened()), QByteArray("top"));
-    QVERIFY(w.Main.EditWatcher->Watching());
+    QVERIFY(w.EditWatcher()->Watching());
   }
 
   // The real answerer starts the program with the file as one argument,

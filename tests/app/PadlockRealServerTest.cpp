@@ -4,8 +4,8 @@
 // once at the question.
 
 #include "IdFTP.h"
-#include "Padlock.h"
-#include "Pictures.h"
+#include "window/Padlock.h"
+#include "window/Pictures.h"
 #include "PyFtpdServer.h"
 #include "TestCertificates.h"
 #include "WindowDriver.h"
@@ -48,15 +48,15 @@ class PadlockRealServerTest : public QObject {
       w.Login.cbEncryption->setCurrentIndex(requireExplicit);
       QTest::mouseClick(w.Login.bbConnect, Qt::LeftButton);
     });
-    w.Main.Login1->trigger();
+    w.Login1()->trigger();
     QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
-    QCOMPARE(w.Main.FTP->UseTLS, utUseRequireTLS);
+    QCOMPARE(w.FTP()->UseTLS, utUseRequireTLS);
     // Asked once, about this server's certificate.
     QCOMPARE(w.Dialogs.CertificateQuestions.size(), std::size_t(1));
     QVERIFY(w.Dialogs.CertificateQuestions.front().Text.contains("localhost"));
 
-    TPadlock* padlock = w.Main.laPadlock;
-    QVERIFY(w.Main.StatusBar1->isAncestorOf(padlock));
+    TPadlock* padlock = w.laPadlock();
+    QVERIFY(w.StatusBar1()->isAncestorOf(padlock));
     QVERIFY(padlock->isVisible());
     QVERIFY(padlock->Closed());
     QCOMPARE(padlock->pixmap().toImage(), PadlockClosedPicture().toImage());
@@ -69,10 +69,10 @@ class PadlockRealServerTest : public QObject {
     QVERIFY(w.SelectFile("readme.txt"));
     QVERIFY(w.Enter("docs"));
     QVERIFY(w.SelectFile("inner.txt"));
-    QCOMPARE(w.Main.laCurrentDir->text(), QString("/docs"));
+    QCOMPARE(w.laCurrentDir()->text(), QString("/docs"));
     QVERIFY(padlock->Closed());
 
-    w.Main.Disconnect1->trigger();
+    w.Disconnect1()->trigger();
     QVERIFY(!padlock->isVisible());
   }
 };

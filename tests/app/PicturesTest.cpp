@@ -3,7 +3,7 @@
 // size, and the glyphs that sit on the palette's colours keep enough pixels
 // that stand out from a dark background.
 
-#include "Pictures.h"
+#include "window/Pictures.h"
 
 #include <QApplication>
 #include <QColor>

@@ -6,7 +6,7 @@
 
 #include "FaultFtpServer.h"
 #include "IdFTP.h"
-#include "MessageLog.h"
+#include "window/MessageLog.h"
 #include "TestFiles.h"
 #include "WindowDriver.h"
 
@@ -64,7 +64,7 @@ const TLoss kLosses[] = {
     {"reply timeout",
      [](TFaultFtpServer& server, TWindowDriver& w) {
        BreakFirstCwd(server, [](TScriptedFtpSession&) {});
-       w.Main.FTP->ReadTimeout = kShortWait;
+       w.FTP()->ReadTimeout = kShortWait;
      }},
     {"data timeout in a listing",
      [](TFaultFtpServer& server, TWindowDriver& w) {
@@ -82,7 +82,7 @@ const TLoss kLosses[] = {
          while (!server.Stopping() && data.WaitReadable(50ms) == 0) {
          }
        });
-       w.Main.FTP->ReadTimeout = kShortWait;
+       w.FTP()->ReadTimeout = kShortWait;
      }},
 };
 
@@ -104,38 +104,38 @@ TCommands Then(TCommands first, const TCommands& rest) {
 const TSessionCommand kCommands[] = {
     {"tree click", [](TWindowDriver& w, const QString&) { QVERIFY(w.Enter("a")); }, kListA},
     {"Up",
-     [](TWindowDriver& w, const QString&) { QTest::mouseClick(w.Main.bbUp, Qt::LeftButton); },
+     [](TWindowDriver& w, const QString&) { QTest::mouseClick(w.bbUp(), Qt::LeftButton); },
      {"PWD", "CDUP", "PWD", "PWD", "LIST"}},
     {"Save As",
      [](TWindowDriver& w, const QString& work) {
        w.Dialogs.FileAnswers.push_back(work + "/inner.txt");
        QVERIFY(w.SelectFile("inner.txt"));
-       w.Main.SaveAs1->trigger();
+       w.SaveAs1()->trigger();
      },
      {"SIZE inner.txt", "RETR inner.txt"}},
     {"Upload",
      [](TWindowDriver& w, const QString& work) {
        Write(work + "/up.txt", "up");
        w.Dialogs.FileAnswers.push_back(work + "/up.txt");
-       w.Main.mnUpload->trigger();
+       w.mnUpload()->trigger();
      },
      Then({"STOR up.txt"}, kListA)},
     {"Delete File",
      [](TWindowDriver& w, const QString&) {
        QVERIFY(w.SelectFile("inner.txt"));
-       w.Main.mnDeleteFile->trigger();
+       w.mnDeleteFile()->trigger();
      },
      Then({"DELE inner.txt"}, kListA)},
     {"Create Directory",
      [](TWindowDriver& w, const QString&) {
        w.Dialogs.InputAnswers.push_back("new");
-       w.Main.mnCreateDir->trigger();
+       w.mnCreateDir()->trigger();
      },
      Then({"MKD new"}, kListA)},
 };
 
-QStringList LogLines(const TfmMain& main) {
-  return main.MessageLog1->toPlainText().split('\n');
+QStringList LogLines(const TWindowParts& main) {
+  return main.MessageLog1()->toPlainText().split('\n');
 }
 
 }  // namespace
@@ -157,8 +157,8 @@ class ReconnectTest : public QObject {
       return;
     QVERIFY(w.Enter("a"));
     QCOMPARE(w.Dialogs.Errors().size(), 1);
-    QCOMPARE(w.Main.PanelText(), QString("Disconnected."));
-    w.Main.FTP->ReadTimeout = TfmMain::EngineWaitBound;
+    QCOMPARE(w.PanelText(), QString("Disconnected."));
+    w.FTP()->ReadTimeout = TWindowParts::EngineWaitBound;
   }
 
  private slots:
@@ -175,7 +175,7 @@ class ReconnectTest : public QObject {
     FWindow = std::make_unique<TWindowDriver>();
     FWindow->Connect(FServer->Port(), "u", kPassword);
     QVERIFY(FWindow->Enter("a"));
-    QCOMPARE(FWindow->Main.laCurrentDir->text(), QString("/home/user/a"));
+    QCOMPARE(FWindow->laCurrentDir()->text(), QString("/home/user/a"));
     QVERIFY(FWindow->Dialogs.Errors().isEmpty());
   }
   void cleanup() {
@@ -213,7 +213,7 @@ class ReconnectTest : public QObject {
     QVERIFY2(connecting == 0 && connected > connecting, qPrintable(texts.join(" | ")));
     QVERIFY(texts.indexOf("Transfer complete", connected) > connected);
     QCOMPARE(w.Files().size(), 1);
-    QVERIFY(w.Main.FTP->IsConnected());
+    QVERIFY(w.FTP()->IsConnected());
   }
 
   // Every command that needs the session reconnects before its own exchange.
@@ -265,8 +265,8 @@ class ReconnectTest : public QObject {
 
     QVERIFY(w.Enter("a"));
     QCOMPARE(w.Dialogs.Errors(), (QStringList{lossError, error}));
-    QCOMPARE(w.Main.PanelText(), QString("Disconnected."));
-    QVERIFY(!w.Main.Busy());
+    QCOMPARE(w.PanelText(), QString("Disconnected."));
+    QVERIFY(!w.Busy());
     QCOMPARE(w.Files(), files);
     if (!serverGone) {
       QCOMPARE(CommandsFrom(*FServer, sent), (TCommands{"USER u", "PASS " + kPassword.toStdString()}));
@@ -292,12 +292,12 @@ class ReconnectTest : public QObject {
     if (lostFirst)
       Lose(kLosses[0]);
     const QStringList errors = w.Dialogs.Errors();
-    QTest::mouseClick(w.Main.bbDisconnect, Qt::LeftButton);
-    QCOMPARE(w.Main.FTP->Password, std::string());
+    QTest::mouseClick(w.bbDisconnect(), Qt::LeftButton);
+    QCOMPARE(w.FTP()->Password, std::string());
     const std::size_t sent = FServer->Commands().size();
 
     w.Dialogs.InputAnswers.push_back("new");
-    w.Main.mnCreateDir->trigger();
+    w.mnCreateDir()->trigger();
 
     QCOMPARE(w.Dialogs.Errors(), errors + QStringList{"Not Connected."});
     QCOMPARE(CommandsFrom(*FServer, sent), TCommands{});
@@ -308,9 +308,9 @@ class ReconnectTest : public QObject {
   void noConnectNoReconnect() {
     TScriptedDialogs dialogs;
     TfmLogin login(dialogs);
-    TfmMain main(dialogs, login);
+    TfmMain window(dialogs, login);
     dialogs.InputAnswers.push_back("new");
-    main.mnCreateDir->trigger();
+    TWindowParts(window).mnCreateDir()->trigger();
     QCOMPARE(dialogs.Errors(), QStringList{"Not Connected."});
     QCOMPARE(FServer->SessionsStarted(), 1);
   }
@@ -322,10 +322,10 @@ class ReconnectTest : public QObject {
     Lose(kLosses[0]);
     if (QTest::currentTestFailed())
       return;
-    w.Main.MessageLog1->clear();
+    w.MessageLog1()->clear();
     QVERIFY(w.Enter("a"));
-    const QStringList lines = LogLines(w.Main);
-    QVERIFY(!w.Main.MessageLog1->toPlainText().contains(kPassword));
+    const QStringList lines = LogLines(w);
+    QVERIFY(!w.MessageLog1()->toPlainText().contains(kPassword));
     const QStringList passLines = lines.filter(QRegularExpression(" PASS "));
     QCOMPARE(passLines.size(), 1);
     QVERIFY2(passLines.front().endsWith(" PASS ********"), qPrintable(passLines.front()));

@@ -2,7 +2,7 @@
 // node stands for on "/" and on other servers, where Up stops, and the file
 // name of a file line.
 
-#include "RemotePath.h"
+#include "core/RemotePath.h"
 
 #include <QTest>
 

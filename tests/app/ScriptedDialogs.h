@@ -2,7 +2,7 @@
 // A TDialogs for window tests: answers every question from a script set up
 // in advance and records what was asked.
 
-#include "Dialogs.h"
+#include "dialogs/Dialogs.h"
 
 #include <QDialog>
 #include <QFileDialog>

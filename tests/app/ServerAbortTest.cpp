@@ -3,7 +3,7 @@
 // that costs no local file; and a directory that could not be listed is not
 // where the next command goes.
 
-#include "ExistingFileQuestion.h"
+#include "dialogs/ExistingFileQuestion.h"
 #include "FileFtpServer.h"
 #include "IdFTP.h"
 #include "TestFiles.h"
@@ -71,16 +71,16 @@ class ServerAbortTest : public QObject {
     QVERIFY(w.SelectFile("data.bin"));
     if (command == "Save As") {
       w.Dialogs.FileAnswers.push_back(old);
-      w.Main.SaveAs1->trigger();
+      w.SaveAs1()->trigger();
     } else if (command == "Open") {
-      w.Main.Open1->trigger();
+      w.Open1()->trigger();
     } else {
-      w.Main.ListBox1->selectAll();
+      w.ListBox1()->selectAll();
       w.Dialogs.FileAnswers.push_back(folder);
       // data.bin exists there: Overwrite, which keeps it until the new one is complete.
       w.Dialogs.ModalAnswers.push_back(
           [](QDialog& question) { static_cast<TExistingFileQuestion&>(question).bbOverwrite->click(); });
-      w.Main.SaveAs1->trigger();
+      w.SaveAs1()->trigger();
     }
     // Nothing says it went well, and the old file is as it was.
     for (const auto& message : w.Dialogs.Messages)
@@ -103,7 +103,7 @@ class ServerAbortTest : public QObject {
     QVERIFY(w.Dialogs.OpenedDocuments.isEmpty());
     QCOMPARE(Entries(Private()), QStringList{});
     // The session goes on.
-    QVERIFY(w.Main.FTP->IsConnected());
+    QVERIFY(w.FTP()->IsConnected());
   }
 
   // A tree click whose CWD went through but whose listing did not: the
@@ -123,7 +123,7 @@ class ServerAbortTest : public QObject {
     QVERIFY(sent.size() >= 3);
     QCOMPARE(sent.front(), std::string("CWD /home/user/a"));
     QCOMPARE(sent.back(), std::string("CWD /home/user"));
-    QCOMPARE(w.Main.laCurrentDir->text(), QString("/home/user"));
+    QCOMPARE(w.laCurrentDir()->text(), QString("/home/user"));
     QCOMPARE(w.Files().size(), 1);
     QVERIFY(w.Files().front().contains("top.txt"));
   }

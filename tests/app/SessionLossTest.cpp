@@ -47,7 +47,7 @@ void SaveAsIntoAFullDisk(TWindowDriver& w, const QString& work) {
   QVERIFY(w.SelectFile("data.bin"));
   {
     const TFileSizeLimit fullDisk(4096);
-    w.Main.SaveAs1->trigger();
+    w.SaveAs1()->trigger();
   }
   QCOMPARE(Content(chosen), old);
   QCOMPARE(Entries(work), before);
@@ -57,7 +57,7 @@ const TLoss kLosses[] = {
     {"reply timeout",
      [](TFaultFtpServer& server, TWindowDriver& w) {
        server.On("CWD", [](TScriptedFtpSession&, const std::string&) {});
-       w.Main.FTP->ReadTimeout = kShortWait;
+       w.FTP()->ReadTimeout = kShortWait;
      },
      EnterA, "^Read Timeout\\.$"},
     {"421 reply",
@@ -82,7 +82,7 @@ const TLoss kLosses[] = {
          while (!server.Stopping() && data.WaitReadable(50ms) == 0) {
          }
        });
-       w.Main.FTP->ReadTimeout = kShortWait;
+       w.FTP()->ReadTimeout = kShortWait;
      },
      EnterA, "^Read Timeout\\.$"},
     {"Save As into a full disk", [](TFaultFtpServer&, TWindowDriver&) {}, SaveAsIntoAFullDisk,
@@ -99,13 +99,13 @@ class SessionLossTest : public QObject {
   std::unique_ptr<TWindowDriver> FWindow;
 
   // Every command that starts something is enabled, and nothing runs.
-  static void VerifyReady(TfmMain& main) {
+  static void VerifyReady(const TWindowParts& main) {
     QVERIFY(!main.Busy());
-    for (const QAction* action : {main.Login1, main.Open1, main.SaveAs1, main.mnUpload,
-                                  main.mnDeleteFile, main.mnCreateDir, main.About1})
+    for (const QAction* action : {main.Login1(), main.Open1(), main.SaveAs1(), main.mnUpload(),
+                                  main.mnDeleteFile(), main.mnCreateDir(), main.About1()})
       QVERIFY2(action->isEnabled(), qPrintable(action->text()));
-    QVERIFY(main.bbConnect->isEnabled());
-    QVERIFY(main.bbUp->isEnabled());
+    QVERIFY(main.bbConnect()->isEnabled());
+    QVERIFY(main.bbUp()->isEnabled());
   }
 
  private slots:
@@ -120,7 +120,7 @@ class SessionLossTest : public QObject {
     FWindow = std::make_unique<TWindowDriver>();
     FWindow->Connect(*FServer);
     QCOMPARE(FWindow->Tree(), QStringList{"a"});
-    QCOMPARE(FWindow->Main.ListBox1->count(), 2);
+    QCOMPARE(FWindow->ListBox1()->count(), 2);
   }
   void cleanup() {
     FWindow.reset();
@@ -152,8 +152,8 @@ class SessionLossTest : public QObject {
     QCOMPARE(w.Dialogs.Messages.size(), std::size_t(1));  // no "Download completed"
     const QStringList texts = w.PanelTexts();
     QCOMPARE(texts.count("Disconnected."), 1);
-    QCOMPARE(w.Main.PanelText(), QString("Disconnected."));
-    VerifyReady(w.Main);
+    QCOMPARE(w.PanelText(), QString("Disconnected."));
+    VerifyReady(w);
     QCOMPARE(w.Tree(), tree);
     QCOMPARE(w.Files(), files);
     QVERIFY(FServer->WaitForSessionsEnded(1));  // the client ended it
@@ -167,8 +167,8 @@ class SessionLossTest : public QObject {
     QCOMPARE(TCommands(again.begin(), again.begin() + 4), (TCommands{"USER u", "PASS p", "TYPE I", "SYST"}));
     QCOMPARE(TCommands(again.end() - 3, again.end()), (TCommands{"CWD /home/user/a", "PWD", "LIST"}));
     QCOMPARE(FServer->SessionsStarted(), 2);
-    QCOMPARE(w.Main.PanelText(), QString("Transfer complete"));
-    VerifyReady(w.Main);
+    QCOMPARE(w.PanelText(), QString("Transfer complete"));
+    VerifyReady(w);
   }
 
   // Connect after a lost session opens a new one, as after any other end.
@@ -176,11 +176,11 @@ class SessionLossTest : public QObject {
     TWindowDriver& w = *FWindow;
     FServer->ReplySequence("CWD", {"421 Closing control connection.", "250 Directory changed."});
     QVERIFY(w.Enter("a"));
-    QCOMPARE(w.Main.PanelText(), QString("Disconnected."));
+    QCOMPARE(w.PanelText(), QString("Disconnected."));
     w.Connect(*FServer);
     QCOMPARE(w.Dialogs.Errors().size(), 1);
     QCOMPARE(FServer->SessionsStarted(), 2);
-    QCOMPARE(w.Main.PanelText(), QString("Connected to : 127.0.0.1 UNIX Type: L8"));
+    QCOMPARE(w.PanelText(), QString("Connected to : 127.0.0.1 UNIX Type: L8"));
     const std::size_t sent = FServer->Commands().size();
     QVERIFY(w.Enter("a"));
     QCOMPARE(CommandsFrom(*FServer, sent), (TCommands{"CWD /home/user/a", "PWD", "LIST"}));

@@ -4,12 +4,13 @@
 // encrypted session requires encryption and the certificate accepted for
 // it, and a failed Connect leaves no copy of the password behind.
 
-#include "ConfigFolder.h"
+#include "settings/SettingsStore.h"
+#include "settings/ConfigFolder.h"
 #include "IdFTP.h"
 #include "ListingFtpServer.h"
-#include "Padlock.h"
-#include "PlainSessionQuestion.h"
-#include "QtDialogs.h"
+#include "window/Padlock.h"
+#include "session/PlainSessionQuestion.h"
+#include "dialogs/QtDialogs.h"
 #include "TestCertificates.h"
 #include "TestTLS.h"
 #include "WindowDriver.h"
@@ -38,7 +39,7 @@ void ConnectWith(TWindowDriver& w, const QString& server, int encryption) {
     w.Login.cbEncryption->setCurrentIndex(encryption);
     QTest::mouseClick(w.Login.bbConnect, Qt::LeftButton);
   });
-  w.Main.Login1->trigger();
+  w.Login1()->trigger();
 }
 
 constexpr int kIfAvailable = 1;
@@ -93,19 +94,19 @@ class SessionProtectionTest : public QObject {
       QVERIFY(server.WaitForSessionsEnded(1));
       QCOMPARE(server.Commands(), TCommands{"AUTH TLS"});
       QVERIFY(w.Dialogs.Errors().isEmpty());
-      QVERIFY(!w.Main.FTP->IsConnected());
+      QVERIFY(!w.FTP()->IsConnected());
       return;
     }
     QCOMPARE(CommandsFrom(server, 0),
              TCommands({"AUTH TLS", "USER u", "PASS p", "TYPE I", "SYST", "PWD", "PWD", "LIST"}));
-    QVERIFY(!w.Main.laPadlock->Closed());
-    QCOMPARE(PlainSessionAllowed(QByteArray("127.0.0.1:") + QByteArray::number(server.Port())),
+    QVERIFY(!w.laPadlock()->Closed());
+    QCOMPARE(TSettingsStore::PlainSessionAllowed(QByteArray("127.0.0.1:") + QByteArray::number(server.Port())),
              dontAskAgain);
     // The next Connect asks again, unless the person said not to.
     w.Dialogs.PlainSessionAnswers.push_back({true, false});
     ConnectWith(w, Address(server), kIfAvailable);
     QCOMPARE(w.Dialogs.PlainSessionQuestions.size(), dontAskAgain ? 1 : 2);
-    QVERIFY(w.Main.FTP->IsConnected());
+    QVERIFY(w.FTP()->IsConnected());
   }
 
   // The real question box: Enter and Escape cancel; the check box counts
@@ -166,7 +167,7 @@ class SessionProtectionTest : public QObject {
     QCOMPARE(w.Dialogs.Errors(),
              QStringList{"The server text asks for plain FTP, but Encryption requires TLS."});
     QVERIFY(server.Commands().empty());
-    QVERIFY(!w.Main.FTP->IsConnected());
+    QVERIFY(!w.FTP()->IsConnected());
   }
 
   // A reconnect after an encrypted session: TLS is required (a refusal is an
@@ -204,14 +205,14 @@ class SessionProtectionTest : public QObject {
     w.Dialogs.CertificateAnswers = {caTrustOnce, caTrustOnce};
     w.Dialogs.PlainSessionAnswers = {{true, false}};
     ConnectWith(w, Address(server), kIfAvailable);
-    QVERIFY(w.Main.FTP->Encrypted());
+    QVERIFY(w.FTP()->Encrypted());
     QCOMPARE(w.Dialogs.CertificateQuestions.size(), std::size_t(1));
     w.Dialogs.InputAnswers = {QString("x"), QString("x")};
-    w.Main.mnCreateDir->trigger();  // the server drops the session
+    w.mnCreateDir()->trigger();  // the server drops the session
     QVERIFY(server.WaitForSessionsEnded(1));
     const std::size_t lost = server.Commands().size();
     const qsizetype errors = w.Dialogs.Errors().size();
-    w.Main.mnCreateDir->trigger();  // reconnects first
+    w.mnCreateDir()->trigger();  // reconnects first
     const TCommands reconnect = CommandsFrom(server, lost);
     QVERIFY(w.Dialogs.PlainSessionQuestions.isEmpty());
     QCOMPARE(w.Dialogs.CertificateQuestions.size(), std::size_t(1));
@@ -219,14 +220,14 @@ class SessionProtectionTest : public QObject {
       QCOMPARE(w.Dialogs.Errors().size(), errors);
       QCOMPARE(reconnect, TCommands({"AUTH TLS", "USER u", "PASS p", "PBSZ 0", "PROT P", "TYPE I",
                                      "SYST", "CWD /home/user", "MKD x"}));
-      QVERIFY(w.Main.FTP->Encrypted());
+      QVERIFY(w.FTP()->Encrypted());
       return;
     }
     QCOMPARE(reconnect, TCommands{"AUTH TLS"});
     QCOMPARE(w.Dialogs.Errors().size(), errors + 1);
     if (!error.isEmpty())
       QCOMPARE(w.Dialogs.Errors().last(), error);
-    QVERIFY(!w.Main.FTP->IsConnected());
+    QVERIFY(!w.FTP()->IsConnected());
   }
 
   // A Connect that fails keeps no password: not in the engine, not in the dialog.
@@ -236,7 +237,7 @@ class SessionProtectionTest : public QObject {
     TWindowDriver w;
     w.Connect(server.Port(), "u", "s3cret-pw");
     QCOMPARE(w.Dialogs.Errors().size(), qsizetype(1));
-    QCOMPARE(w.Main.FTP->Password, std::string());
+    QCOMPARE(w.FTP()->Password, std::string());
     QCOMPARE(w.Login.edPassword->text(), QString());
   }
 };

@@ -7,7 +7,7 @@
 // elsewhere and count the entries of), and removed when the program ends:
 // Qt's own dialogs write their settings there too, as late as at exit.
 
-#include "ConfigFolder.h"
+#include "settings/ConfigFolder.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

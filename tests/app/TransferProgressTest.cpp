@@ -4,7 +4,7 @@
 // panel 0's texts, which stay as they were.
 
 #include "FaultFtpServer.h"
-#include "TransferProgress.h"
+#include "core/TransferProgress.h"
 #include "WindowDriver.h"
 
 #include <QLabel>
@@ -50,12 +50,10 @@ class TransferProgressTest : public QObject {
   // Records the progress display at every panel text of the command.
   static std::vector<TShown> Record(TWindowDriver& w, const std::function<void()>& command) {
     std::vector<TShown> shown;
-    TfmMain& m = w.Main;
-    const auto connection =
-        QObject::connect(&m, &TfmMain::PanelTextChanged, [&](const QString& text) {
-          shown.push_back({text, m.ProgressBar1->isVisibleTo(&m), m.ProgressBar1->maximum(),
-                           m.ProgressBar1->value(), m.laTransfer->text()});
-        });
+    const auto connection = w.OnPanelText(&w.Main, [&](const QString& text) {
+      shown.push_back({text, w.ProgressBar1()->isVisibleTo(&w.Main), w.ProgressBar1()->maximum(),
+                       w.ProgressBar1()->value(), w.laTransfer()->text()});
+    });
     command();
     QObject::disconnect(connection);
     return shown;
@@ -181,12 +179,12 @@ class TransferProgressTest : public QObject {
     server.PutFile("data.bin", std::string(100000, 'd'));
     TWindowDriver w;
     w.Connect(server);
-    QVERIFY(!w.Main.ProgressBar1->isVisibleTo(&w.Main));
+    QVERIFY(!w.ProgressBar1()->isVisibleTo(&w.Main));
     TTestClock clock;
     clock.Step = 1s;  // every reading a second later: every update redraws
-    w.Main.Progress.Now = clock.Reader();
+    w.Progress().Now = clock.Reader();
     QVERIFY(w.SelectFile("data.bin"));
-    const auto shown = Record(w, [&] { w.Main.Open1->trigger(); });
+    const auto shown = Record(w, [&] { w.Open1()->trigger(); });
     const auto counts = Counts(shown);
     QVERIFY(counts.size() >= 2);
     for (const auto& [count, s] : counts) {
@@ -199,8 +197,8 @@ class TransferProgressTest : public QObject {
       QCOMPARE(s.Panel, QString::number(count) + " out of 100000");
     }
     QCOMPARE(shown.back().Panel, QString("Transfer complete"));
-    QVERIFY(!w.Main.ProgressBar1->isVisibleTo(&w.Main));
-    QVERIFY(!w.Main.laTransfer->isVisibleTo(&w.Main));
+    QVERIFY(!w.ProgressBar1()->isVisibleTo(&w.Main));
+    QVERIFY(!w.laTransfer()->isVisibleTo(&w.Main));
     QVERIFY(w.Dialogs.Errors().isEmpty());
   }
 
@@ -213,10 +211,10 @@ class TransferProgressTest : public QObject {
     w.Connect(server);
     TTestClock clock;
     clock.Step = 1s;
-    w.Main.Progress.Now = clock.Reader();
+    w.Progress().Now = clock.Reader();
     server.Reply("SIZE", "550 Could not get file size.");
     QVERIFY(w.SelectFile("data.bin"));
-    const auto download = Counts(Record(w, [&] { w.Main.Open1->trigger(); }));
+    const auto download = Counts(Record(w, [&] { w.Open1()->trigger(); }));
     QVERIFY(download.size() >= 2);
     for (const auto& [count, s] : download) {
       QVERIFY(s.Visible);
@@ -236,7 +234,7 @@ class TransferProgressTest : public QObject {
         QCOMPARE(s.Figures, QString("0 B"));
       }
     QVERIFY(during > 0);
-    QVERIFY(!w.Main.ProgressBar1->isVisibleTo(&w.Main));
+    QVERIFY(!w.ProgressBar1()->isVisibleTo(&w.Main));
     QVERIFY(w.Dialogs.Errors().isEmpty());
   }
 };

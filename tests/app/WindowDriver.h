@@ -4,11 +4,12 @@
 // through the dialog; reads back the status bar's texts, the tree and the
 // file list. Also the server transcript helper the window tests share.
 
-#include "Login.h"
+#include "dialogs/Login.h"
 #include "ScriptedDialogs.h"
 #include "ScriptedFtpServer.h"
 #include "TestConfigFolder.h"
-#include "main.h"
+#include "WindowParts.h"
+#include "window/main.h"
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -45,18 +46,22 @@ inline char* toString(const TCommands& commands) {
 }
 }  // namespace QTest
 
-class TWindowDriver {
- public:
+// The windows that a driver drives, made before the driver reaches their parts.
+struct TDrivenWindows {
   // First, so that the windows only ever see the test's own folder.
   TTestConfigFolder Config;
   TScriptedDialogs Dialogs;
   TfmLogin Login{Dialogs};
   TfmMain Main{Dialogs, Login};
+};
+
+class TWindowDriver : public TDrivenWindows, public TWindowParts {
+ public:
   // Every text that the status bar's panel 0 got, in order.
-  QSignalSpy Panel{&Main, &TfmMain::PanelTextChanged};
+  QSignalSpy Panel{StatusPanel(), &TStatusPanel::PanelTextChanged};
 
   // Shown, so the tree has a layout to click on.
-  TWindowDriver() { Main.show(); }
+  TWindowDriver() : TWindowParts(Main) { Main.show(); }
 
   // Connect through the dialog: fills it in and presses its Connect button.
   void Connect(const QString& server, const QString& user = "u", const QString& password = "p") {
@@ -66,7 +71,7 @@ class TWindowDriver {
       Login.edPassword->setText(password);
       QTest::mouseClick(Login.bbConnect, Qt::LeftButton);
     });
-    Main.Login1->trigger();
+    Login1()->trigger();
   }
   // Connect to a server on this loopback port.
   void Connect(int port, const QString& user = "u", const QString& password = "p") {
@@ -84,26 +89,26 @@ class TWindowDriver {
   // The texts of the node's children (of the top level when null).
   QStringList Tree(QTreeWidgetItem* parent = nullptr) const {
     QStringList texts;
-    const int count = parent ? parent->childCount() : Main.tvDir->topLevelItemCount();
+    const int count = parent ? parent->childCount() : tvDir()->topLevelItemCount();
     for (int i = 0; i < count; ++i)
-      texts << (parent ? parent->child(i) : Main.tvDir->topLevelItem(i))->text(0);
+      texts << (parent ? parent->child(i) : tvDir()->topLevelItem(i))->text(0);
     return texts;
   }
   // The file list's lines.
   QStringList Files() const {
     QStringList texts;
-    for (int i = 0; i < Main.ListBox1->count(); ++i)
-      texts << Main.ListBox1->item(i)->text();
+    for (int i = 0; i < ListBox1()->count(); ++i)
+      texts << ListBox1()->item(i)->text();
     return texts;
   }
   // The tree node at a path of node texts joined by "/" ("a/b"), or null.
   QTreeWidgetItem* Node(const QString& path) const {
     QTreeWidgetItem* node = nullptr;
     for (const QString& name : path.split('/')) {
-      const int count = node ? node->childCount() : Main.tvDir->topLevelItemCount();
+      const int count = node ? node->childCount() : tvDir()->topLevelItemCount();
       QTreeWidgetItem* found = nullptr;
       for (int i = 0; i < count && !found; ++i) {
-        QTreeWidgetItem* child = node ? node->child(i) : Main.tvDir->topLevelItem(i);
+        QTreeWidgetItem* child = node ? node->child(i) : tvDir()->topLevelItem(i);
         if (child->text(0) == name)
           found = child;
       }
@@ -117,9 +122,9 @@ class TWindowDriver {
   void Click(const QString& path) {
     QTreeWidgetItem* node = Node(path);
     QVERIFY2(node, qPrintable(path));
-    Main.tvDir->scrollToItem(node);
-    const QRect rect = Main.tvDir->visualItemRect(node);
-    QTest::mouseClick(Main.tvDir->viewport(), Qt::LeftButton, {}, rect.center());
+    tvDir()->scrollToItem(node);
+    const QRect rect = tvDir()->visualItemRect(node);
+    QTest::mouseClick(tvDir()->viewport(), Qt::LeftButton, {}, rect.center());
   }
   // Selects the node and enters it as one command; false when there is no
   // such node or the command was refused.
@@ -127,14 +132,14 @@ class TWindowDriver {
     QTreeWidgetItem* node = Node(path);
     if (!node)
       return false;
-    Main.tvDir->setCurrentItem(node);
-    return Main.RunCommand([this] { Main.tvDirClick(); });
+    tvDir()->setCurrentItem(node);
+    return RunCommand([this] { tvDirClick(); });
   }
   // Selects the file list's line of this remote file name; false when none has it.
   bool SelectFile(const std::string& name) {
-    for (int row = 0; row < Main.ListBox1->count(); ++row)
-      if (Main.FileNameOfLine(row) == name) {
-        Main.ListBox1->setCurrentRow(row);
+    for (int row = 0; row < ListBox1()->count(); ++row)
+      if (FileNameOfLine(row) == name) {
+        ListBox1()->setCurrentRow(row);
         return true;
       }
     return false;

@@ -3,13 +3,15 @@
 // splitter and docks the person left; a position that no screen shows is
 // brought back onto one.
 
-#include "AppSettings.h"
-#include "Login.h"
-#include "MessageLog.h"
+#include "settings/SettingsStore.h"
+#include "settings/AppSettings.h"
+#include "dialogs/Login.h"
+#include "window/MessageLog.h"
 #include "ScriptedDialogs.h"
 #include "TestConfigFolder.h"
-#include "WindowLayout.h"
-#include "main.h"
+#include "settings/WindowLayout.h"
+#include "WindowParts.h"
+#include "window/main.h"
 
 #include <QDir>
 #include <QDockWidget>
@@ -25,10 +27,13 @@
 namespace {
 
 // A main window with its connect dialog, made as the program makes it.
-struct TWindow {
+struct TWindowMade {
   TScriptedDialogs Dialogs;
   TfmLogin Login{Dialogs};
   TfmMain Main{Dialogs, Login};
+};
+struct TWindow : TWindowMade, TWindowParts {
+  TWindow() : TWindowParts(Main) {}
 };
 
 QRect ScreenArea() {
@@ -55,11 +60,11 @@ class WindowLayoutTest : public QObject {
     w.Main.show();
     QCOMPARE(w.Main.pos(), QPoint(192, 107));
     QCOMPARE(w.Main.size(), QSize(544, 375));
-    QCOMPARE(w.Main.Splitter1->sizes().value(0), 142);
-    QVERIFY(!w.Main.dkMessageLog->isVisible());
-    QCOMPARE(w.Main.dockWidgetArea(w.Main.dkMessageLog), Qt::BottomDockWidgetArea);
+    QCOMPARE(w.Splitter1()->sizes().value(0), 142);
+    QVERIFY(!w.dkMessageLog()->isVisible());
+    QCOMPARE(w.Main.dockWidgetArea(w.dkMessageLog()), Qt::BottomDockWidgetArea);
     // Only a close stores a layout.
-    QVERIFY(StoredWindowLayout().Geometry.isEmpty());
+    QVERIFY(TSettingsStore::WindowLayout().Geometry.isEmpty());
   }
 
   void layoutComesBackAfterARestart() {
@@ -68,14 +73,14 @@ class WindowLayoutTest : public QObject {
     first->Main.show();
     first->Main.resize(700, 480);
     first->Main.move(60, 40);
-    first->Main.mnMessageLog->trigger();
-    first->Main.addDockWidget(Qt::RightDockWidgetArea, first->Main.dkMessageLog);
+    first->mnMessageLog()->trigger();
+    first->Main.addDockWidget(Qt::RightDockWidgetArea, first->dkMessageLog());
     // Docked on the right once the window has laid itself out again.
-    QTRY_VERIFY(first->Main.dkMessageLog->x() > 0);
-    first->Main.Splitter1->setSizes({250, 200});
-    QTRY_COMPARE(first->Main.Splitter1->sizes().value(0), 250);
-    const QList<int> splitter = first->Main.Splitter1->sizes();
-    const QSize logSize = first->Main.dkMessageLog->size();
+    QTRY_VERIFY(first->dkMessageLog()->x() > 0);
+    first->Splitter1()->setSizes({250, 200});
+    QTRY_COMPARE(first->Splitter1()->sizes().value(0), 250);
+    const QList<int> splitter = first->Splitter1()->sizes();
+    const QSize logSize = first->dkMessageLog()->size();
     first->Main.close();
     first.reset();
 
@@ -83,10 +88,10 @@ class WindowLayoutTest : public QObject {
     next.Main.show();
     QCOMPARE(next.Main.size(), QSize(700, 480));
     QCOMPARE(next.Main.pos(), QPoint(60, 40));
-    QTRY_COMPARE(next.Main.Splitter1->sizes(), splitter);
-    QCOMPARE(next.Main.dockWidgetArea(next.Main.dkMessageLog), Qt::RightDockWidgetArea);
-    QVERIFY(next.Main.dkMessageLog->isVisible());
-    QTRY_COMPARE(next.Main.dkMessageLog->size(), logSize);
+    QTRY_COMPARE(next.Splitter1()->sizes(), splitter);
+    QCOMPARE(next.Main.dockWidgetArea(next.dkMessageLog()), Qt::RightDockWidgetArea);
+    QVERIFY(next.dkMessageLog()->isVisible());
+    QTRY_COMPARE(next.dkMessageLog()->size(), logSize);
   }
 
   // The pane's own setting has the last word: a run that ended without a
@@ -98,10 +103,10 @@ class WindowLayoutTest : public QObject {
       first.Main.show();
       first.Main.close();
     }
-    SetMessageLogShown(true);
+    TSettingsStore::SetMessageLogShown(true);
     TWindow next;
     next.Main.show();
-    QVERIFY(next.Main.dkMessageLog->isVisible());
+    QVERIFY(next.dkMessageLog()->isVisible());
   }
 
   void offScreenPositionIsBroughtBack() {

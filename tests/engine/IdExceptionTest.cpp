@@ -6,62 +6,85 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 
-TEST(SocketErrorText, TableOfNumbersAndTexts) {
+// The text that a failing system call ends in: each errno through the socket
+// layer's mapping, then into the message.
+TEST(SocketErrorText, TextsOfRealSystemErrors) {
   struct Case {
+    int err;
     int32_t number;
     const char* text;
   };
-  const Case cases[] = {
-      {10004, "Interrupted system call."},
-      {10009, "Bad file number."},
-      {10013, "Access denied."},
-      {10014, "Bad address."},
-      {10022, "Invalid argument."},
-      {10024, "Too many open files."},
-      {10035, "Operation would block. "},
-      {10036, "Operation now in progress."},
-      {10037, "Operation already in progress."},
-      {10038, "Socket operation on non-socket."},
-      {10039, "Destination address required."},
-      {10040, "Message too long."},
-      {10041, "Protocol wrong type for socket."},
-      {10042, "Bad protocol option."},
-      {10043, "Protocol not supported."},
-      {10044, "Socket type not supported."},
-      {10045, "Operation not supported on socket."},
-      {10046, "Protocol family not supported."},
-      {10047, "Address family not supported by protocol family."},
-      {10048, "Address already in use."},
-      {10049, "Cannot assign requested address."},
-      {10050, "Network is down."},
-      {10051, "Network is unreachable."},
-      {10052, "Net dropped connection or reset."},
-      {10053, "Software caused connection abort."},
-      {10054, "Connection reset by peer."},
-      {10055, "No buffer space available."},
-      {10056, "Socket is already connected."},
-      {10057, "Socket is not connected."},
-      {10058, "Cannot send or receive after socket is closed."},
-      {10059, "Too many references, cannot splice."},
-      {10060, "Connection timed out."},
-      {10061, "Connection refused."},
-      {10062, "Too many levels of symbolic links."},
-      {10063, "File name too long."},
-      {10064, "Host is down."},
-      {10065, "No route to host."},
-      {10066, "Directory not empty"},
-      {11001, "Host not found."},
-      // Numbers without a text give an empty second line.
-      {11002, ""},
-      {11003, ""},
-      {11004, ""},
-      {10093, ""},
-      {0, ""},
-      {-1, ""},
+  const Case errnos[] = {
+      {EINTR, 10004, "Interrupted system call."},
+      {EBADF, 10009, "Bad file number."},
+      {EACCES, 10013, "Access denied."},
+      {EPERM, 10013, "Access denied."},
+      {EFAULT, 10014, "Bad address."},
+      {EINVAL, 10022, "Invalid argument."},
+      {EMFILE, 10024, "Too many open files."},
+      {ENFILE, 10024, "Too many open files."},
+      {EWOULDBLOCK, 10035, "Operation would block. "},
+      {EINPROGRESS, 10036, "Operation now in progress."},
+      {EALREADY, 10037, "Operation already in progress."},
+      {ENOTSOCK, 10038, "Socket operation on non-socket."},
+      {EDESTADDRREQ, 10039, "Destination address required."},
+      {EMSGSIZE, 10040, "Message too long."},
+      {EPROTOTYPE, 10041, "Protocol wrong type for socket."},
+      {ENOPROTOOPT, 10042, "Bad protocol option."},
+      {EPROTONOSUPPORT, 10043, "Protocol not supported."},
+      {ESOCKTNOSUPPORT, 10044, "Socket type not supported."},
+      {EOPNOTSUPP, 10045, "Operation not supported on socket."},
+      {EPFNOSUPPORT, 10046, "Protocol family not supported."},
+      {EAFNOSUPPORT, 10047, "Address family not supported by protocol family."},
+      {EADDRINUSE, 10048, "Address already in use."},
+      {EADDRNOTAVAIL, 10049, "Cannot assign requested address."},
+      {ENETDOWN, 10050, "Network is down."},
+      {ENETUNREACH, 10051, "Network is unreachable."},
+      {ENETRESET, 10052, "Net dropped connection or reset."},
+      {ECONNABORTED, 10053, "Software caused connection abort."},
+      {ECONNRESET, 10054, "Connection reset by peer."},
+      {ENOBUFS, 10055, "No buffer space available."},
+      {ENOMEM, 10055, "No buffer space available."},
+      {EISCONN, 10056, "Socket is already connected."},
+      {ENOTCONN, 10057, "Socket is not connected."},
+      {ESHUTDOWN, 10058, "Cannot send or receive after socket is closed."},
+      {EPIPE, 10058, "Cannot send or receive after socket is closed."},
+      {ETOOMANYREFS, 10059, "Too many references, cannot splice."},
+      {ETIMEDOUT, 10060, "Connection timed out."},
+      {ECONNREFUSED, 10061, "Connection refused."},
+      {ELOOP, 10062, "Too many levels of symbolic links."},
+      {ENAMETOOLONG, 10063, "File name too long."},
+      {EHOSTDOWN, 10064, "Host is down."},
+      {EHOSTUNREACH, 10065, "No route to host."},
+      {ENOTEMPTY, 10066, "Directory not empty"},
+      // Without a Windows Sockets counterpart the number passes unchanged, without a text.
+      {EIO, EIO, ""},
+      {0, 0, ""},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(SocketErrorText(c.number), "Socket Error # " + std::to_string(c.number) + "\r\n" + c.text)
-        << c.number;
+  for (const Case& c : errnos) {
+    const int32_t number = TIdStack::WSErrorFromErrno(c.err);
+    EXPECT_EQ(number, c.number) << "errno " << c.err;
+    EXPECT_EQ(SocketErrorText(number), "Socket Error # " + std::to_string(c.number) + "\r\n" + c.text)
+        << "errno " << c.err;
+  }
+  const Case lookups[] = {
+      {EAI_NONAME, 11001, "Host not found."},
+      {EAI_AGAIN, 11002, ""},
+      {EAI_FAIL, 11003, ""},
+      {EAI_MEMORY, 10055, "No buffer space available."},
+#ifdef EAI_NODATA
+      {EAI_NODATA, 11004, ""},
+#endif
+  };
+  for (const Case& c : lookups) {
+    const int32_t number = TIdStack::WSErrorFromLookup(c.err, 0);
+    EXPECT_EQ(number, c.number) << "EAI " << c.err;
+    EXPECT_EQ(SocketErrorText(number), "Socket Error # " + std::to_string(c.number) + "\r\n" + c.text)
+        << "EAI " << c.err;
+  }
+  // Numbers that no system error maps to have no text either.
+  for (const int32_t number : {10093, -1})
+    EXPECT_EQ(SocketErrorText(number), "Socket Error # " + std::to_string(number) + "\r\n") << number;
 }
 
 TEST(EIdSocketError, CarriesNumberAndText) {
@@ -80,14 +103,6 @@ TEST(EIdProtocolReplyError, CarriesCodeAndMessage) {
   EXPECT_EQ(e.Message(), "Login incorrect.\r\n");
   const EIdException& base = e;
   EXPECT_STREQ(base.what(), "Login incorrect.\r\n");
-}
-
-TEST(EIdWS2StubError, MessageAddsTheSystemTextOnlyForANonZeroCode) {
-  EXPECT_STREQ(EIdWS2StubError(0, "ignored", "Error on loading Winsock2 library (WS2_32.DLL)").what(),
-               "Error on loading Winsock2 library (WS2_32.DLL)");
-  EIdWS2StubError e(126, "The specified module could not be found.", "Error on loading Winsock2 library (WS2_32.DLL)");
-  EXPECT_STREQ(e.what(), "Error on loading Winsock2 library (WS2_32.DLL): The specified module could not be found.");
-  EXPECT_EQ(e.Win32Error, 126);
 }
 
 TEST(EIdException, ClassTree) {

@@ -4,7 +4,7 @@
 // to bytes and back.
 #include "FuzzCheck.h"
 
-#include "ByteText.h"
+#include "core/ByteText.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -6,11 +6,11 @@
 // list is its name padded to 16, " : " and the rest.
 #include "FuzzCheck.h"
 
-#include "ByteText.h"
+#include "core/ByteText.h"
 #include "IdFTP.h"
 #include "IdLineSplitter.h"
 #include "IdStrings.h"
-#include "ListingEntry.h"
+#include "core/ListingEntry.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -3,8 +3,8 @@
 // unchanged; the dialog's decoding of both fields never fails.
 #include "FuzzCheck.h"
 
-#include "ByteText.h"
-#include "SavedLogin.h"
+#include "core/ByteText.h"
+#include "core/SavedLogin.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -7,7 +7,7 @@
 // gives a scheme and a host without "/", and the scheme's port when none is given.
 #include "FuzzCheck.h"
 
-#include "ServerAddress.h"
+#include "core/ServerAddress.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

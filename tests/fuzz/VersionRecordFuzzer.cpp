@@ -2,8 +2,8 @@
 // as they were; numbers that it reads come from a version record in the file.
 #include "FuzzCheck.h"
 
-#include "VersionRecord.h"
-#include "utils.h"
+#include "core/VersionRecord.h"
+#include "core/utils.h"
 
 #include <QString>
 

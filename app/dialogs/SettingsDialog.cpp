@@ -1,0 +1,65 @@
+#include "dialogs/SettingsDialog.h"
+
+#include "dialogs/Login.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QSpinBox>
+
+namespace {
+
+QSpinBox* CreateSecondsBox(QWidget* parent, int low, int high) {
+  auto* box = new QSpinBox(parent);
+  box->setRange(low, high);
+  box->setSuffix(QStringLiteral(" s"));
+  return box;
+}
+
+}  // namespace
+
+TfmSettings::TfmSettings(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("fmSettings"));
+  setWindowTitle(QStringLiteral("Settings"));
+  auto* layout = new QFormLayout(this);
+  cbDataMode = new QComboBox(this);
+  cbDataMode->addItem(QStringLiteral("Active, passive when active fails"), dpmActiveThenPassive);
+  cbDataMode->addItem(QStringLiteral("Active"), dpmActive);
+  cbDataMode->addItem(QStringLiteral("Passive"), dpmPassive);
+  layout->addRow(QStringLiteral("&Data connection"), cbDataMode);
+  seWaitSeconds = CreateSecondsBox(this, TAppSettings::MinWaitSeconds, TAppSettings::MaxWaitSeconds);
+  layout->addRow(QStringLiteral("&Wait for the server at most"), seWaitSeconds);
+  chKeepAlive = new QCheckBox(QStringLiteral("&Keep an idle session alive, every"), this);
+  seKeepAliveSeconds = CreateSecondsBox(this, TAppSettings::MinKeepAliveSeconds,
+                                        TAppSettings::MaxKeepAliveSeconds);
+  layout->addRow(chKeepAlive, seKeepAliveSeconds);
+  connect(chKeepAlive, &QCheckBox::toggled, seKeepAliveSeconds, &QSpinBox::setEnabled);
+  bbButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  layout->addRow(bbButtons);
+  connect(bbButtons, &QDialogButtonBox::accepted, this, [this] { done(QDialog::Accepted); });
+  connect(bbButtons, &QDialogButtonBox::rejected, this, &TfmSettings::reject);
+  SetSettings(TAppSettings{});
+}
+
+void TfmSettings::SetSettings(const TAppSettings& settings) {
+  const int index = cbDataMode->findData(settings.DataPortMode);
+  cbDataMode->setCurrentIndex(index < 0 ? 0 : index);
+  seWaitSeconds->setValue(settings.WaitSeconds);
+  chKeepAlive->setChecked(settings.KeepAlive);
+  seKeepAliveSeconds->setValue(settings.KeepAliveSeconds);
+  seKeepAliveSeconds->setEnabled(settings.KeepAlive);
+}
+
+TAppSettings TfmSettings::Settings() const {
+  TAppSettings settings;
+  settings.DataPortMode = static_cast<TIdDataPortMode>(cbDataMode->currentData().toInt());
+  settings.WaitSeconds = seWaitSeconds->value();
+  settings.KeepAlive = chKeepAlive->isChecked();
+  settings.KeepAliveSeconds = seKeepAliveSeconds->value();
+  return settings;
+}
+
+void TfmSettings::reject() {
+  done(QDialog::Rejected);
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The Settings dialog fmSettings: how data connections are made, how long the
+// engine waits for the server, and whether an idle session is kept alive.
+// It edits a TAppSettings; its owner stores and applies the result.
+
+#include "settings/AppSettings.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QDialogButtonBox;
+class QSpinBox;
+
+class TfmSettings : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TfmSettings(QWidget* parent = nullptr);
+
+  // Each item's data is its TIdDataPortMode.
+  QComboBox* cbDataMode;
+  QSpinBox* seWaitSeconds;
+  QCheckBox* chKeepAlive;
+  // Enabled only while keep-alive is on.
+  QSpinBox* seKeepAliveSeconds;
+  // OK answers QDialog::Accepted, Cancel and the close box QDialog::Rejected.
+  QDialogButtonBox* bbButtons;
+
+  void SetSettings(const TAppSettings& settings);
+  TAppSettings Settings() const;
+
+ public slots:
+  void reject() override;
+};

@@ -1,0 +1,61 @@
+#include "session/Reconnect.h"
+
+#include "core/ByteText.h"
+#include "IdFTP.h"
+
+#include <QLatin1Char>
+
+namespace {
+
+// Overwrites the bytes before the string lets go of them; the volatile
+// writes are not dropped as dead stores.
+void WipeText(std::string& text) {
+  volatile char* bytes = text.data();
+  for (std::size_t i = 0; i < text.size(); ++i)
+    bytes[i] = '\0';
+  text.clear();
+  text.shrink_to_fit();
+}
+
+}  // namespace
+
+void TReconnect::Arm(const QString& AServerText, const TIdFTP& AFTP) {
+  FArmed = true;
+  FServerText = AServerText;
+  FFingerprint = AFTP.PeerFingerprint();
+}
+
+void TReconnect::Forget(TIdFTP& AFTP) {
+  FArmed = false;
+  FPlainAccepted = false;
+  FFingerprint.clear();
+  WipeText(AFTP.Password);
+}
+
+bool TReconnect::Needed(TIdFTP& AFTP) const {
+  return FArmed && (AFTP.SessionLost() || !AFTP.IsConnected());
+}
+
+void TReconnect::Reopen(TIdFTP& AFTP, const std::function<void(const QString&)>& AStatus) const {
+  AStatus(QStringLiteral("Connecting to : ") + FServerText);
+  AFTP.CloseSession();
+  // A refused AUTH TLS now ends the reconnect: an attacker who cut an
+  // encrypted session must not collect the password in the clear.
+  const TIdUseTLS chosen = AFTP.UseTLS;
+  if (Encrypted() && chosen != utUseImplicitTLS)
+    AFTP.UseTLS = utUseRequireTLS;
+  try {
+    AFTP.OpenSession(true, -1);
+  } catch (...) {
+    AFTP.UseTLS = chosen;
+    throw;
+  }
+  AFTP.UseTLS = chosen;
+  AFTP.EnterDir(FDirectory);
+  AStatus(ConnectedText(AFTP));
+}
+
+QString ConnectedText(const TIdFTP& AFTP) {
+  return QStringLiteral("Connected to : ") + DecodeBytes(AFTP.Host) + QLatin1Char(' ') +
+         DecodeBytes(AFTP.SystemType());
+}

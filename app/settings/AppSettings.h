@@ -1,0 +1,31 @@
+#pragma once
+// The network settings of the Settings dialog: how data connections are
+// made, the bound on the engine's waits and the keep-alive of an idle
+// session; and the bounds of a folder walk, which only the settings file
+// sets. TSettingsStore keeps them.
+
+#include "IdFTPTypes.h"
+
+#include <QtGlobal>
+
+struct TAppSettings {
+  static constexpr int MinWaitSeconds = 5;
+  static constexpr int MaxWaitSeconds = 3600;
+  static constexpr int MinKeepAliveSeconds = 10;
+  static constexpr int MaxKeepAliveSeconds = 3600;
+
+  TIdDataPortMode DataPortMode = dpmActiveThenPassive;
+  int WaitSeconds = 60;
+  bool KeepAlive = false;
+  int KeepAliveSeconds = 60;
+  // The bounds of a folder walk: past this many folders it transfers
+  // nothing. The bounds are read from the file, never written: the dialog
+  // does not show them.
+  int BatchMaxFolders = 100'000;
+  // The same for files.
+  int BatchMaxFiles = 1'000'000;
+  // The same for bytes of listings.
+  qint64 BatchMaxListingBytes = qint64{1} << 30;
+
+  friend bool operator==(const TAppSettings&, const TAppSettings&) = default;
+};

@@ -1,0 +1,18 @@
+#include "settings/ConfigFolder.h"
+
+#include <QStandardPaths>
+
+QString ConfigFolder() {
+  // Named after the program, not after the running file, so that every
+  // build and the installed program share it.
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+         QStringLiteral("/vondrel-ftp");
+}
+
+QString SettingsFileName() {
+  return ConfigFolder() + QStringLiteral("/vondrel-ftp.conf");
+}
+
+QString TrustFileName() {
+  return ConfigFolder() + QStringLiteral("/trusted-certificates");
+}

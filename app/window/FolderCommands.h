@@ -1,0 +1,45 @@
+#pragma once
+// The window's commands on many files and whole folders: several selected
+// files, the tree's folder commands and drops from the desktop. Each runs as
+// one batch of the engine with one summary at its end.
+
+#include "window/CommandContext.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+class QTreeWidgetItem;
+struct TIdBatchReport;
+
+class TFolderCommands : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TFolderCommands(const TCommandContext& context);
+
+  // Downloads the files into a folder that the person chooses.
+  void SaveFilesInto(const std::vector<std::string>& ANames);
+  // Deletes the files, after one question.
+  void DeleteFiles(const std::vector<std::string>& ANames);
+  // Uploads the chosen local files into the directory shown.
+  void UploadFiles(const QStringList& APaths);
+  // The tree's folder commands, on the selected node.
+  void DownloadFolder();
+  void UploadFolder();
+  // Uploads what was dropped into the node's directory (the shown one when
+  // null), as one command once the drop has ended.
+  void UploadDropped(const QStringList& APaths, QTreeWidgetItem* ANode);
+
+ private:
+  const TCommandContext C;
+
+  // The summary when something was skipped or failed, else ADoneText (when given).
+  void ReportBatch(const TIdBatchReport& AReport, const QString& ADoneText);
+  // The selected node and a local folder chosen for it (its local bytes);
+  // null when there is no node or the choice was cancelled.
+  QTreeWidgetItem* NodeAndFolder(std::string& ALocal);
+};
