@@ -4,7 +4,8 @@
 // as host and port. A text starting with "[" is refused with
 // EServerTextError or is "[host]" and an optional ":port", the host without
 // brackets. With "://" the text is refused with EServerTextError or
-// gives a scheme and a host without "/", and the scheme's port when none is given.
+// gives a scheme and a host without "/", and the scheme's port when none is
+// given; its scheme never gives less encryption than the one chosen.
 #include "FuzzCheck.h"
 
 #include "core/ServerAddress.h"
@@ -15,6 +16,17 @@
 #include <string>
 
 namespace {
+
+// 0: plain, 1: TLS when the server has it, 2: TLS or nothing.
+int Strength(TIdUseTLS encryption) {
+  switch (encryption) {
+    case utNoTLSSupport: return 0;
+    case utUseExplicitTLS: return 1;
+    case utUseRequireTLS:
+    case utUseImplicitTLS: return 2;
+  }
+  return 0;
+}
 
 bool AllDigits(const std::string& text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
@@ -33,9 +45,22 @@ void CheckSchemeText(const std::string& text) {
   FUZZ_CHECK(address.Host.find('/') == std::string::npos);
   if (!address.PortGiven)
     FUZZ_CHECK(address.Port == (address.Scheme == ssFtps ? 990 : 21));
-  const TSessionTarget target = SessionTarget(text, utUseExplicitTLS);
-  FUZZ_CHECK(target.Host == address.Host && target.Port == address.Port);
-  FUZZ_CHECK(target.UseTLS != utUseExplicitTLS);
+  // A scheme chooses the encryption, but never less than the person chose.
+  for (const TIdUseTLS chosen : {utNoTLSSupport, utUseExplicitTLS, utUseRequireTLS, utUseImplicitTLS}) {
+    TSessionTarget target;
+    try {
+      target = SessionTarget(text, chosen);
+    } catch (const EServerTextError&) {
+      FUZZ_CHECK(address.Scheme == ssFtp && Strength(chosen) == 2);
+      continue;
+    }
+    FUZZ_CHECK(target.Host == address.Host && target.Port == address.Port);
+    FUZZ_CHECK(Strength(target.UseTLS) >= Strength(chosen));
+    if (address.Scheme == ssFtpes)
+      FUZZ_CHECK(target.UseTLS == utUseRequireTLS);
+    if (address.Scheme == ssFtps)
+      FUZZ_CHECK(target.UseTLS == utUseImplicitTLS);
+  }
 }
 
 void CheckBracketText(const std::string& text) {
