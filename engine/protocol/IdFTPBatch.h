@@ -246,6 +246,12 @@ private:
   void KeepDownloadTime(const TFile& AFile, int AFolder, const std::string& AName);
   // Sends the local file's time with MFMT after an upload, with KeepTimes.
   void KeepUploadTime(const TFile& AFile);
+  // Enters the remote folder that a walk starts from and returns its server
+  // path (PWD); nothing, reported with ANothingDone after the reason, when
+  // it cannot be entered or the server does not name it.
+  std::optional<std::string> EnterWalkRoot(const std::string& ARemoteDir, const std::string& ANothingDone);
+  // Makes ARemotePath, entered as ARemoteDir, the walk's first folder.
+  void StartWalkAt(const std::string& ARemotePath, const std::string& ARemoteDir);
   // Enters the remote folder ARemoteDir and plans everything below it (no
   // local side) for DeleteFolder, CountFolder and ChangeModeTree; false,
   // reported, when the folder cannot be entered or is the server's root.

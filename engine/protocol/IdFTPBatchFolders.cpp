@@ -42,6 +42,30 @@ std::string Reason(const EIdException& AError) { return BatchNames::OneLine(AErr
 
 }  // namespace
 
+std::optional<std::string> TIdFTPBatch::EnterWalkRoot(const std::string& ARemoteDir,
+                                                      const std::string& ANothingDone) {
+  FCurrentFolder = -2;
+  try {
+    FFTP.EnterDir(ARemoteDir);
+  } catch (const EIdException& e) {
+    if (SessionGone()) throw;
+    AddProblem(ARemoteDir, Reason(e));
+    return std::nullopt;
+  }
+  std::string remote = FFTP.CurrentDir();
+  if (remote.empty()) {
+    AddProblem(ARemoteDir, "The server does not name its current folder (PWD); " + ANothingDone);
+    return std::nullopt;
+  }
+  return remote;
+}
+
+void TIdFTPBatch::StartWalkAt(const std::string& ARemotePath, const std::string& ARemoteDir) {
+  FFolders.push_back({ARemotePath, -1, ARemoteDir, "", false});
+  FVisited.insert(ARemotePath);
+  FCurrentFolder = 0;
+}
+
 bool TIdFTPBatch::WithinDepth(int ADepth, const std::string& APath) {
   if (ADepth <= MaxDepth) return true;
   AddProblem(APath, "Nested deeper than " + std::to_string(MaxDepth) + " folders; skipped.");
@@ -76,22 +100,9 @@ TIdBatchReport TIdFTPBatch::DownloadFolder(const std::string& ARemoteDir, const 
     ~TCloseFolders() { Folders.clear(); }
   } closeFolders{FLocalFolders};
   KeepingCurrentDir([&] {
-    FCurrentFolder = -2;
-    try {
-      FFTP.EnterDir(ARemoteDir);
-    } catch (const EIdException& e) {
-      if (SessionGone()) throw;
-      AddProblem(ARemoteDir, Reason(e));
-      return;
-    }
-    const std::string remote = FFTP.CurrentDir();
-    if (remote.empty()) {
-      AddProblem(ARemoteDir, "The server does not name its current folder (PWD); nothing was downloaded.");
-      return;
-    }
-    FFolders.push_back({remote, -1, ARemoteDir, "", false});
-    FVisited.insert(remote);
-    FCurrentFolder = 0;
+    const std::optional<std::string> remote = EnterWalkRoot(ARemoteDir, "nothing was downloaded.");
+    if (!remote) return;
+    StartWalkAt(*remote, ARemoteDir);
     try {
       WalkRemote(0, FLocalRoot, 0);
     } catch (const TOverBudget& over) {

@@ -24,26 +24,13 @@ struct TTreeOverBudget {
 }  // namespace
 
 bool TIdFTPBatch::WalkRemoteTree(const std::string& ARemoteDir) {
-  FCurrentFolder = -2;
-  try {
-    FFTP.EnterDir(ARemoteDir);
-  } catch (const EIdException& e) {
-    if (SessionGone()) throw;
-    AddProblem(ARemoteDir, Reason(e));
-    return false;
-  }
-  const std::string remote = FFTP.CurrentDir();
-  if (remote.empty()) {
-    AddProblem(ARemoteDir, "The server does not name its current folder (PWD); nothing was done.");
-    return false;
-  }
-  if (remote == "/") {
+  const std::optional<std::string> remote = EnterWalkRoot(ARemoteDir, "nothing was done.");
+  if (!remote) return false;
+  if (*remote == "/") {
     AddProblem(ARemoteDir, "This is the server's root folder; nothing was done.");
     return false;
   }
-  FFolders.push_back({remote, -1, ARemoteDir, "", false});
-  FVisited.insert(remote);
-  FCurrentFolder = 0;
+  StartWalkAt(*remote, ARemoteDir);
   try {
     WalkTreeFolder(0, 0);
   } catch (const TTreeOverBudget& over) {

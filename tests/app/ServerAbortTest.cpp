@@ -6,6 +6,7 @@
 #include "dialogs/ExistingFileQuestion.h"
 #include "FileFtpServer.h"
 #include "IdFTP.h"
+#include "TestBytes.h"
 #include "TestFiles.h"
 #include "WindowDriver.h"
 
@@ -19,13 +20,6 @@
 namespace {
 
 const QByteArray kOld = "the old file, byte for byte";
-
-std::string Bytes(std::size_t count) {
-  std::string bytes(count, '\0');
-  for (std::size_t i = 0; i < count; ++i)
-    bytes[i] = char('a' + i % 26);
-  return bytes;
-}
 
 }  // namespace
 
@@ -57,7 +51,7 @@ class ServerAbortTest : public QObject {
     QFETCH(QString, command);
     QFETCH(int, code);
     TFileFtpServer server;
-    server.PutFile("data.bin", Bytes(100000));
+    server.PutFile("data.bin", Pattern(100000, 1));
     server.PutFile("small.txt", "small");
     server.SetListing("/home/user", {FileLine("data.bin", 100000), FileLine("small.txt", 5)});
     TWindowDriver w;

@@ -27,11 +27,14 @@ wait_for() {
 # (offscreen, wayland) would show the program nowhere that the script looks.
 # The display counts as started only once a client can connect to it; an
 # Xvfb that reported a display nobody can reach is replaced (up to 3 tries).
+# -noreset: by default the server resets when its last client leaves, and a
+# program connecting during that reset (just after the probe below left) is
+# refused with "could not connect to display".
 start_xvfb() {
   local try
   for try in 1 2 3; do
     rm -f "$work/display"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
     local xvfb=$!
     pids+=("$xvfb")
     wait_for 30 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
