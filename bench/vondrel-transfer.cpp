@@ -5,6 +5,8 @@
 //                    [--ca-file FILE] [--fingerprint SHA256HEX] [--no-times]
 //                    [--recursive] [--dir-mode MODE]
 //                    HOST PORT USER VERB ARGUMENTS...
+//   vondrel-transfer [OPTION]... --site NAME VERB ARGUMENTS...
+//   vondrel-transfer sites list|add|remove ...   (see transfer_sites.h)
 //   vondrel-transfer --help | --version
 //
 // A command line it cannot run prints one line on standard error and exits 2.
@@ -13,7 +15,10 @@
 // on standard error); --passive uses passive mode only, --active active mode
 // only. HOST may be a name, a dotted quad or an IPv6 literal ("::1").
 // The password comes from the environment variable VONDREL_PASSWORD (empty
-// when unset). `list` prints the detailed listing of REMOTE (a specifier,
+// when unset). With --site NAME, the site of the Site Manager gives the
+// server, login, encryption and data-connection mode (--passive or --active
+// still choose the mode), the keyring its password (VONDREL_PASSWORD, when
+// set, wins) and the trusted certificates their fingerprint. `list` prints the detailed listing of REMOTE (a specifier,
 // possibly empty); `get` downloads REMOTE into LOCAL (into a new file
 // beside it, which replaces LOCAL only once the download is complete: a
 // failed one, or one that the server aborted with 426 or 450, leaves LOCAL
@@ -74,6 +79,9 @@
 #include "IdFTPBatch.h"
 #include "IdLineSplitter.h"
 #include "ReplacingFileStream.h"
+#include "transfer_sites.h"
+
+#include <QCoreApplication>
 
 namespace {
 
@@ -82,6 +90,9 @@ constexpr int32_t kReadTimeout = 60000;
 
 struct TArguments {
   TIdDataPortMode Mode = dpmActiveThenPassive;
+  bool ModeGiven = false;
+  // --site: the session comes from this site of the Site Manager.
+  std::string Site;
   // Folder transfers keep modification times (--no-times: off).
   bool KeepTimes = true;
   // chmod: also everything below the folder, and the folders' own mode.
@@ -91,6 +102,7 @@ struct TArguments {
   uint32_t FileMode = 0;
   bool AntiFreeze = false;
   TIdUseTLS UseTLS = utNoTLSSupport;
+  bool TLSGiven = false;
   std::string CAFile;
   std::string Fingerprint;
   std::string Host;
@@ -105,9 +117,18 @@ struct TArguments {
 
 const char* const kHelp =
     "usage: vondrel-transfer [OPTION]... HOST PORT USER VERB [ARGUMENT]...\n"
+    "       vondrel-transfer [OPTION]... --site NAME VERB [ARGUMENT]...\n"
+    "       vondrel-transfer sites list\n"
+    "       vondrel-transfer sites add NAME SERVERTEXT --user LOGIN [--tls explicit|implicit|auto]\n"
+    "                                  [--passive] [--password-stdin]\n"
+    "       vondrel-transfer sites remove NAME\n"
     "       vondrel-transfer --help | --version\n"
     "Drives the Vondrel FTP engine from the command line. The password is taken\n"
     "from the environment variable VONDREL_PASSWORD (empty when unset).\n"
+    "The sites are the window's Site Manager's; their passwords are in the desktop's\n"
+    "keyring (Secret Service), where --password-stdin stores the line read from\n"
+    "standard input. --site takes server, login, encryption and mode from the site\n"
+    "and the password from the keyring, unless VONDREL_PASSWORD is set.\n"
     "\n"
     "Verbs:\n"
     "  list [REMOTE]            print the detailed listing of REMOTE (default: the current directory)\n"
@@ -125,6 +146,7 @@ const char* const kHelp =
     "  --passive                passive data connections only\n"
     "  --active                 active data connections only (default: active, passive\n"
     "                           for the rest of the session when an active one fails)\n"
+    "  --site NAME              the server, login, encryption, mode and password of a site\n"
     "  --anti-freeze            run the engine as under the window, counting its idle runs\n"
     "  --tls explicit           require TLS (AUTH TLS)\n"
     "  --tls auto               use TLS when the server offers it\n"
@@ -196,8 +218,10 @@ TArguments ParseArguments(int argc, char** argv) {
   while (!words.empty() && words.front().rfind("--", 0) == 0) {
     if (words.front() == "--passive") {
       args.Mode = dpmPassive;
+      args.ModeGiven = true;
     } else if (words.front() == "--active") {
       args.Mode = dpmActive;
+      args.ModeGiven = true;
     } else if (words.front() == "--anti-freeze") {
       args.AntiFreeze = true;
     } else if (words.front() == "--no-times") {
@@ -208,16 +232,13 @@ TArguments ParseArguments(int argc, char** argv) {
       args.DirMode = ParseMode(words[1], "--dir-mode");
       words.erase(words.begin());
     } else if (words.size() > 1 && words.front() == "--tls") {
-      const std::string mode = words[1];
-      if (mode == "explicit") {
-        args.UseTLS = utUseRequireTLS;
-      } else if (mode == "implicit") {
-        args.UseTLS = utUseImplicitTLS;
-      } else if (mode == "auto") {
-        args.UseTLS = utUseExplicitTLS;
-      } else {
-        UsageError("--tls takes explicit, implicit or auto, not '" + mode + "'");
-      }
+      const std::optional<TIdUseTLS> encryption = TlsOfWord(words[1]);
+      if (!encryption) UsageError("--tls takes explicit, implicit or auto, not '" + words[1] + "'");
+      args.UseTLS = *encryption;
+      args.TLSGiven = true;
+      words.erase(words.begin());
+    } else if (words.size() > 1 && words.front() == "--site") {
+      args.Site = words[1];
       words.erase(words.begin());
     } else if (words.size() > 1 && words.front() == "--ca-file") {
       args.CAFile = words[1];
@@ -226,12 +247,18 @@ TArguments ParseArguments(int argc, char** argv) {
       args.Fingerprint = words[1];
       words.erase(words.begin());
     } else if (words.front() == "--tls" || words.front() == "--ca-file" || words.front() == "--fingerprint" ||
-               words.front() == "--dir-mode") {
+               words.front() == "--dir-mode" || words.front() == "--site") {
       UsageError(words.front() + " needs a value");
     } else {
       UsageError("unknown option " + words.front());
     }
     words.erase(words.begin());
+  }
+  if (!args.Site.empty()) {
+    if (args.TLSGiven) UsageError("--site takes the encryption from the site, not from --tls");
+    // The site stands for HOST PORT USER, which it fills in later.
+    if (words.empty()) UsageError("a verb is needed");
+    words.insert(words.begin(), {"", "21", ""});
   }
   if (words.size() < 4) UsageError("HOST, PORT, USER and a verb are needed");
   args.Host = words[0];
@@ -487,18 +514,40 @@ int64_t Run(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
 
 }  // namespace
 
+// Fills in the session of the site that --site names: server, login,
+// encryption, mode, the trusted certificate and the password.
+void TakeSite(TArguments& args, std::string& APassword) {
+  const TSiteSession site = SiteSession(args.Site);
+  args.Host = site.Host;
+  args.Port = site.Port;
+  args.User = site.User;
+  args.UseTLS = site.UseTLS;
+  if (!args.ModeGiven) args.Mode = site.Mode;
+  if (args.Fingerprint.empty() && args.CAFile.empty()) args.Fingerprint = site.TrustedFingerprint;
+  if (!std::getenv("VONDREL_PASSWORD") && site.RememberPassword) ReadSitePassword(args.Site, APassword);
+}
+
 int main(int argc, char** argv) {
-  const TArguments args = ParseArguments(argc, argv);
+  // The sites, the keyring and the configuration folder are QtCore's; the
+  // transfers themselves run on the engine alone.
+  std::optional<QCoreApplication> qt;
+  if (argc > 1 && std::strcmp(argv[1], "sites") == 0) {
+    qt.emplace(argc, argv);
+    return RunSitesCommand(argc - 2, argv + 2);
+  }
+  TArguments args = ParseArguments(argc, argv);
+  if (!args.Site.empty()) qt.emplace(argc, argv);
   try {
     std::optional<TIdAntiFreeze> antiFreeze;
     int64_t hookRuns = 0;
     if (args.AntiFreeze) antiFreeze.emplace().OnProcess = [&hookRuns](bool) { ++hookRuns; };
     TIdFTP ftp;
+    const char* password = std::getenv("VONDREL_PASSWORD");
+    ftp.Password = password ? password : "";
+    if (!args.Site.empty()) TakeSite(args, ftp.Password);
     ftp.Host = args.Host;
     ftp.Port = args.Port;
     ftp.Username = args.User;
-    const char* password = std::getenv("VONDREL_PASSWORD");
-    ftp.Password = password ? password : "";
     ftp.DataPortMode = args.Mode;
     // Only the engine's own notes (the turn to passive mode); the routine statuses would drown the figures.
     ftp.OnStatus = [](TIdComponent*, TIdStatus AStatus, const std::string& AText) {

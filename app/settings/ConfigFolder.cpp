@@ -16,3 +16,7 @@ QString SettingsFileName() {
 QString TrustFileName() {
   return ConfigFolder() + QStringLiteral("/trusted-certificates");
 }
+
+QString SitesFileName() {
+  return ConfigFolder() + QStringLiteral("/sites.json");
+}

@@ -1,8 +1,8 @@
 #pragma once
 // Where the program keeps what it remembers for the person across runs,
-// besides Login.ini: its settings and the certificates trusted for good. The
-// folder is "vondrel-ftp" in the user's configuration folder
-// ($XDG_CONFIG_HOME, else ~/.config).
+// besides Login.ini: its settings, the certificates trusted for good and the
+// Site Manager's sites. The folder is "vondrel-ftp" in the user's
+// configuration folder ($XDG_CONFIG_HOME, else ~/.config).
 
 #include <QString>
 
@@ -12,3 +12,5 @@ QString ConfigFolder();
 QString SettingsFileName();
 // The file of certificates trusted for good.
 QString TrustFileName();
+// The Site Manager's sites (no passwords).
+QString SitesFileName();

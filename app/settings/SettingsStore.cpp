@@ -1,7 +1,7 @@
 #include "settings/SettingsStore.h"
 
 #include "settings/ConfigFolder.h"
-#include "settings/EnumWords.h"
+#include "settings/ChoiceWords.h"
 
 #include <QFileInfo>
 #include <QSettings>
@@ -25,19 +25,6 @@ const QString kMessageLogKey = QStringLiteral("View/MessageLog");
 const QString kGeometryKey = QStringLiteral("Window/Geometry");
 const QString kStateKey = QStringLiteral("Window/State");
 const QString kSplitterKey = QStringLiteral("Window/Splitter");
-
-constexpr TEnumWords<TIdDataPortMode, 3> kModeWords({{
-    {dpmActiveThenPassive, "active-then-passive"},
-    {dpmActive, "active"},
-    {dpmPassive, "passive"},
-}});
-
-constexpr TEnumWords<TIdUseTLS, 4> kEncryptionWords({{
-    {utNoTLSSupport, "plain"},
-    {utUseExplicitTLS, "explicit"},
-    {utUseRequireTLS, "require-explicit"},
-    {utUseImplicitTLS, "implicit"},
-}});
 
 QSettings SettingsFile() {
   return QSettings(SettingsFileName(), QSettings::IniFormat);
@@ -81,7 +68,7 @@ QString ProgramKey(const QByteArray& server, const QString& fileName) {
 TAppSettings TSettingsStore::Network() {
   const QSettings settings = SettingsFile();
   TAppSettings loaded;
-  loaded.DataPortMode = kModeWords.Value(settings.value(kDataModeKey).toString(), loaded.DataPortMode);
+  loaded.DataPortMode = kDataModeWords.Value(settings.value(kDataModeKey).toString(), loaded.DataPortMode);
   loaded.WaitSeconds = StoredSeconds(settings, kWaitKey, TAppSettings::MinWaitSeconds,
                                      TAppSettings::MaxWaitSeconds, loaded.WaitSeconds);
   loaded.KeepAlive = settings.value(kKeepAliveKey, false).toBool();
@@ -95,7 +82,7 @@ TAppSettings TSettingsStore::Network() {
 
 void TSettingsStore::SetNetwork(const TAppSettings& settings) {
   QSettings file = SettingsFile();
-  file.setValue(kDataModeKey, kModeWords.Word(settings.DataPortMode));
+  file.setValue(kDataModeKey, kDataModeWords.Word(settings.DataPortMode));
   file.setValue(kWaitKey, settings.WaitSeconds);
   file.setValue(kKeepAliveKey, settings.KeepAlive);
   file.setValue(kKeepAliveSecondsKey, settings.KeepAliveSeconds);

@@ -1,0 +1,20 @@
+#pragma once
+// The words by which the settings file and the sites file keep the
+// encryption and data-connection choices.
+
+#include "settings/EnumWords.h"
+
+#include "IdFTPTypes.h"
+
+inline constexpr TEnumWords<TIdDataPortMode, 3> kDataModeWords({{
+    {dpmActiveThenPassive, "active-then-passive"},
+    {dpmActive, "active"},
+    {dpmPassive, "passive"},
+}});
+
+inline constexpr TEnumWords<TIdUseTLS, 4> kEncryptionWords({{
+    {utNoTLSSupport, "plain"},
+    {utUseExplicitTLS, "explicit"},
+    {utUseRequireTLS, "require-explicit"},
+    {utUseImplicitTLS, "implicit"},
+}});
