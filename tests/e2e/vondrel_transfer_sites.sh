@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The command-line tool's sites, run inside a keyring of its own
+# (tests/keyring/with-keyring.sh): a site added with its password from
+# standard input keeps the password in the keyring and in no file, --site
+# logs in with it (VONDREL_PASSWORD, when set, wins), removing the site
+# removes the secret, and where no keyring answers nothing is stored.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+tool=$build/bench/vondrel-transfer
+[ -x "$tool" ] || { echo "SKIP: no $tool (benchmarks not built)"; exit 0; }
+[ "${VONDREL_TEST_KEYRING:-}" = 1 ] || { echo "FAIL: run me through tests/keyring/with-keyring.sh" >&2; exit 1; }
+
+work=$(mktemp -d)
+server_pid=""
+cleanup() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+export XDG_CONFIG_HOME="$work/config"
+unset VONDREL_PASSWORD
+password='pw-4Rz9-sites'
+
+mkdir "$work/root"
+echo hello >"$work/root/remote.txt"
+/usr/bin/python3 "$here/../support/pyftpd_server.py" "$work/root" tester "$password" >"$work/port" &
+server_pid=$!
+for _ in $(seq 300); do [ -s "$work/port" ] && break; sleep 0.1; done
+port=$(head -n1 "$work/port")
+[ -n "$port" ] || fail "pyftpdlib did not start"
+
+printf '%s\n' "$password" | "$tool" sites add demo "127.0.0.1:$port" --user tester --passive --password-stdin ||
+  fail "sites add"
+# QtKeychain keeps a password given as bytes in base64, inside the keyring.
+[ "$(secret-tool lookup server vondrel-ftp user demo | base64 -d)" = "$password" ] ||
+  fail "the keyring lacks the password"
+encoded=$(printf %s "$password" | base64)
+"$tool" sites list >"$work/list"
+printf 'demo\t127.0.0.1:%s\tlogin=tester encryption=plain data=passive password=keyring\n' "$port" | cmp - "$work/list" ||
+  fail "sites list: $(cat "$work/list")"
+if grep -rlF -e "$password" -e "$encoded" "$HOME" "$XDG_CONFIG_HOME"; then fail "the password is in a file"; fi
+
+"$tool" --site demo get remote.txt "$work/got.txt" 2>"$work/err" || fail "--site get: $(cat "$work/err")"
+cmp "$work/root/remote.txt" "$work/got.txt" || fail "--site get differs"
+# VONDREL_PASSWORD wins over the keyring.
+if VONDREL_PASSWORD=wrong "$tool" --site demo list "" >/dev/null 2>"$work/err"; then
+  fail "VONDREL_PASSWORD did not win"
+fi
+grep -q "Authentication failed" "$work/err" || fail "wrong password: $(cat "$work/err")"
+
+# Usage errors: an unknown site, --tls beside --site, a site of that name already.
+for args in "--site nosuch list" "--tls auto --site demo list" "sites add demo ftp://h --user u"; do
+  status=0; "$tool" $args </dev/null >/dev/null 2>"$work/err" || status=$?
+  [ "$status" = 2 ] || fail "$args: exit $status, $(cat "$work/err")"
+done
+
+"$tool" sites remove demo || fail "sites remove"
+if secret-tool lookup server vondrel-ftp user demo >/dev/null; then fail "the secret outlived its site"; fi
+[ -z "$("$tool" sites list)" ] || fail "the site outlived its removal"
+
+# No keyring: said at once, and neither the site nor the password is stored anywhere.
+status=0
+printf '%s\n' "$password" | DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" \
+  "$tool" sites add lone "127.0.0.1:$port" --user tester --password-stdin 2>"$work/err" || status=$?
+[ "$status" = 1 ] || fail "no keyring: exit $status"
+grep -q "keyring (Secret Service) cannot be used: .*Nothing was stored.$" "$work/err" || fail "no keyring: $(cat "$work/err")"
+[ -z "$("$tool" sites list)" ] || fail "no keyring: the site was stored"
+if grep -rlF -e "$password" -e "$encoded" "$HOME" "$XDG_CONFIG_HOME"; then
+  fail "no keyring: the password is in a file"
+fi
+echo "vondrel-transfer sites: ok"
