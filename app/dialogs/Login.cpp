@@ -1,5 +1,7 @@
 #include "dialogs/Login.h"
 
+#include "dialogs/ChoiceBoxes.h"
+
 #include "core/ByteText.h"
 #include "dialogs/Dialogs.h"
 #include "settings/SettingsStore.h"
@@ -145,12 +147,7 @@ void TfmLogin::CreateEncryptionChoice() {
   cbEncryption = new QComboBox(Panel1);
   cbEncryption->setObjectName(QStringLiteral("cbEncryption"));
   cbEncryption->setGeometry(91, 110, 160, 22);
-  cbEncryption->addItem(QStringLiteral("Plain FTP (insecure)"), utNoTLSSupport);
-  cbEncryption->addItem(QStringLiteral("Use explicit TLS if available"), utUseExplicitTLS);
-  cbEncryption->addItem(QStringLiteral("Require explicit TLS"), utUseRequireTLS);
-  cbEncryption->addItem(QStringLiteral("Require implicit TLS"), utUseImplicitTLS);
-  // The list may be wider than the closed box, so no choice is cut short.
-  cbEncryption->view()->setMinimumWidth(cbEncryption->view()->sizeHintForColumn(0) + 8);
+  AddEncryptionChoices(cbEncryption);
 }
 
 TIdUseTLS TfmLogin::Encryption() const {
@@ -158,8 +155,7 @@ TIdUseTLS TfmLogin::Encryption() const {
 }
 
 void TfmLogin::SetEncryption(TIdUseTLS encryption) {
-  const int index = cbEncryption->findData(encryption);
-  cbEncryption->setCurrentIndex(index < 0 ? 0 : index);
+  SelectChoice(cbEncryption, encryption);
 }
 
 void TfmLogin::FormActivate() {

@@ -1,5 +1,7 @@
 #include "dialogs/SettingsDialog.h"
 
+#include "dialogs/ChoiceBoxes.h"
+
 #include "dialogs/Login.h"
 
 #include <QCheckBox>
@@ -24,9 +26,7 @@ TfmSettings::TfmSettings(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Settings"));
   auto* layout = new QFormLayout(this);
   cbDataMode = new QComboBox(this);
-  cbDataMode->addItem(QStringLiteral("Active, passive when active fails"), dpmActiveThenPassive);
-  cbDataMode->addItem(QStringLiteral("Active"), dpmActive);
-  cbDataMode->addItem(QStringLiteral("Passive"), dpmPassive);
+  AddDataModeChoices(cbDataMode);
   layout->addRow(QStringLiteral("&Data connection"), cbDataMode);
   seWaitSeconds = CreateSecondsBox(this, TAppSettings::MinWaitSeconds, TAppSettings::MaxWaitSeconds);
   layout->addRow(QStringLiteral("&Wait for the server at most"), seWaitSeconds);
@@ -43,8 +43,7 @@ TfmSettings::TfmSettings(QWidget* parent) : QDialog(parent) {
 }
 
 void TfmSettings::SetSettings(const TAppSettings& settings) {
-  const int index = cbDataMode->findData(settings.DataPortMode);
-  cbDataMode->setCurrentIndex(index < 0 ? 0 : index);
+  SelectChoice(cbDataMode, settings.DataPortMode);
   seWaitSeconds->setValue(settings.WaitSeconds);
   chKeepAlive->setChecked(settings.KeepAlive);
   seKeepAliveSeconds->setValue(settings.KeepAliveSeconds);

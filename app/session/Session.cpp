@@ -86,7 +86,9 @@ void TSession::StartKeepAlive() {
     tmKeepAlive->start();
 }
 
-void TSession::Open(const TSessionTarget& target, const std::string& user, const std::string& password) {
+void TSession::Open(const TSessionTarget& target, const std::string& user, const std::string& password,
+                    std::optional<TIdDataPortMode> dataMode) {
+  FTP->DataPortMode = dataMode.value_or(FSettings.DataPortMode);
   FTP->Host = target.Host;
   FTP->Port = target.Port;
   FTP->UseTLS = target.UseTLS;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "settings/AppSettings.h"
@@ -47,8 +48,10 @@ class TSession : public QObject {
   // engine's copy of the password is wiped.
   void Forget();
   // Connect: closes any session, then opens one to the target with the
-  // login; a failed open is forgotten. Throws the engine's error.
-  void Open(const TSessionTarget& target, const std::string& user, const std::string& password);
+  // login, its data connections in the mode given (a site's) or else the
+  // settings' one; a failed open is forgotten. Throws the engine's error.
+  void Open(const TSessionTarget& target, const std::string& user, const std::string& password,
+            std::optional<TIdDataPortMode> dataMode = std::nullopt);
   // The session that Connect opened to the server text: shows its
   // protection, and a loss from now on reconnects.
   void Arm(const QString& serverText);

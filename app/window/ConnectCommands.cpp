@@ -6,26 +6,33 @@
 #include "session/Reconnect.h"
 #include "core/ServerAddress.h"
 #include "dialogs/SettingsDialog.h"
+#include "dialogs/SiteManager.h"
 #include "session/Session.h"
 #include "settings/SettingsStore.h"
+#include "window/FileDialogs.h"
 #include "window/RemoteBrowser.h"
 #include "window/StatusPanel.h"
 
 #include "IdFTP.h"
+#include "IdSecretText.h"
 
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QWidget>
 
 TConnectCommands::TConnectCommands(TDialogs& dialogs, QWidget* window, TfmLogin& login,
-                                   TSession& session, TRemoteBrowser& browser, TStatusPanel& status)
+                                   TSession& session, TRemoteBrowser& browser, TStatusPanel& status,
+                                   TFileDialogs& fileDialogs)
     : QObject(window),
       fmSettings(new TfmSettings(window)),
+      fmSites(new TfmSites(dialogs, window)),
       Dialogs(dialogs),
       fmLogin(login),
       FSession(session),
       FBrowser(browser),
-      FStatus(status) {}
+      FStatus(status),
+      FFileDialogs(fileDialogs) {}
 
 void TConnectCommands::Connect() {
   if (Dialogs.ShowModal(fmLogin) != QDialog::Accepted)
@@ -36,11 +43,35 @@ void TConnectCommands::Connect() {
       SessionTarget(EncodeText(fmLogin.edServer->text()), fmLogin.Encryption());
   // From here the typed password lives on in the engine only, whatever happens next.
   const auto clearField = qScopeGuard([this] { fmLogin.edPassword->clear(); });
-  FStatus.ShowStatus(QStringLiteral("Connecting to : ") + fmLogin.edServer->text());
-  FSession.Open(target, EncodeText(fmLogin.edLogin->text()), EncodeText(fmLogin.edPassword->text()));
+  std::string password = EncodeText(fmLogin.edPassword->text());
+  OpenAndList(fmLogin.edServer->text(), target, EncodeText(fmLogin.edLogin->text()), password, TSite{});
+}
+
+void TConnectCommands::ConnectToSite() {
+  fmSites->Load();
+  if (Dialogs.ShowModal(*fmSites) != QDialog::Accepted)
+    return;
+  const TSite site = fmSites->Chosen();
+  FSession.Forget();
+  const TSessionTarget target = SessionTarget(EncodeText(site.Server), site.Encryption);
+  std::string password = fmSites->TakePassword();
+  for (QFileDialog* dialog : {FFileDialogs.OpenDialog1, FFileDialogs.SaveDialog1, FFileDialogs.FolderDialog1})
+    if (!site.LocalFolder.isEmpty())
+      dialog->setDirectory(site.LocalFolder);
+  OpenAndList(site.Server, target, EncodeText(site.Login), password, site);
+}
+
+void TConnectCommands::OpenAndList(const QString& serverText, const TSessionTarget& target,
+                                   const std::string& login, std::string& password, const TSite& site) {
+  const auto wipe = qScopeGuard([&password] { TIdSecretText::Wipe(password); });
+  FStatus.ShowStatus(QStringLiteral("Connecting to : ") + serverText);
+  FSession.Open(target, login, password,
+                site.Name.isEmpty() ? std::nullopt : std::optional<TIdDataPortMode>(site.DataMode));
   FBrowser.ClearTree();
   if (FSession.Engine().IsConnected()) {
-    FSession.Arm(fmLogin.edServer->text());
+    if (!site.RemoteFolder.isEmpty())
+      FSession.Engine().EnterDir(EncodeText(site.RemoteFolder));
+    FSession.Arm(serverText);
     FBrowser.ListTop();
     FStatus.ShowStatus(ConnectedText(FSession.Engine()));
     FSession.StartKeepAlive();

@@ -1,14 +1,24 @@
 #pragma once
 // The connection commands: Connect asks the connect dialog, closes any
-// session and opens a new one, then lists the server's directory; Settings
-// asks the Settings dialog and applies what it stores.
+// session and opens a new one, then lists the server's directory; Site
+// Manager does the same for the site chosen there, entering its remote
+// folder before the listing and starting the file dialogs in its local
+// folder; Settings asks the Settings dialog and applies what it stores.
 
 #include <QObject>
+#include <QString>
+
+#include <string>
+
+#include "core/Site.h"
 
 class QWidget;
 class TDialogs;
+class TFileDialogs;
 class TfmLogin;
 class TfmSettings;
+class TfmSites;
+struct TSessionTarget;
 class TRemoteBrowser;
 class TSession;
 class TStatusPanel;
@@ -19,13 +29,15 @@ class TConnectCommands : public QObject {
  public:
   // The connect dialog must outlive it.
   TConnectCommands(TDialogs& dialogs, QWidget* window, TfmLogin& login, TSession& session,
-                   TRemoteBrowser& browser, TStatusPanel& status);
+                   TRemoteBrowser& browser, TStatusPanel& status, TFileDialogs& fileDialogs);
 
   // Each runs inside a command and throws the engine's errors.
   void Connect();
+  void ConnectToSite();
   void ChangeSettings();
 
   TfmSettings* fmSettings;
+  TfmSites* fmSites;
 
  private:
   TDialogs& Dialogs;
@@ -33,4 +45,10 @@ class TConnectCommands : public QObject {
   TSession& FSession;
   TRemoteBrowser& FBrowser;
   TStatusPanel& FStatus;
+  TFileDialogs& FFileDialogs;
+
+  // Opens the session, then (when it is open) enters the remote folder, if
+  // any, and lists the top. The password is wiped whatever happens.
+  void OpenAndList(const QString& serverText, const TSessionTarget& target, const std::string& login,
+                   std::string& password, const TSite& site);
 };

@@ -33,6 +33,8 @@ void TWindowActions::CreateMenus(QMainWindow* window, TCommandGate& gate) {
   File1 = window->menuBar()->addMenu(QStringLiteral("&File"));
   Login1 = File1->addAction(QStringLiteral("&Connect"));
   gate.Hold(Login1);
+  mnSiteManager = File1->addAction(QStringLiteral("Site &Manager..."));
+  gate.Hold(mnSiteManager);
   // Disconnect and Exit stay enabled during a command: they end its wait.
   Disconnect1 = File1->addAction(QStringLiteral("&Disconnect"));
   // "&Cancel" would share its key with "&Connect": Alt+F, C would only choose between them.

@@ -25,6 +25,7 @@ class TWindowActions : public QObject {
   // Main menu.
   QMenu* File1;
   QAction* Login1;
+  QAction* mnSiteManager;
   QAction* Disconnect1;
   QAction* mnCancel;
   QAction* Settings1;

@@ -86,7 +86,7 @@ void TfmMain::CreateParts(TfmLogin& login) {
   const TCommandContext context{Dialogs, this, *FSession, *FTransfers, *FBrowser, *FFileDialogs, *FCommands};
   FFolders = new TFolderCommands(context);
   FFiles = new TFileCommands(context, *FFolders);
-  FConnect = new TConnectCommands(Dialogs, this, login, *FSession, *FBrowser, *FStatus);
+  FConnect = new TConnectCommands(Dialogs, this, login, *FSession, *FBrowser, *FStatus, *FFileDialogs);
   FFileDrop = new TFileDrop(
       FBrowser->ListBox1, FBrowser->tvDir,
       [this] { return !FCommands->Busy() && FSession->Engine().IsConnected(); },
@@ -146,6 +146,7 @@ void TfmMain::WireActions() {
   TWindowActions& a = *FActions;
   RunFrom(a.Login1, &TfmMain::Login1Click);
   RunFrom(a.About1, &TfmMain::About1Click);
+  connect(a.mnSiteManager, &QAction::triggered, this, [this] { RunCommand([this] { FConnect->ConnectToSite(); }); });
   connect(a.Settings1, &QAction::triggered, this, [this] { RunCommand([this] { FConnect->ChangeSettings(); }); });
   connect(a.Disconnect1, &QAction::triggered, this, [this] { FCommands->Gate().RequestDisconnect(); });
   connect(a.Exit1, &QAction::triggered, this, &TfmMain::Exit1Click);

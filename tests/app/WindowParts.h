@@ -7,6 +7,7 @@
 #include "window/Padlock.h"
 #include "window/MessageLog.h"
 #include "dialogs/SettingsDialog.h"
+#include "dialogs/SiteManager.h"
 #include "window/EditWatcher.h"
 #include "session/Session.h"
 #include "session/TransferRunner.h"
@@ -34,6 +35,7 @@ class TWindowParts {
   // Menus, tool strip, views, status bar, panes, dialogs and timers.
   auto* File1() const { return M.FActions->File1; }
   auto* Login1() const { return M.FActions->Login1; }
+  auto* mnSiteManager() const { return M.FActions->mnSiteManager; }
   auto* Disconnect1() const { return M.FActions->Disconnect1; }
   auto* mnCancel() const { return M.FActions->mnCancel; }
   auto* Settings1() const { return M.FActions->Settings1; }
@@ -75,6 +77,7 @@ class TWindowParts {
   auto* EditWatcher() const { return M.FFiles->EditWatcher; }
   auto* tmKeepAlive() const { return M.FSession->KeepAliveTimer(); }
   auto* fmSettings() const { return M.FConnect->fmSettings; }
+  auto* fmSites() const { return M.FConnect->fmSites; }
   TIdFTP* FTP() const { return &M.FSession->Engine(); }
 
   // Browsing state and the progress figures.
