@@ -88,7 +88,7 @@ bool TCertificateTrust::VerifyPeer(const TIdCertificateInfo& certificate) {
                    QMessageBox::Question, caCancel);
   if (answer == caCancel)
     return false;
-  if (answer == caAlwaysTrust && !file.Store(server, presented))
+  if (answer == caAlwaysTrust && !file.Store(server, presented, DecodeBytes(certificate.Subject)))
     Dialogs.MessageBox(Parent, QStringLiteral("Certificate not stored"),
                        QStringLiteral("The certificate is trusted for this session only: ") +
                            file.FileName() + QStringLiteral(" cannot be written (") +

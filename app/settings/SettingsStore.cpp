@@ -104,6 +104,20 @@ void TSettingsStore::AllowPlainSession(const QByteArray& server) {
   SettingsFile().setValue(kUnencryptedGroup + QLatin1Char('/') + ServerGroup(server), true);
 }
 
+QList<QByteArray> TSettingsStore::PlainSessionServers() {
+  QSettings settings = SettingsFile();
+  settings.beginGroup(kUnencryptedGroup);
+  QList<QByteArray> servers;
+  for (const QString& key : settings.childKeys())
+    if (settings.value(key).toBool())
+      servers << QByteArray::fromPercentEncoding(key.toLatin1());
+  return servers;
+}
+
+void TSettingsStore::ForgetPlainSession(const QByteArray& server) {
+  SettingsFile().remove(kUnencryptedGroup + QLatin1Char('/') + ServerGroup(server));
+}
+
 QString TSettingsStore::OpenWithProgram(const QByteArray& server, const QString& fileName) {
   return SettingsFile().value(ProgramKey(server, fileName)).toString();
 }

@@ -12,6 +12,7 @@
 #include "IdFTPTypes.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -41,6 +42,9 @@ class TSettingsStore {
   // Whether the person allowed unencrypted sessions with the server ("host:port").
   static bool PlainSessionAllowed(const QByteArray& server);
   static void AllowPlainSession(const QByteArray& server);
+  // The servers allowed so, and taking one back.
+  static QList<QByteArray> PlainSessionServers();
+  static void ForgetPlainSession(const QByteArray& server);
 
   // The program that Open starts for files of this name's extension from
   // the server; empty when none was chosen.

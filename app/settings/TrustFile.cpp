@@ -22,6 +22,17 @@ const QByteArray kHeader =
     "# Server certificates that Vondrel FTP Client trusts for good "
     "(\"Always trust\"): host:port and SHA-256 fingerprint.";
 
+// The note before an entry: "# trusted DATE: SUBJECT".
+const QByteArray kNotePrefix = "# trusted ";
+
+QByteArray NoteOf(QString subject) {
+  // One line, whatever the certificate holds.
+  for (QChar& c : subject)
+    if (c.category() == QChar::Other_Control)
+      c = QLatin1Char(' ');
+  return kNotePrefix + QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toLatin1() + ": " + subject.toUtf8();
+}
+
 struct TEntry {
   QByteArray Server;
   QByteArray Fingerprint;
@@ -66,6 +77,16 @@ QByteArray NormalHost(QByteArray host) {
 
 bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// What a note says, when the line is one.
+void ReadNote(const QByteArray& line, TTrustEntry& entry) {
+  if (!line.startsWith(kNotePrefix))
+    return;
+  const QByteArray rest = line.mid(kNotePrefix.size());
+  const qsizetype colon = rest.indexOf(": ");
+  entry.Trusted = QDateTime::fromString(QString::fromLatin1(rest.left(colon)), Qt::ISODate);
+  entry.Subject = colon < 0 ? QString() : QString::fromUtf8(rest.mid(colon + 2));
 }
 
 }  // namespace
@@ -139,27 +160,47 @@ std::optional<QByteArray> TTrustFile::Fingerprint(const QByteArray& server) cons
   return std::nullopt;
 }
 
-bool TTrustFile::Store(const QByteArray& server, const QByteArray& fingerprint) {
+QList<QByteArray> TTrustFile::LinesWithout(const QByteArray& normalServer, qsizetype& placed) const {
+  QList<QByteArray> lines;
+  placed = -1;
+  for (const QByteArray& old : FLines) {
+    const std::optional<TEntry> entry = EntryOf(old);
+    if (!entry || NormalServerName(entry->Server) != normalServer) {
+      lines << old;
+      continue;
+    }
+    // An entry's note goes with it.
+    if (!lines.isEmpty() && lines.last().startsWith(kNotePrefix))
+      lines.removeLast();
+    if (placed < 0)
+      placed = lines.size();
+  }
+  return lines;
+}
+
+bool TTrustFile::Store(const QByteArray& server, const QByteArray& fingerprint, const QString& subject) {
+  const QByteArray normal = NormalServerName(server);
+  qsizetype placed = -1;
+  QList<QByteArray> lines = LinesWithout(normal, placed);
+  if (lines.isEmpty())
+    lines << kHeader;
+  if (placed < 0)
+    placed = lines.size();
+  lines.insert(placed, normal + ' ' + fingerprint.toUpper());
+  lines.insert(placed, NoteOf(subject));
+  return Write(lines);
+}
+
+bool TTrustFile::Remove(const QByteArray& server) {
+  qsizetype placed = -1;
+  return Write(LinesWithout(NormalServerName(server), placed));
+}
+
+bool TTrustFile::Write(const QList<QByteArray>& lines) {
   if (!FLoaded) {
     FError = QStringLiteral("the file could not be read, so it is left as it is");
     return false;
   }
-  const QByteArray normal = NormalServerName(server);
-  const QByteArray line = normal + ' ' + fingerprint.toUpper();
-  QList<QByteArray> lines;
-  bool placed = false;
-  for (const QByteArray& old : FLines) {
-    const std::optional<TEntry> entry = EntryOf(old);
-    if (!entry || NormalServerName(entry->Server) != normal)
-      lines << old;
-    else if (!std::exchange(placed, true))
-      lines << line;
-  }
-  if (lines.isEmpty())
-    lines << kHeader;
-  if (!placed)
-    lines << line;
-
   QDir().mkpath(QFileInfo(FFileName).absolutePath());
   QSaveFile file(FFileName);
   // The permissions are set on the new file before it takes the old one's
@@ -173,4 +214,18 @@ bool TTrustFile::Store(const QByteArray& server, const QByteArray& fingerprint) 
   }
   FLines = lines;
   return true;
+}
+
+QList<TTrustEntry> TTrustFile::Entries() const {
+  QList<TTrustEntry> entries;
+  for (qsizetype i = 0; i < FLines.size(); ++i) {
+    const std::optional<TEntry> entry = EntryOf(FLines[i]);
+    if (!entry)
+      continue;
+    TTrustEntry shown{NormalServerName(entry->Server), entry->Fingerprint.toUpper(), {}, {}};
+    if (i > 0)
+      ReadNote(FLines[i - 1], shown);
+    entries << shown;
+  }
+  return entries;
 }

@@ -1,7 +1,11 @@
 #pragma once
 // The file of server certificates trusted for good: one line per server,
 // "host:port FINGERPRINT" (the SHA-256 fingerprint as upper-case hex pairs
-// joined by ':'), readable and writable by the user alone (mode 0600).
+// joined by ':'), readable and writable by the user alone (mode 0600). The
+// line just before an entry may note when it was trusted and the
+// certificate's subject, as a comment ("# trusted 2026-12-16T10:00:00Z:
+// CN=..."), so that older versions read the file as they always did; an
+// entry without one (written by them) has no date and no subject.
 // Lines that are not such entries (comments, damage) are skipped when
 // looking up and kept as they are when the file is written again, so that
 // storing one server never costs what else the file held. Servers are
@@ -14,7 +18,17 @@
 #include <QList>
 #include <QString>
 
+#include <QDateTime>
+
 #include <optional>
+
+// An entry of the file, with what its note says (empty and invalid without one).
+struct TTrustEntry {
+  QByteArray Server;
+  QByteArray Fingerprint;
+  QString Subject;
+  QDateTime Trusted;
+};
 
 class TTrustFile {
  public:
@@ -28,7 +42,13 @@ class TTrustFile {
   // Puts the server's line in place of its old one (or adds it), keeps every
   // other line, and replaces the file whole, mode 0600. False, with
   // ErrorText, when the file was not read or cannot be written.
-  bool Store(const QByteArray& server, const QByteArray& fingerprint);
+  // The note before it says now and the subject.
+  bool Store(const QByteArray& server, const QByteArray& fingerprint, const QString& subject = {});
+  // Takes the server's entries (and their notes) out of the file, keeping
+  // every other line. False, with ErrorText, as Store.
+  bool Remove(const QByteArray& server);
+  // The entries, in the file's order.
+  QList<TTrustEntry> Entries() const;
   // Why the last Load or Store failed.
   QString ErrorText() const { return FError; }
   QString FileName() const { return FFileName; }
@@ -38,6 +58,11 @@ class TTrustFile {
   QList<QByteArray> FLines;
   bool FLoaded = false;
   QString FError;
+
+  // The lines without the server's entries and their notes; `placed` says
+  // where the first one was (-1: nowhere).
+  QList<QByteArray> LinesWithout(const QByteArray& normalServer, qsizetype& placed) const;
+  bool Write(const QList<QByteArray>& lines);
 };
 
 // The one spelling of a server's "host:port" (an IPv6 address in brackets):

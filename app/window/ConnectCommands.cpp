@@ -7,6 +7,7 @@
 #include "core/ServerAddress.h"
 #include "dialogs/SettingsDialog.h"
 #include "dialogs/SiteManager.h"
+#include "dialogs/TrustedCertificates.h"
 #include "session/Session.h"
 #include "settings/SettingsStore.h"
 #include "window/FileDialogs.h"
@@ -27,6 +28,7 @@ TConnectCommands::TConnectCommands(TDialogs& dialogs, QWidget* window, TfmLogin&
     : QObject(window),
       fmSettings(new TfmSettings(window)),
       fmSites(new TfmSites(dialogs, window)),
+      fmTrusted(new TfmTrusted(dialogs, window)),
       Dialogs(dialogs),
       fmLogin(login),
       FSession(session),
@@ -85,4 +87,9 @@ void TConnectCommands::ChangeSettings() {
   const TAppSettings settings = fmSettings->Settings();
   TSettingsStore::SetNetwork(settings);
   FSession.ApplySettings(settings);
+}
+
+void TConnectCommands::ShowTrusted() {
+  fmTrusted->Load();
+  Dialogs.ShowModal(*fmTrusted);
 }

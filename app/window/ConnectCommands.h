@@ -3,7 +3,8 @@
 // session and opens a new one, then lists the server's directory; Site
 // Manager does the same for the site chosen there, entering its remote
 // folder before the listing and starting the file dialogs in its local
-// folder; Settings asks the Settings dialog and applies what it stores.
+// folder; Settings asks the Settings dialog and applies what it stores;
+// Trusted Certificates shows what the person trusted, to take it back.
 
 #include <QObject>
 #include <QString>
@@ -18,6 +19,7 @@ class TFileDialogs;
 class TfmLogin;
 class TfmSettings;
 class TfmSites;
+class TfmTrusted;
 struct TSessionTarget;
 class TRemoteBrowser;
 class TSession;
@@ -35,9 +37,11 @@ class TConnectCommands : public QObject {
   void Connect();
   void ConnectToSite();
   void ChangeSettings();
+  void ShowTrusted();
 
   TfmSettings* fmSettings;
   TfmSites* fmSites;
+  TfmTrusted* fmTrusted;
 
  private:
   TDialogs& Dialogs;

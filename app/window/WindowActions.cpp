@@ -44,6 +44,8 @@ void TWindowActions::CreateMenus(QMainWindow* window, TCommandGate& gate) {
   window->addAction(mnCancel);
   // Cancel is enabled only while a transfer runs, inside a command.
   mnCancel->setEnabled(false);
+  mnTrusted = File1->addAction(QStringLiteral("&Trusted Certificates..."));
+  gate.Hold(mnTrusted);
   Settings1 = File1->addAction(QStringLiteral("&Settings..."));
   gate.Hold(Settings1);
   N1 = File1->addSeparator();

@@ -28,6 +28,7 @@ class TWindowActions : public QObject {
   QAction* mnSiteManager;
   QAction* Disconnect1;
   QAction* mnCancel;
+  QAction* mnTrusted;
   QAction* Settings1;
   QAction* N1;
   QAction* Exit1;

@@ -147,6 +147,7 @@ void TfmMain::WireActions() {
   RunFrom(a.Login1, &TfmMain::Login1Click);
   RunFrom(a.About1, &TfmMain::About1Click);
   connect(a.mnSiteManager, &QAction::triggered, this, [this] { RunCommand([this] { FConnect->ConnectToSite(); }); });
+  connect(a.mnTrusted, &QAction::triggered, this, [this] { RunCommand([this] { FConnect->ShowTrusted(); }); });
   connect(a.Settings1, &QAction::triggered, this, [this] { RunCommand([this] { FConnect->ChangeSettings(); }); });
   connect(a.Disconnect1, &QAction::triggered, this, [this] { FCommands->Gate().RequestDisconnect(); });
   connect(a.Exit1, &QAction::triggered, this, &TfmMain::Exit1Click);

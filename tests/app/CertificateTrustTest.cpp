@@ -14,6 +14,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTest>
@@ -51,6 +52,13 @@ QByteArray TrustFileBytes() {
   if (!file.open(QIODevice::ReadOnly))
     return "(none)";
   return file.readAll();
+}
+
+// The file without the notes of when each entry was trusted (their date changes).
+QByteArray TrustFileWithoutNotes() {
+  QList<QByteArray> lines = TrustFileBytes().split('\n');
+  lines.removeIf([](const QByteArray& line) { return line.startsWith("# trusted "); });
+  return lines.join('\n');
 }
 
 void WriteTrustFile(const QByteArray& bytes) {
@@ -128,8 +136,12 @@ class CertificateTrustTest : public QObject {
     w.Dialogs.CertificateAnswers = {caAlwaysTrust, caAlwaysTrust};
     QVERIFY(Ask(w, Certificate()));
     QVERIFY(Ask(w, Certificate(kSecond, "::1", 990)));
-    QCOMPARE(TrustFileBytes(), kHeader + "127.0.0.1:2121 " + QByteArray::fromStdString(kFirst) +
-                                   "\n[::1]:990 " + QByteArray::fromStdString(kSecond) + "\n");
+    QCOMPARE(TrustFileWithoutNotes(), kHeader + "127.0.0.1:2121 " + QByteArray::fromStdString(kFirst) +
+                                          "\n[::1]:990 " + QByteArray::fromStdString(kSecond) + "\n");
+    // Each entry follows its note: when it was trusted, and the subject.
+    QVERIFY(QRegularExpression("\n# trusted \\d{4}-\\d\\d-\\d\\dT[0-9:]{8}Z: CN=127.0.0.1, O=Vondrel demo\n127.0.0.1:2121 ")
+                .match(QString::fromLatin1(TrustFileBytes()))
+                .hasMatch());
     QCOMPARE(FileMode(TrustFileName()), 0600u);
     // From now on both are trusted without a question, in any letter case.
     QVERIFY(Ask(w, Certificate()));
@@ -167,8 +179,8 @@ class CertificateTrustTest : public QObject {
     QVERIFY(Ask(w, Certificate(kSecond)));
     // A file that others could read becomes private when it is written.
     QCOMPARE(FileMode(TrustFileName()), 0600u);
-    QCOMPARE(TrustFileBytes(), "# mine\n" + other + "\n127.0.0.1:2121 " +
-                                   QByteArray::fromStdString(kSecond) + "\n");
+    QCOMPARE(TrustFileWithoutNotes(), "# mine\n" + other + "\n127.0.0.1:2121 " +
+                                          QByteArray::fromStdString(kSecond) + "\n");
     QVERIFY(Ask(w, Certificate(kSecond)));
     QCOMPARE(w.Dialogs.CertificateQuestions.size(), std::size_t(1));
   }
@@ -224,8 +236,8 @@ class CertificateTrustTest : public QObject {
     w.Dialogs.CertificateAnswers = {caAlwaysTrust};
     QVERIFY(Ask(w, Certificate()));
     QCOMPARE(w.Dialogs.CertificateQuestions.front().Title, QString("Unverified certificate"));
-    QCOMPARE(TrustFileBytes(), damaged + "other:21 " + QByteArray::fromStdString(kSecond) +
-                                   "\n127.0.0.1:2121 " + QByteArray::fromStdString(kFirst) + "\n");
+    QCOMPARE(TrustFileWithoutNotes(), damaged + "other:21 " + QByteArray::fromStdString(kSecond) +
+                                          "\n127.0.0.1:2121 " + QByteArray::fromStdString(kFirst) + "\n");
     QVERIFY(Ask(w, Certificate(kSecond, "other", 21)));
     QCOMPARE(w.Dialogs.CertificateQuestions.size(), std::size_t(1));
   }

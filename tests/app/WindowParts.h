@@ -8,6 +8,7 @@
 #include "window/MessageLog.h"
 #include "dialogs/SettingsDialog.h"
 #include "dialogs/SiteManager.h"
+#include "dialogs/TrustedCertificates.h"
 #include "window/EditWatcher.h"
 #include "session/Session.h"
 #include "session/TransferRunner.h"
@@ -38,6 +39,7 @@ class TWindowParts {
   auto* mnSiteManager() const { return M.FActions->mnSiteManager; }
   auto* Disconnect1() const { return M.FActions->Disconnect1; }
   auto* mnCancel() const { return M.FActions->mnCancel; }
+  auto* mnTrusted() const { return M.FActions->mnTrusted; }
   auto* Settings1() const { return M.FActions->Settings1; }
   auto* N1() const { return M.FActions->N1; }
   auto* Exit1() const { return M.FActions->Exit1; }
@@ -78,6 +80,7 @@ class TWindowParts {
   auto* tmKeepAlive() const { return M.FSession->KeepAliveTimer(); }
   auto* fmSettings() const { return M.FConnect->fmSettings; }
   auto* fmSites() const { return M.FConnect->fmSites; }
+  auto* fmTrusted() const { return M.FConnect->fmTrusted; }
   TIdFTP* FTP() const { return &M.FSession->Engine(); }
 
   // Browsing state and the progress figures.
