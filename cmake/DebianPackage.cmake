@@ -25,7 +25,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://vondrel.example.org/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Open finds the desktop's application for a file with xdg-mime; without it
-# the program still runs and asks for an application.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+# the program still runs and asks for an application. QtKeychain reaches the
+# desktop's keyring through libsecret, which it loads only when it runs:
+# without it a remembered password cannot be stored, and the program says so.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, libsecret-1-0")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
