@@ -59,8 +59,8 @@ void TfmSites::CreateButtons(QBoxLayout* layout) {
   };
   bbNew = add(QStringLiteral("&New..."), &TfmSites::NewSite);
   bbDuplicate = add(QStringLiteral("D&uplicate"), &TfmSites::DuplicateSite);
-  bbRename = add(QStringLiteral("Re&name..."), &TfmSites::RenameSite);
-  bbDelete = add(QStringLiteral("De&lete"), &TfmSites::DeleteSite);
+  bbRename = add(QStringLiteral("Ren&ame..."), &TfmSites::RenameSite);
+  bbDelete = add(QStringLiteral("Dele&te"), &TfmSites::DeleteSite);
   bbExport = add(QStringLiteral("E&xport..."), &TfmSites::ExportSites);
   bbImport = add(QStringLiteral("&Import..."), &TfmSites::ImportSites);
   buttons->addStretch();

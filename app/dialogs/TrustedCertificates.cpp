@@ -41,6 +41,10 @@ TfmTrusted::TfmTrusted(TDialogs& dialogs, QWidget* parent) : QDialog(parent), Di
   layout->addWidget(bbRemoveUnencrypted, 0, Qt::AlignLeft);
   bbClose = new QPushButton(QStringLiteral("Close"), this);
   layout->addWidget(bbClose, 0, Qt::AlignRight);
+  // Enter closes: nothing is taken back but by its own button.
+  for (QPushButton* remove : {bbRemoveCertificate, bbRemoveUnencrypted})
+    remove->setAutoDefault(false);
+  bbClose->setDefault(true);
   connect(bbRemoveCertificate, &QPushButton::clicked, this, &TfmTrusted::RemoveCertificate);
   connect(bbRemoveUnencrypted, &QPushButton::clicked, this, &TfmTrusted::RemoveUnencrypted);
   connect(bbClose, &QPushButton::clicked, this, &QDialog::accept);
