@@ -32,7 +32,7 @@ TAnswer Run(QKeychain::Job* job, const QString& site) {
   });
   QTimer::singleShot(TPasswordKeyring::WaitBound, &loop, &QEventLoop::quit);
   job->start();
-  loop.exec();
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
   return answer;
 }
 

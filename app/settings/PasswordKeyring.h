@@ -2,7 +2,8 @@
 // The sites' passwords in the desktop's keyring: the Secret Service (GNOME
 // Keyring, KWallet, KeePassXC) through QtKeychain, under the service
 // "vondrel-ftp" and the site's name. Each call waits for the keyring's answer
-// in an event loop of its own, at most WaitBound milliseconds. When no
+// in an event loop of its own, at most WaitBound milliseconds; the window
+// repaints meanwhile but takes no input, so no second call can start. When no
 // keyring answers, nothing is stored anywhere: QtKeychain's fallback to a
 // plain file is switched off. A password read comes back as bytes that the
 // caller wipes after use, as it does a typed one.
@@ -22,7 +23,8 @@ class EKeyringError : public EIdException {
 
 class TPasswordKeyring {
  public:
-  static constexpr int WaitBound = 20'000;
+  // Long enough for a person to unlock a locked keyring at its prompt.
+  static constexpr int WaitBound = 120'000;
 
   // Stores the site's password; an empty text when it was stored, else why
   // not (and nothing was).

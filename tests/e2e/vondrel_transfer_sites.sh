@@ -2,8 +2,9 @@
 # The command-line tool's sites, run inside a keyring of its own
 # (tests/keyring/with-keyring.sh): a site added with its password from
 # standard input keeps the password in the keyring and in no file, --site
-# logs in with it (VONDREL_PASSWORD, when set, wins), removing the site
-# removes the secret, and where no keyring answers nothing is stored.
+# logs in with it (VONDREL_PASSWORD, when set, wins) and a TLS site with the
+# certificate trusted in the window, removing the site removes the secret,
+# and where no keyring answers nothing is stored.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,7 +26,11 @@ password='pw-4Rz9-sites'
 
 mkdir "$work/root"
 echo hello >"$work/root/remote.txt"
-/usr/bin/python3 "$here/../support/pyftpd_server.py" "$work/root" tester "$password" >"$work/port" &
+# The server offers TLS (AUTH TLS) and takes plain sessions too.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/tls.key" -out "$work/tls.crt" -days 2 \
+  -subj /CN=localhost -addext subjectAltName=IP:127.0.0.1,DNS:localhost 2>/dev/null
+/usr/bin/python3 "$here/../support/pyftpd_server.py" "$work/root" tester "$password" 127.0.0.1 "$work/tls.crt" \
+  "$work/tls.key" >"$work/port" &
 server_pid=$!
 for _ in $(seq 300); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(head -n1 "$work/port")
@@ -55,6 +60,19 @@ for args in "--site nosuch list" "--tls auto --site demo list" "sites add demo f
   status=0; "$tool" $args </dev/null >/dev/null 2>"$work/err" || status=$?
   [ "$status" = 2 ] || fail "$args: exit $status, $(cat "$work/err")"
 done
+
+# A TLS site takes the certificate that the window was told to always trust.
+"$tool" sites add secure "ftpes://127.0.0.1:$port" --user tester || fail "sites add secure"
+status=0; VONDREL_PASSWORD=$password "$tool" --site secure list "" >/dev/null 2>"$work/err" || status=$?
+[ "$status" = 1 ] && grep -q "^EIdTLSCertificateRejected: " "$work/err" || fail "untrusted site: $(cat "$work/err")"
+fingerprint=$(openssl x509 -in "$work/tls.crt" -noout -fingerprint -sha256 | sed 's/^.*=//')
+mkdir -p "$XDG_CONFIG_HOME/vondrel-ftp"
+printf '127.0.0.1:%s %s\n' "$port" "$fingerprint" >"$XDG_CONFIG_HOME/vondrel-ftp/trusted-certificates"
+chmod 600 "$XDG_CONFIG_HOME/vondrel-ftp/trusted-certificates"
+VONDREL_PASSWORD=$password "$tool" --site secure list "" >"$work/list" 2>"$work/err" ||
+  fail "trusted site: $(cat "$work/err")"
+grep -q ' remote.txt$' "$work/list" || fail "trusted site's listing: $(cat "$work/list")"
+"$tool" sites remove secure || fail "sites remove secure"
 
 "$tool" sites remove demo || fail "sites remove"
 if secret-tool lookup server vondrel-ftp user demo >/dev/null; then fail "the secret outlived its site"; fi
