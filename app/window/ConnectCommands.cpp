@@ -6,6 +6,7 @@
 #include "session/Reconnect.h"
 #include "core/ServerAddress.h"
 #include "dialogs/SettingsDialog.h"
+#include "dialogs/SiteForm.h"
 #include "dialogs/SiteManager.h"
 #include "dialogs/TrustedCertificates.h"
 #include "session/Session.h"
@@ -55,6 +56,8 @@ void TConnectCommands::ConnectToSite() {
     return;
   const TSite site = fmSites->Chosen();
   FSession.Forget();
+  // A typed password does not stay in the form, whatever happens next.
+  const auto clearField = qScopeGuard([this] { fmSites->Form->edPassword->clear(); });
   const TSessionTarget target = SessionTarget(EncodeText(site.Server), site.Encryption);
   std::string password = fmSites->TakePassword();
   for (QFileDialog* dialog : {FFileDialogs.OpenDialog1, FFileDialogs.SaveDialog1, FFileDialogs.FolderDialog1})

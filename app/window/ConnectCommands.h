@@ -6,12 +6,12 @@
 // folder; Settings asks the Settings dialog and applies what it stores;
 // Trusted Certificates shows what the person trusted, to take it back.
 
+#include "core/Site.h"
+
 #include <QObject>
 #include <QString>
 
 #include <string>
-
-#include "core/Site.h"
 
 class QWidget;
 class TDialogs;
@@ -33,7 +33,8 @@ class TConnectCommands : public QObject {
   TConnectCommands(TDialogs& dialogs, QWidget* window, TfmLogin& login, TSession& session,
                    TRemoteBrowser& browser, TStatusPanel& status, TFileDialogs& fileDialogs);
 
-  // Each runs inside a command and throws the engine's errors.
+  // Each runs inside a command and throws the engine's errors (and
+  // ConnectToSite the keyring's, when it cannot give a remembered password).
   void Connect();
   void ConnectToSite();
   void ChangeSettings();
