@@ -110,7 +110,10 @@ void TFolderCommands::DownloadFolder() {
     return;
   const std::string local = LocalFolderFor(folder, TRemoteBrowser::ListedName(node));
   const std::string remote = C.Browser.NodeDirectoryOf(node);
-  ReportBatch(C.Transfers.RunBatch([&](TIdFTPBatch& batch) { return batch.DownloadFolder(remote, local); }),
+  ReportBatch(C.Transfers.RunBatch([&](TIdFTPBatch& batch) {
+                batch.KeepTimes = C.Session.Settings().KeepTimes;
+                return batch.DownloadFolder(remote, local);
+              }),
               QStringLiteral("Download completed"));
 }
 
@@ -120,7 +123,10 @@ void TFolderCommands::UploadFolder() {
   if (!node)
     return;
   const std::string remote = C.Browser.NodeDirectoryOf(node);
-  ReportBatch(C.Transfers.RunBatch([&](TIdFTPBatch& batch) { return batch.UploadFolder(local, remote); }),
+  ReportBatch(C.Transfers.RunBatch([&](TIdFTPBatch& batch) {
+                batch.KeepTimes = C.Session.Settings().KeepTimes;
+                return batch.UploadFolder(local, remote);
+              }),
               QString());
   // The node's new subfolder shows once the node is listed again.
   C.Browser.tvDirClick();
@@ -146,6 +152,8 @@ void TFolderCommands::UploadDropped(const QStringList& APaths, QTreeWidgetItem* 
         for (const QString& path : items.Files)
           files.push_back(LocalBytes(path));
         TIdBatchReport all = files.empty() ? TIdBatchReport() : batch.UploadFiles(files);
+        // Dropped folders are folder transfers; dropped files go as Upload sends them.
+        batch.KeepTimes = C.Session.Settings().KeepTimes;
         for (const QString& folder : items.Folders) {
           const TIdBatchReport part = batch.UploadFolder(LocalBytes(folder), remote);
           all.Completed += part.Completed;
