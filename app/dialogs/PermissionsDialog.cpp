@@ -13,7 +13,8 @@ namespace {
 
 QLineEdit* CreateModeEdit(QWidget* parent) {
   auto* edit = new QLineEdit(parent);
-  edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-7]{1,4}")), edit));
+  edit->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-7]{1,4}")), edit));
   edit->setMaxLength(4);
   return edit;
 }
@@ -45,7 +46,8 @@ TfmPermissions::TfmPermissions(QWidget* parent) : QDialog(parent) {
   edMode = CreateModeEdit(this);
   layout->addRow(QStringLiteral("&Mode (octal)"), edMode);
   connect(edMode, &QLineEdit::textEdited, this, &TfmPermissions::TextChanged);
-  chRecursive = new QCheckBox(QStringLiteral("&Apply to everything inside (folders get this mode)"), this);
+  chRecursive =
+      new QCheckBox(QStringLiteral("&Apply to everything inside (folders get this mode)"), this);
   layout->addRow(chRecursive);
   edFileMode = CreateModeEdit(this);
   layout->addRow(QStringLiteral("&Files inside get (octal)"), edFileMode);

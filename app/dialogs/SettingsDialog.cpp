@@ -35,7 +35,8 @@ TfmSettings::TfmSettings(QWidget* parent) : QDialog(parent) {
                                         TAppSettings::MaxKeepAliveSeconds);
   layout->addRow(chKeepAlive, seKeepAliveSeconds);
   connect(chKeepAlive, &QCheckBox::toggled, seKeepAliveSeconds, &QSpinBox::setEnabled);
-  chKeepTimes = new QCheckBox(QStringLiteral("Keep &modification times (Download Folder, Upload Folder)"), this);
+  chKeepTimes = new QCheckBox(
+      QStringLiteral("Keep &modification times (Download Folder, Upload Folder)"), this);
   layout->addRow(chKeepTimes);
   bbButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   layout->addRow(bbButtons);

@@ -1,8 +1,9 @@
 #pragma once
 // The network settings of the Settings dialog: how data connections are
 // made, the bound on the engine's waits and the keep-alive of an idle
-// session, and whether folder transfers keep modification times; and the bounds of a folder walk, which only the settings file
-// sets. TSettingsStore keeps them.
+// session, and whether folder transfers keep modification times; and the
+// bounds of a folder walk, which only the settings file sets. TSettingsStore
+// keeps them.
 
 #include "IdFTPTypes.h"
 

@@ -18,7 +18,8 @@ QString PermissionsText(const TIdFTPListItem& entry) {
   const QString shown = DecodeBytes(entry.Permissions);
   if (!entry.Mode)
     return shown;
-  return shown.isEmpty() ? OctalMode(*entry.Mode) : shown + QStringLiteral(" (") + OctalMode(*entry.Mode) + QLatin1Char(')');
+  return shown.isEmpty() ? OctalMode(*entry.Mode)
+                         : shown + QStringLiteral(" (") + OctalMode(*entry.Mode) + QLatin1Char(')');
 }
 
 }  // namespace
@@ -121,7 +122,8 @@ QVariant TFileDetailsModel::SortKey(const TIdFTPListItem& entry, int column) con
 }
 
 QVariant TFileDetailsModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  static const char* const kTitles[dcCount] = {"Name", "Size", "Modified", "Permissions", "Owner", "Group"};
+  static const char* const kTitles[dcCount] = {"Name",        "Size",  "Modified",
+                                               "Permissions", "Owner", "Group"};
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= dcCount)
     return {};
   return QString::fromLatin1(kTitles[section]);

@@ -17,8 +17,10 @@ int CompareKeys(const QVariant& left, const QVariant& right) {
     const qlonglong b = right.toLongLong();
     return a < b ? -1 : a > b ? 1 : 0;
   }
-  const QByteArray a = left.typeId() == QMetaType::QByteArray ? left.toByteArray() : left.toString().toUtf8();
-  const QByteArray b = right.typeId() == QMetaType::QByteArray ? right.toByteArray() : right.toString().toUtf8();
+  const QByteArray a =
+      left.typeId() == QMetaType::QByteArray ? left.toByteArray() : left.toString().toUtf8();
+  const QByteArray b =
+      right.typeId() == QMetaType::QByteArray ? right.toByteArray() : right.toString().toUtf8();
   return NaturalCompare(std::string_view(a.constData(), static_cast<std::size_t>(a.size())),
                         std::string_view(b.constData(), static_cast<std::size_t>(b.size())));
 }

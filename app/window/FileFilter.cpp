@@ -30,7 +30,8 @@ QRegularExpression TFileFilter::PatternOf(const QString& text) {
       literal += c;
       continue;
     }
-    pattern += QRegularExpression::escape(literal) + (c == QLatin1Char('*') ? QStringLiteral(".*") : QStringLiteral("."));
+    pattern += QRegularExpression::escape(literal) +
+               (c == QLatin1Char('*') ? QStringLiteral(".*") : QStringLiteral("."));
     literal.clear();
   }
   pattern += QRegularExpression::escape(literal);
@@ -41,8 +42,9 @@ QRegularExpression TFileFilter::PatternOf(const QString& text) {
 bool TFileFilter::eventFilter(QObject* watched, QEvent* event) {
   if (watched != edFilter || edFilter->text().isEmpty())
     return false;
-  const bool escape = (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
-                      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+  const bool escape =
+      (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
   if (!escape)
     return false;
   // Taken before the window's Escape (Cancel) sees it.

@@ -140,7 +140,8 @@ bool TFileList::SelectedFileName(std::string& name) const {
     return false;
   // Of several selected lines, the one with the focus.
   const QListWidgetItem* current = ListBox1->currentItem();
-  name = FileNameOfLine(ListBox1->row(current && current->isSelected() ? current : selected.first()));
+  name =
+      FileNameOfLine(ListBox1->row(current && current->isSelected() ? current : selected.first()));
   return true;
 }
 

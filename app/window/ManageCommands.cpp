@@ -44,7 +44,8 @@ TManageCommands::TManageCommands(const TCommandContext& context, TWindowActions&
 
 void TManageCommands::Wire(TWindowActions& actions) {
   const auto runs = [this](QAction* action, void (TManageCommands::*command)()) {
-    connect(action, &QAction::triggered, this, [this, command] { C.Commands.Run([this, command] { (this->*command)(); }); });
+    connect(action, &QAction::triggered, this,
+            [this, command] { C.Commands.Run([this, command] { (this->*command)(); }); });
   };
   runs(actions.mnRename, &TManageCommands::RenameSelected);
   runs(actions.mnDeleteFolder, &TManageCommands::DeleteSelectedFolder);
@@ -65,15 +66,16 @@ void TManageCommands::Wire(TWindowActions& actions) {
 
 std::optional<std::string> TManageCommands::AskNewName(const std::string& AName) {
   const QString shown = DecodeBytes(AName);
-  const std::optional<QString> typed =
-      C.Dialogs.InputBox(C.Window, QStringLiteral("Rename"), QStringLiteral("New name for ") + shown, shown);
+  const std::optional<QString> typed = C.Dialogs.InputBox(
+      C.Window, QStringLiteral("Rename"), QStringLiteral("New name for ") + shown, shown);
   if (!typed || *typed == shown)
     return std::nullopt;
   const std::string name = EncodeText(*typed);
   if (!IsPlainFileName(name))
-    throw EIdException("\"" + name +
-                       "\" is not a plain file name: a name must not be empty, \".\" or \"..\", and must not "
-                       "hold \"/\", \"\\\" or control characters.");
+    throw EIdException(
+        "\"" + name +
+        "\" is not a plain file name: a name must not be empty, \".\" or \"..\", and must not "
+        "hold \"/\", \"\\\" or control characters.");
   return name;
 }
 
@@ -101,7 +103,8 @@ void TManageCommands::RenameNode() {
   if (!name)
     return;
   const std::string from = C.Browser.NodeDirectoryOf(node);
-  const std::string parent = node->parent() ? C.Browser.NodeDirectoryOf(node->parent()) : C.Browser.RootDir();
+  const std::string parent =
+      node->parent() ? C.Browser.NodeDirectoryOf(node->parent()) : C.Browser.RootDir();
   C.Session.ReturnToSession();
   C.Session.Engine().Rename(from, RemotePath::FileInDirectory(parent, C.Browser.PathSep(), *name));
   bool listedInside = false;
@@ -122,7 +125,8 @@ void TManageCommands::DeleteSelectedFolder() {
   TIdFTPListItem entry;
   if (!C.Browser.Files->SelectedEntry(entry) || entry.Kind != ikFolder)
     return;
-  DeleteFolder(ListedPath(entry.Name), entry.Name, C.Browser.ChildNode(C.Browser.ListedNode(), entry.Name));
+  DeleteFolder(ListedPath(entry.Name), entry.Name,
+               C.Browser.ChildNode(C.Browser.ListedNode(), entry.Name));
 }
 
 void TManageCommands::DeleteNode() {
@@ -131,7 +135,8 @@ void TManageCommands::DeleteNode() {
     DeleteFolder(C.Browser.NodeDirectoryOf(node), TRemoteBrowser::ListedName(node), node);
 }
 
-void TManageCommands::DeleteFolder(const std::string& APath, const std::string& AName, QTreeWidgetItem* ANode) {
+void TManageCommands::DeleteFolder(const std::string& APath, const std::string& AName,
+                                   QTreeWidgetItem* ANode) {
   C.Session.ReturnToSession();
   TIdFolderCount count;
   const TIdBatchReport walk = C.Transfers.RunBatch([&](TIdFTPBatch& batch) {
@@ -143,8 +148,8 @@ void TManageCommands::DeleteFolder(const std::string& APath, const std::string& 
     return;
   const QMessageBox::StandardButton answer = C.Dialogs.MessageBox(
       C.Window, QStringLiteral("Confirm"),
-      DeleteFolderQuestion(DecodeBytes(AName), count.Files + count.Links, count.Folders), QMessageBox::Question,
-      QMessageBox::Yes | QMessageBox::No);
+      DeleteFolderQuestion(DecodeBytes(AName), count.Files + count.Links, count.Folders),
+      QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
   if (answer != QMessageBox::Yes)
     return;
   const TIdBatchReport report =
@@ -169,13 +174,15 @@ void TManageCommands::PermissionsOfSelected() {
 
 void TManageCommands::PermissionsOfNode() {
   QTreeWidgetItem* node = C.Browser.SelectedNode();
-  if (node && ChangeMode(C.Browser.NodeDirectoryOf(node), TRemoteBrowser::ListedName(node), std::nullopt, true) &&
+  if (node &&
+      ChangeMode(C.Browser.NodeDirectoryOf(node), TRemoteBrowser::ListedName(node), std::nullopt,
+                 true) &&
       node->parent() == C.Browser.ListedNode() && C.Browser.Files->DetailsShown())
     C.Browser.RefreshListed();
 }
 
-bool TManageCommands::ChangeMode(const std::string& APath, const std::string& AName, std::optional<uint32_t> AMode,
-                                 bool AFolder) {
+bool TManageCommands::ChangeMode(const std::string& APath, const std::string& AName,
+                                 std::optional<uint32_t> AMode, bool AFolder) {
   fmPermissions->SetUp(DecodeBytes(AName), AMode.value_or(AFolder ? 0755 : 0644), AFolder);
   if (C.Dialogs.ShowModal(*fmPermissions) != QDialog::Accepted)
     return false;

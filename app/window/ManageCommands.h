@@ -49,7 +49,8 @@ class TManageCommands : public QObject {
   // Asks, then deletes the folder APath (named AName); ANode is its node or null.
   void DeleteFolder(const std::string& APath, const std::string& AName, QTreeWidgetItem* ANode);
   // Asks for the mode of APath (named AName) and sends it; false when cancelled.
-  bool ChangeMode(const std::string& APath, const std::string& AName, std::optional<uint32_t> AMode, bool AFolder);
+  bool ChangeMode(const std::string& APath, const std::string& AName, std::optional<uint32_t> AMode,
+                  bool AFolder);
   void Wire(TWindowActions& actions);
 };
 

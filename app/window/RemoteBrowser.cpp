@@ -18,7 +18,6 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
-
 namespace {
 
 // The remote name kept with each tree node: the server's bytes.
@@ -93,7 +92,8 @@ void TRemoteBrowser::FillDirectory(QTreeWidgetItem* node) {
     laCurrentDir->setText(DecodeBytes(directory));
     laCurrentDir->adjustSize();
     QList<QTreeWidgetItem*> directories;
-    for (const std::string& name : details ? Files->ShowEntries(std::move(entries)) : Files->ShowLines(lines))
+    for (const std::string& name :
+         details ? Files->ShowEntries(std::move(entries)) : Files->ShowLines(lines))
       directories.append(NewFolderNode(name));
     FListedDir = directory;
     FListedNode = tvDir->indexFromItem(node);

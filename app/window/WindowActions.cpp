@@ -60,7 +60,8 @@ void TWindowActions::CreateMenus(QMainWindow* window, TCommandGate& gate) {
   mnRename = PopupMenu1->addAction(QStringLiteral("Rename..."));
   mnDeleteFolder = PopupMenu1->addAction(QStringLiteral("Delete Folder..."));
   mnPermissions = PopupMenu1->addAction(QStringLiteral("Permissions..."));
-  for (QAction* action : {Open1, SaveAs1, mnUpload, mnDeleteFile, mnCreateDir, mnRename, mnDeleteFolder, mnPermissions})
+  for (QAction* action : {Open1, SaveAs1, mnUpload, mnDeleteFile, mnCreateDir, mnRename,
+                          mnDeleteFolder, mnPermissions})
     gate.Hold(action);
 
   PopupMenu2 = new QMenu(window);
@@ -70,7 +71,8 @@ void TWindowActions::CreateMenus(QMainWindow* window, TCommandGate& gate) {
   mnRenameFolder = PopupMenu2->addAction(QStringLiteral("Rename..."));
   mnDeleteTreeFolder = PopupMenu2->addAction(QStringLiteral("Delete Folder..."));
   mnFolderPermissions = PopupMenu2->addAction(QStringLiteral("Permissions..."));
-  for (QAction* action : {mnDownloadFolder, mnUploadFolder, mnRenameFolder, mnDeleteTreeFolder, mnFolderPermissions})
+  for (QAction* action :
+       {mnDownloadFolder, mnUploadFolder, mnRenameFolder, mnDeleteTreeFolder, mnFolderPermissions})
     gate.Hold(action);
   // F2 renames in the view that has the focus (the views add the actions).
   for (QAction* action : {mnRename, mnRenameFolder}) {

@@ -38,15 +38,25 @@ QStringList Names(const TWindowDriver& w) {
   return names;
 }
 
+// Puts the files (paths below the server's root) with their contents on the server.
+QString Serve(const TPyFtpdServer& server,
+              std::initializer_list<std::pair<const char*, const char*>> files) {
+  const QString root = QString::fromStdString(server.RootDir());
+  for (const auto& [path, content] : files)
+    Write(root + "/" + path, content);
+  return root;
+}
+
 // A local file's permission bits.
 uint32_t ModeOf(const QString& path) {
   struct stat info {};
-  return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0xFFFFFFFF;
+  return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777
+                                                                 : 0xFFFFFFFF;
 }
 
 // Sets a local file's modification time (seconds since 1970).
 void SetTime(const QString& path, int64_t seconds) {
-  const struct utimbuf times {static_cast<time_t>(seconds), static_cast<time_t>(seconds)};
+  const struct utimbuf times { static_cast<time_t>(seconds), static_cast<time_t>(seconds) };
   QCOMPARE(::utime(QFile::encodeName(path).constData(), &times), 0);
 }
 
@@ -60,7 +70,8 @@ void ClickHeader(TWindowDriver& w, int column) {
 // Clicks the column's header until the view is sorted by it in that order.
 void SortBy(TWindowDriver& w, int column, Qt::SortOrder order) {
   const QHeaderView* header = w.tvFiles()->header();
-  for (int click = 0; click < 2 && (header->sortIndicatorSection() != column || header->sortIndicatorOrder() != order);
+  for (int click = 0; click < 2 && (header->sortIndicatorSection() != column ||
+                                    header->sortIndicatorOrder() != order);
        ++click)
     ClickHeader(w, column);
   QCOMPARE(header->sortIndicatorSection(), column);
@@ -89,7 +100,8 @@ class ManageFilesTest : public QObject {
 
   static std::unique_ptr<TWindowDriver> ConnectTo(const TPyFtpdServer& server) {
     auto w = std::make_unique<TWindowDriver>();
-    w->Connect(server.Port(), QString::fromStdString(server.User()), QString::fromStdString(server.Password()));
+    w->Connect(server.Port(), QString::fromStdString(server.User()),
+               QString::fromStdString(server.Password()));
     return w;
   }
 
@@ -101,10 +113,11 @@ class ManageFilesTest : public QObject {
   // both views, Escape empties it; the choice of view is remembered.
   void detailsViewAndFilterOnARealServer() {
     TPyFtpdServer server;
-    const QString root = QString::fromStdString(server.RootDir());
-    for (const char* name : {"f10.txt", "f2.txt", "Alpha.TXT", "notes.md"})
-      Write(root + "/" + name, "12345");
-    Write(root + "/sub/inner.txt", "x");
+    const QString root = Serve(server, {{"f10.txt", "12345"},
+                                        {"f2.txt", "12345"},
+                                        {"Alpha.TXT", "12345"},
+                                        {"notes.md", "12345"},
+                                        {"sub/inner.txt", "x"}});
     SetTime(root + "/f2.txt", 1735689540);  // 2024-12-31 23:59 UTC
     auto w = ConnectTo(server);
     QCOMPARE(w->Files().size(), 4);
@@ -116,9 +129,12 @@ class ManageFilesTest : public QObject {
     QCOMPARE(Names(*w), (QStringList{"sub", "Alpha.TXT", "f2.txt", "f10.txt", "notes.md"}));
     QCOMPARE(w->Tree(), QStringList{"sub"});
     const QAbstractItemModel* model = w->tvFiles()->model();
-    const auto cell = [model](int row, int column) { return model->index(row, column).data().toString(); };
+    const auto cell = [model](int row, int column) {
+      return model->index(row, column).data().toString();
+    };
     QCOMPARE(cell(2, TFileDetailsModel::dcSize), QString("5 bytes"));
-    QCOMPARE(model->index(2, TFileDetailsModel::dcSize).data(Qt::ToolTipRole).toString(), QString("5 bytes"));
+    QCOMPARE(model->index(2, TFileDetailsModel::dcSize).data(Qt::ToolTipRole).toString(),
+             QString("5 bytes"));
     // MLSD gives UTC: shown in local time.
     QCOMPARE(cell(2, TFileDetailsModel::dcModified),
              QDateTime::fromSecsSinceEpoch(1735689540).toLocalTime().toString("yyyy-MM-dd HH:mm"));
@@ -141,29 +157,51 @@ class ManageFilesTest : public QObject {
     QCOMPARE(Names(*w).size(), 4);
   }
 
+  // The lines list as they always did (no FEAT, no MLSD), and the filter
+  // narrows them without a word to the server.
+  void lineViewSendsWhatItAlwaysDid() {
+    TFileFtpServer server;
+    server.SetListing("/home/user",
+                      {FileLine("a.txt", 1), FileLine("b.md", 2), FileLine("c.txt", 3)});
+    TWindowDriver w;
+    w.Connect(server);
+    QCOMPARE(CommandsFrom(server, 0),
+             (TCommands{"USER u", "PASS p", "TYPE I", "SYST", "PWD", "PWD", "LIST"}));
+    const std::size_t listed = server.Commands().size();
+    QTest::keyClicks(w.edFilter(), "*.TXT");
+    QCOMPARE(Names(w), (QStringList{"a.txt", "c.txt"}));
+    QCOMPARE(w.Files().size(), 3);
+    QCOMPARE(CommandsFrom(server, listed), TCommands{});
+  }
+
   // Each column sorts, both ways, folders always first: sizes past 4 GiB
   // and times across a year's end from LIST lines (no FEAT answered).
   void detailsViewSortsByEachColumn_data() {
     QTest::addColumn<int>("column");
     QTest::addColumn<QStringList>("ascending");
-    QTest::newRow("name") << int(TFileDetailsModel::dcName) << QStringList{"zdir", "big.iso", "f2", "f10"};
-    QTest::newRow("size") << int(TFileDetailsModel::dcSize) << QStringList{"zdir", "f10", "f2", "big.iso"};
-    QTest::newRow("modified") << int(TFileDetailsModel::dcModified) << QStringList{"zdir", "f2", "big.iso", "f10"};
+    QTest::newRow("name") << int(TFileDetailsModel::dcName)
+                          << QStringList{"zdir", "big.iso", "f2", "f10"};
+    QTest::newRow("size") << int(TFileDetailsModel::dcSize)
+                          << QStringList{"zdir", "f10", "f2", "big.iso"};
+    QTest::newRow("modified") << int(TFileDetailsModel::dcModified)
+                              << QStringList{"zdir", "f2", "big.iso", "f10"};
     QTest::newRow("permissions") << int(TFileDetailsModel::dcPermissions)
                                  << QStringList{"zdir", "f10", "big.iso", "f2"};
-    QTest::newRow("owner") << int(TFileDetailsModel::dcOwner) << QStringList{"zdir", "f2", "big.iso", "f10"};
-    QTest::newRow("group") << int(TFileDetailsModel::dcGroup) << QStringList{"zdir", "f10", "f2", "big.iso"};
+    QTest::newRow("owner") << int(TFileDetailsModel::dcOwner)
+                           << QStringList{"zdir", "f2", "big.iso", "f10"};
+    QTest::newRow("group") << int(TFileDetailsModel::dcGroup)
+                           << QStringList{"zdir", "f10", "f2", "big.iso"};
   }
   void detailsViewSortsByEachColumn() {
     QFETCH(int, column);
     QFETCH(QStringList, ascending);
     TListingFtpServer server;
     server.SetListing("/home/user", {
-        "-rw-r--r-- 1 bob   users 5000000000 Dec 31  2024 big.iso",
-        "-rw-r----- 1 carol admin        300 Jan  1  2025 f10",
-        "drwxr-xr-x 2 zed   zeta        4096 Jan  3  2025 zdir",
-        "-rw-rw-rw- 1 alice staff 4294967296 Mar  5  2023 f2",
-    });
+                                        "-rw-r--r-- 1 bob   users 5000000000 Dec 31  2024 big.iso",
+                                        "-rw-r----- 1 carol admin        300 Jan  1  2025 f10",
+                                        "drwxr-xr-x 2 zed   zeta        4096 Jan  3  2025 zdir",
+                                        "-rw-rw-rw- 1 alice staff 4294967296 Mar  5  2023 f2",
+                                    });
     TWindowDriver w;
     w.mnDetails()->trigger();
     w.Connect(server);
@@ -175,16 +213,21 @@ class ManageFilesTest : public QObject {
     for (qsizetype i = ascending.size() - 1; i > 0; --i)
       descending << ascending[i];
     QCOMPARE(Names(w), descending);
-    const QModelIndex big = w.tvFiles()->model()->index(Names(w).indexOf("big.iso"), TFileDetailsModel::dcSize);
+    const QModelIndex big =
+        w.tvFiles()->model()->index(Names(w).indexOf("big.iso"), TFileDetailsModel::dcSize);
     QCOMPARE(big.data().toString(), QString("4.7 GiB"));
     QCOMPARE(big.data(Qt::ToolTipRole).toString(), QString("5000000000 bytes"));
     // LIST names no zone: the server's clock as it showed it.
-    const QModelIndex time = w.tvFiles()->model()->index(Names(w).indexOf("big.iso"), TFileDetailsModel::dcModified);
+    const QModelIndex time =
+        w.tvFiles()->model()->index(Names(w).indexOf("big.iso"), TFileDetailsModel::dcModified);
     QCOMPARE(time.data().toString(), QString("2024-12-31 00:00"));
-    // The details view listed with LIST after FEAT found no MLST.
+    // The details view lists with LIST when FEAT finds no MLST.
+    // FEAT once per session: the lines and the details view again ask nothing more.
+    w.mnDetails()->trigger();
+    w.mnDetails()->trigger();
     const TCommands sent = CommandsFrom(server, 0);
     QCOMPARE(std::count(sent.begin(), sent.end(), "FEAT"), 1);
-    QCOMPARE(std::count(sent.begin(), sent.end(), "LIST"), 1);
+    QCOMPARE(std::count(sent.begin(), sent.end(), "LIST"), 3);
   }
 
   // Rename from the list (F2 or the menu) and from the tree: RNFR and RNTO
@@ -192,7 +235,8 @@ class ManageFilesTest : public QObject {
   // that is not one plain name is refused before anything is sent.
   void renameFromTheListAndTheTree() {
     TFileFtpServer server;
-    server.SetListing("/home/user", {"drwxr-xr-x   2 user     group        4096 Jan  1 12:00 docs", FileLine("a.txt", 3)});
+    server.SetListing("/home/user", {"drwxr-xr-x   2 user     group        4096 Jan  1 12:00 docs",
+                                     FileLine("a.txt", 3)});
     server.Reply("RNFR", "350 Ready for RNTO.");
     server.Reply("RNTO", "250 Renamed.");
     TWindowDriver w;
@@ -201,22 +245,28 @@ class ManageFilesTest : public QObject {
 
     QVERIFY(w.SelectFile("a.txt"));
     w.Dialogs.InputAnswers.push_back(QString("b.txt"));
-    w.mnRename()->trigger();
+    w.Main.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w.Main));
+    w.ListBox1()->setFocus();
+    QTest::keyClick(w.ListBox1(), Qt::Key_F2);
     QCOMPARE(CommandsFrom(server, before), (TCommands{"RNFR a.txt", "RNTO b.txt"}));
     QCOMPARE(w.FileNameOfLine(0), std::string("b.txt"));
-    QVERIFY2(w.Files().constFirst().startsWith("b.txt            : "), qPrintable(w.Files().constFirst()));
+    QVERIFY2(w.Files().constFirst().startsWith("b.txt            : "),
+             qPrintable(w.Files().constFirst()));
 
     before = server.Commands().size();
     w.Dialogs.InputAnswers.push_back(QString("x/y"));
     w.mnRename()->trigger();
-    QCOMPARE(w.Dialogs.Errors(), QStringList{"\"x/y\" is not a plain file name: a name must not be empty, \".\" or "
-                                             "\"..\", and must not hold \"/\", \"\\\" or control characters."});
+    QCOMPARE(w.Dialogs.Errors(),
+             QStringList{"\"x/y\" is not a plain file name: a name must not be empty, \".\" or "
+                         "\"..\", and must not hold \"/\", \"\\\" or control characters."});
     QCOMPARE(CommandsFrom(server, before), TCommands{});
 
     w.tvDir()->setCurrentItem(w.Node("docs"));
     w.Dialogs.InputAnswers.push_back(QString("papers"));
     w.mnRenameFolder()->trigger();
-    QCOMPARE(CommandsFrom(server, before), (TCommands{"RNFR /home/user/docs", "RNTO /home/user/papers"}));
+    QCOMPARE(CommandsFrom(server, before),
+             (TCommands{"RNFR /home/user/docs", "RNTO /home/user/papers"}));
     QCOMPARE(w.Tree(), QStringList{"papers"});
     QCOMPARE(w.Dialogs.InputPrompts.constLast(), QString("New name for docs"));
   }
@@ -224,7 +274,8 @@ class ManageFilesTest : public QObject {
   // The details view renames a folder among its rows, and its node with it.
   void renameAFolderInTheDetailsView() {
     TFileFtpServer server;
-    server.SetListing("/home/user", {"drwxr-xr-x   2 user     group        4096 Jan  1 12:00 docs", FileLine("a.txt", 3)});
+    server.SetListing("/home/user", {"drwxr-xr-x   2 user     group        4096 Jan  1 12:00 docs",
+                                     FileLine("a.txt", 3)});
     server.Reply("RNFR", "350 Ready for RNTO.");
     server.Reply("RNTO", "250 Renamed.");
     TWindowDriver w;
@@ -243,18 +294,18 @@ class ManageFilesTest : public QObject {
   // from the details view too, where No deletes nothing.
   void deleteAThreeLevelFolder() {
     TPyFtpdServer server;
-    const QString root = QString::fromStdString(server.RootDir());
-    Write(root + "/a/one.txt", "1");
-    Write(root + "/a/b/two.txt", "2");
-    Write(root + "/a/b/c/three.txt", "3");
-    Write(root + "/x/only.txt", "x");
-    Write(root + "/keep.txt", "k");
+    const QString root = Serve(server, {{"a/one.txt", "1"},
+                                        {"a/b/two.txt", "2"},
+                                        {"a/b/c/three.txt", "3"},
+                                        {"x/only.txt", "x"},
+                                        {"keep.txt", "k"}});
     auto w = ConnectTo(server);
     w->tvDir()->setCurrentItem(w->Node("a"));
     w->Dialogs.MessageAnswers.push_back(QMessageBox::Yes);
     w->mnDeleteTreeFolder()->trigger();
     QCOMPARE(w->Dialogs.Messages.size(), std::size_t(1));
-    QCOMPARE(w->Dialogs.Messages.front().Text, QString("Delete the folder a with 3 files and 2 folders?"));
+    QCOMPARE(w->Dialogs.Messages.front().Text,
+             QString("Delete the folder a with 3 files and 2 folders?"));
     QVERIFY(!QFileInfo::exists(root + "/a"));
     QCOMPARE(w->Tree(), QStringList{"x"});
 
@@ -265,7 +316,8 @@ class ManageFilesTest : public QObject {
     w->PopupMenu1()->hide();
     w->Dialogs.MessageAnswers.push_back(QMessageBox::No);
     w->mnDeleteFolder()->trigger();
-    QCOMPARE(w->Dialogs.Messages.back().Text, QString("Delete the folder x with 1 file and 0 folders?"));
+    QCOMPARE(w->Dialogs.Messages.back().Text,
+             QString("Delete the folder x with 1 file and 0 folders?"));
     QVERIFY(QFileInfo::exists(root + "/x/only.txt"));
     w->Dialogs.MessageAnswers.push_back(QMessageBox::Yes);
     w->mnDeleteFolder()->trigger();
@@ -288,7 +340,8 @@ class ManageFilesTest : public QObject {
     w.mnDeleteTreeFolder()->trigger();
     QCOMPARE(w.Dialogs.Messages.size(), std::size_t(2));
     QCOMPARE(w.Dialogs.Messages.back().Title, QString("Summary"));
-    QVERIFY2(w.Dialogs.Messages.back().Text.contains("sub/f.txt"), qPrintable(w.Dialogs.Messages.back().Text));
+    QVERIFY2(w.Dialogs.Messages.back().Text.contains("sub/f.txt"),
+             qPrintable(w.Dialogs.Messages.back().Text));
     QCOMPARE(server.File("/d/sub/f.txt"), std::string("f"));
     QCOMPARE(w.Tree(), QStringList{"d"});
   }
@@ -297,10 +350,7 @@ class ManageFilesTest : public QObject {
   // get the folder's mode, files the mode for files.
   void permissionsOfAFileAndOfAFolderInside() {
     TPyFtpdServer server;
-    const QString root = QString::fromStdString(server.RootDir());
-    Write(root + "/a.txt", "a");
-    Write(root + "/d/b.txt", "b");
-    Write(root + "/d/e/c.txt", "c");
+    const QString root = Serve(server, {{"a.txt", "a"}, {"d/b.txt", "b"}, {"d/e/c.txt", "c"}});
     auto w = ConnectTo(server);
     QVERIFY(w->SelectFile("a.txt"));
     AnswerPermissions(*w, "600");
@@ -323,14 +373,16 @@ class ManageFilesTest : public QObject {
     TfmPermissions dialog;
     dialog.SetUp("f", 0644, false);
     QCOMPARE(dialog.edMode->text(), QString("644"));
-    QVERIFY(dialog.chBits[0]->isChecked() && dialog.chBits[1]->isChecked() && !dialog.chBits[2]->isChecked());
+    QVERIFY(dialog.chBits[0]->isChecked() && dialog.chBits[1]->isChecked() &&
+            !dialog.chBits[2]->isChecked());
     dialog.chBits[2]->setChecked(true);
     dialog.chBits[8]->setChecked(true);
     QCOMPARE(dialog.edMode->text(), QString("745"));
     dialog.edMode->selectAll();
     QTest::keyClicks(dialog.edMode, "4741");
     QCOMPARE(dialog.Mode(), std::optional<uint32_t>(04741));
-    QVERIFY(dialog.chBits[2]->isChecked() && dialog.chBits[3]->isChecked() && !dialog.chBits[4]->isChecked());
+    QVERIFY(dialog.chBits[2]->isChecked() && dialog.chBits[3]->isChecked() &&
+            !dialog.chBits[4]->isChecked());
     // The set-user-ID bit, which no box shows, stays.
     dialog.chBits[4]->setChecked(true);
     QCOMPARE(dialog.edMode->text(), QString("4761"));
@@ -339,8 +391,7 @@ class ManageFilesTest : public QObject {
   // Download Folder keeps the files' times by default; the setting turns it off.
   void folderTransfersKeepTimesUnlessTurnedOff() {
     TPyFtpdServer server;
-    const QString root = QString::fromStdString(server.RootDir());
-    Write(root + "/docs/a.txt", "a");
+    const QString root = Serve(server, {{"docs/a.txt", "a"}});
     SetTime(root + "/docs/a.txt", 1000000000);
     auto w = ConnectTo(server);
     const QString first = FWork.filePath("kept");
@@ -349,6 +400,13 @@ class ManageFilesTest : public QObject {
     w->Dialogs.FileAnswers.push_back(first);
     w->mnDownloadFolder()->trigger();
     QCOMPARE(QFileInfo(first + "/docs/a.txt").lastModified().toSecsSinceEpoch(), 1000000000);
+    // Upload Folder sends them (MFMT).
+    Write(FWork.filePath("up/b.txt"), "b");
+    SetTime(FWork.filePath("up/b.txt"), 1100000000);
+    w->tvDir()->setCurrentItem(w->Node("docs"));
+    w->Dialogs.FileAnswers.push_back(FWork.filePath("up"));
+    w->mnUploadFolder()->trigger();
+    QCOMPARE(QFileInfo(root + "/docs/up/b.txt").lastModified().toSecsSinceEpoch(), 1100000000);
 
     w->Dialogs.ModalAnswers.push_back([](QDialog& dialog) {
       auto& settings = static_cast<TfmSettings&>(dialog);

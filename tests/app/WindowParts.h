@@ -110,7 +110,9 @@ class TWindowParts {
   // The entries that the file list shows (past the filter), top to bottom.
   std::vector<TIdFTPListItem> ShownEntries() const { return M.FBrowser->Files->ShownEntries(); }
   // Selects the details view's entry of this name; false when it is not shown.
-  bool SelectEntry(const std::string& name) const { return M.FBrowser->Files->Details->SelectEntry(name); }
+  bool SelectEntry(const std::string& name) const {
+    return M.FBrowser->Files->Details->SelectEntry(name);
+  }
   // Panel 0 and the other parts of the status bar.
   TStatusPanel* StatusPanel() const { return M.FStatus; }
   // Calls a panel text's receiver for each text that panel 0 gets, while `context` lives.
