@@ -93,7 +93,7 @@ void TfmMain::CreateParts(TfmLogin& login) {
   FManage = new TManageCommands(context, *FActions);
   FConnect = new TConnectCommands(Dialogs, this, login, *FSession, *FBrowser, *FStatus);
   FFileDrop = new TFileDrop(
-      FBrowser->ListBox1, FBrowser->tvDir,
+      {FBrowser->ListBox1, FBrowser->Files->Details->tvFiles}, FBrowser->tvDir,
       [this] { return !FCommands->Busy() && FSession->Engine().IsConnected(); },
       [this](const QStringList& paths, QTreeWidgetItem* node) { FFolders->UploadDropped(paths, node); });
 }

@@ -128,6 +128,8 @@ class ManageFilesTest : public QObject {
     QVERIFY(w->tvFiles()->isVisible());
     QCOMPARE(Names(*w), (QStringList{"sub", "Alpha.TXT", "f2.txt", "f10.txt", "notes.md"}));
     QCOMPARE(w->Tree(), QStringList{"sub"});
+    // Desktop drops upload into the shown directory from this view too.
+    QVERIFY(w->tvFiles()->viewport()->acceptDrops());
     const QAbstractItemModel* model = w->tvFiles()->model();
     const auto cell = [model](int row, int column) {
       return model->index(row, column).data().toString();
