@@ -1,5 +1,5 @@
 #pragma once
-// The filter box over the file list: what is typed narrows the list to the
+// The filter box below the file list: what is typed narrows the list to the
 // names that contain it, in any letter case, "*" standing for any run of
 // characters and "?" for one. Escape in the box empties it (and only then
 // is it Cancel's key again).

@@ -40,10 +40,11 @@ TFileList::TFileList(QWidget* parent, TCommandGate& gate) : QObject(parent) {
   auto* layout = new QVBoxLayout(pnFiles);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
-  Filter = new TFileFilter(pnFiles);
-  layout->addWidget(Filter->edFilter);
   FViews = new QStackedWidget(pnFiles);
   layout->addWidget(FViews);
+  // Below the list: the lines start level with the tree's first node, as they always did.
+  Filter = new TFileFilter(pnFiles);
+  layout->addWidget(Filter->edFilter);
 
   ListBox1 = new QListWidget(FViews);
   ListBox1->setFont(FixedPitchFont());

@@ -1,6 +1,6 @@
 #pragma once
-// The right pane of the browser: the filter box (TFileFilter) above the
-// shown directory's files, either as lines (ListBox1, the server's listing
+// The right pane of the browser: the shown directory's files, above the
+// filter box (TFileFilter), either as lines (ListBox1, the server's listing
 // lines) or as the details view of all its entries (TFileDetailsView). Knows
 // each line's and entry's remote name and which of them are selected.
 
