@@ -266,7 +266,8 @@ class ManageFilesTest : public QObject {
 
     w.tvDir()->setCurrentItem(w.Node("docs"));
     w.Dialogs.InputAnswers.push_back(QString("papers"));
-    w.mnRenameFolder()->trigger();
+    w.tvDir()->setFocus();
+    QTest::keyClick(w.tvDir(), Qt::Key_F2);
     QCOMPARE(CommandsFrom(server, before),
              (TCommands{"RNFR /home/user/docs", "RNTO /home/user/papers"}));
     QCOMPARE(w.Tree(), QStringList{"papers"});
