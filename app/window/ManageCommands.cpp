@@ -107,9 +107,7 @@ void TManageCommands::RenameNode() {
       node->parent() ? C.Browser.NodeDirectoryOf(node->parent()) : C.Browser.RootDir();
   C.Session.ReturnToSession();
   C.Session.Engine().Rename(from, RemotePath::FileInDirectory(parent, C.Browser.PathSep(), *name));
-  bool listedInside = false;
-  for (QTreeWidgetItem* step = C.Browser.ListedNode(); step; step = step->parent())
-    listedInside = listedInside || step == node;
+  const bool listedInside = C.Browser.ListedWithin(node);
   if (node->parent() == C.Browser.ListedNode())
     C.Browser.RenameListed(TRemoteBrowser::ListedName(node), *name);
   else

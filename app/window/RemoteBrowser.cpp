@@ -181,9 +181,7 @@ void TRemoteBrowser::RenameNode(QTreeWidgetItem* node, const std::string& newNam
 }
 
 void TRemoteBrowser::FolderRemoved(QTreeWidgetItem* node, bool gone) {
-  bool listedInside = false;
-  for (QTreeWidgetItem* step = ListedNode(); step; step = step->parent())
-    listedInside = listedInside || step == node;
+  const bool listedInside = ListedWithin(node);
   QTreeWidgetItem* parent = node->parent();
   const std::string parentDir = parent ? NodeDirectoryOf(parent) : FRootDir;
   if (gone)
@@ -197,6 +195,13 @@ void TRemoteBrowser::FolderRemoved(QTreeWidgetItem* node, bool gone) {
   } else if (parent == ListedNode() && Files->DetailsShown()) {
     RefreshListed();
   }
+}
+
+bool TRemoteBrowser::ListedWithin(const QTreeWidgetItem* node) const {
+  for (const QTreeWidgetItem* step = ListedNode(); step; step = step->parent())
+    if (step == node)
+      return true;
+  return false;
 }
 
 QTreeWidgetItem* TRemoteBrowser::ListedNode() const {

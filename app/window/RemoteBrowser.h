@@ -82,6 +82,8 @@ class TRemoteBrowser : public QObject {
   // its children; when the shown directory was inside it, the server and
   // the window go to its parent. The details view of its parent is listed again.
   void FolderRemoved(QTreeWidgetItem* node, bool gone);
+  // Whether the shown directory is the node's folder or lies inside it.
+  bool ListedWithin(const QTreeWidgetItem* node) const;
   // The node of the shown directory (null for the top level).
   QTreeWidgetItem* ListedNode() const;
   // The child node of that name (of the top level when the parent is null), or null.

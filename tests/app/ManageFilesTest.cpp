@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -272,6 +273,16 @@ class ManageFilesTest : public QObject {
              (TCommands{"RNFR /home/user/docs", "RNTO /home/user/papers"}));
     QCOMPARE(w.Tree(), QStringList{"papers"});
     QCOMPARE(w.Dialogs.InputPrompts.constLast(), QString("New name for docs"));
+
+    // The shown directory's own folder: the server is taken into it by its new name.
+    QVERIFY(w.Enter("papers"));
+    before = server.Commands().size();
+    w.Dialogs.InputAnswers.push_back(QString("old"));
+    w.mnRenameFolder()->trigger();
+    QCOMPARE(CommandsFrom(server, before),
+             (TCommands{"RNFR /home/user/papers", "RNTO /home/user/old", "CWD /home/user/old", "PWD", "LIST"}));
+    QCOMPARE(w.Tree(), QStringList{"old"});
+    QCOMPARE(w.laCurrentDir()->text(), QString("/home/user/old"));
   }
 
   // The details view renames a folder among its rows, and its node with it.
