@@ -48,6 +48,17 @@ QString Serve(const TPyFtpdServer& server,
   return root;
 }
 
+// A scripted server whose directory holds a folder docs and a file a.txt,
+// and that takes every rename.
+std::unique_ptr<TFileFtpServer> RenamingServer() {
+  auto server = std::make_unique<TFileFtpServer>();
+  server->SetListing("/home/user", {"drwxr-xr-x   2 user     group        4096 Jan  1 12:00 docs",
+                                    FileLine("a.txt", 3)});
+  server->Reply("RNFR", "350 Ready for RNTO.");
+  server->Reply("RNTO", "250 Renamed.");
+  return server;
+}
+
 // A local file's permission bits.
 uint32_t ModeOf(const QString& path) {
   struct stat info {};
@@ -237,11 +248,8 @@ class ManageFilesTest : public QObject {
   // only, the line and the node take the new name without a listing; a name
   // that is not one plain name is refused before anything is sent.
   void renameFromTheListAndTheTree() {
-    TFileFtpServer server;
-    server.SetListing("/home/user", {"drwxr-xr-x   2 user     group        4096 Jan  1 12:00 docs",
-                                     FileLine("a.txt", 3)});
-    server.Reply("RNFR", "350 Ready for RNTO.");
-    server.Reply("RNTO", "250 Renamed.");
+    const std::unique_ptr<TFileFtpServer> renaming = RenamingServer();
+    TFileFtpServer& server = *renaming;
     TWindowDriver w;
     w.Connect(server);
     std::size_t before = server.Commands().size();
@@ -280,18 +288,16 @@ class ManageFilesTest : public QObject {
     w.Dialogs.InputAnswers.push_back(QString("old"));
     w.mnRenameFolder()->trigger();
     QCOMPARE(CommandsFrom(server, before),
-             (TCommands{"RNFR /home/user/papers", "RNTO /home/user/old", "CWD /home/user/old", "PWD", "LIST"}));
+             (TCommands{"RNFR /home/user/papers", "RNTO /home/user/old", "CWD /home/user/old",
+                        "PWD", "LIST"}));
     QCOMPARE(w.Tree(), QStringList{"old"});
     QCOMPARE(w.laCurrentDir()->text(), QString("/home/user/old"));
   }
 
   // The details view renames a folder among its rows, and its node with it.
   void renameAFolderInTheDetailsView() {
-    TFileFtpServer server;
-    server.SetListing("/home/user", {"drwxr-xr-x   2 user     group        4096 Jan  1 12:00 docs",
-                                     FileLine("a.txt", 3)});
-    server.Reply("RNFR", "350 Ready for RNTO.");
-    server.Reply("RNTO", "250 Renamed.");
+    const std::unique_ptr<TFileFtpServer> renaming = RenamingServer();
+    TFileFtpServer& server = *renaming;
     TWindowDriver w;
     w.mnDetails()->trigger();
     w.Connect(server);
