@@ -161,6 +161,14 @@ class ManageFilesTest : public QObject {
     QCOMPARE(w->edFilter()->text(), QString());
     QCOMPARE(Names(*w).size(), 5);
 
+    // Open on a folder enters it, as a click on its node does.
+    QVERIFY(w->SelectEntry("sub"));
+    w->Open1()->trigger();
+    QCOMPARE(w->laCurrentDir()->text(), QString("/sub"));
+    QCOMPARE(Names(*w), QStringList{"inner.txt"});
+    QVERIFY(w->RunCommand([&] { w->bbUpClick(); }));
+    QCOMPARE(Names(*w).size(), 5);
+
     // Back to the lines: listed again, the same filter rules.
     w->mnDetails()->trigger();
     QVERIFY(!TSettingsStore::DetailsShown());
