@@ -35,6 +35,9 @@ TfmSettings::TfmSettings(QWidget* parent) : QDialog(parent) {
                                         TAppSettings::MaxKeepAliveSeconds);
   layout->addRow(chKeepAlive, seKeepAliveSeconds);
   connect(chKeepAlive, &QCheckBox::toggled, seKeepAliveSeconds, &QSpinBox::setEnabled);
+  chKeepTimes = new QCheckBox(
+      QStringLiteral("Keep &modification times (Download Folder, Upload Folder)"), this);
+  layout->addRow(chKeepTimes);
   bbButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   layout->addRow(bbButtons);
   connect(bbButtons, &QDialogButtonBox::accepted, this, [this] { done(QDialog::Accepted); });
@@ -48,6 +51,7 @@ void TfmSettings::SetSettings(const TAppSettings& settings) {
   chKeepAlive->setChecked(settings.KeepAlive);
   seKeepAliveSeconds->setValue(settings.KeepAliveSeconds);
   seKeepAliveSeconds->setEnabled(settings.KeepAlive);
+  chKeepTimes->setChecked(settings.KeepTimes);
 }
 
 TAppSettings TfmSettings::Settings() const {
@@ -56,6 +60,7 @@ TAppSettings TfmSettings::Settings() const {
   settings.WaitSeconds = seWaitSeconds->value();
   settings.KeepAlive = chKeepAlive->isChecked();
   settings.KeepAliveSeconds = seKeepAliveSeconds->value();
+  settings.KeepTimes = chKeepTimes->isChecked();
   return settings;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The Settings dialog fmSettings: how data connections are made, how long the
-// engine waits for the server, and whether an idle session is kept alive.
+// engine waits for the server, whether an idle session is kept alive, and
+// whether folder transfers keep the files' modification times.
 // It edits a TAppSettings; its owner stores and applies the result.
 
 #include "settings/AppSettings.h"
@@ -24,6 +25,8 @@ class TfmSettings : public QDialog {
   QCheckBox* chKeepAlive;
   // Enabled only while keep-alive is on.
   QSpinBox* seKeepAliveSeconds;
+  // Folder transfers keep the files' modification times.
+  QCheckBox* chKeepTimes;
   // OK answers QDialog::Accepted, Cancel and the close box QDialog::Rejected.
   QDialogButtonBox* bbButtons;
 

@@ -1,8 +1,9 @@
 #pragma once
 // The network settings of the Settings dialog: how data connections are
 // made, the bound on the engine's waits and the keep-alive of an idle
-// session; and the bounds of a folder walk, which only the settings file
-// sets. TSettingsStore keeps them.
+// session, and whether folder transfers keep modification times; and the
+// bounds of a folder walk, which only the settings file sets. TSettingsStore
+// keeps them.
 
 #include "IdFTPTypes.h"
 
@@ -18,6 +19,9 @@ struct TAppSettings {
   int WaitSeconds = 60;
   bool KeepAlive = false;
   int KeepAliveSeconds = 60;
+  // Folder transfers (Download Folder, Upload Folder) give each file the
+  // modification time of the file it copies, where the server tells or takes it.
+  bool KeepTimes = true;
   // The bounds of a folder walk: past this many folders it transfers
   // nothing. The bounds are read from the file, never written: the dialog
   // does not show them.

@@ -15,6 +15,8 @@ const QString kDataModeKey = QStringLiteral("Network/DataConnection");
 const QString kWaitKey = QStringLiteral("Network/WaitSeconds");
 const QString kKeepAliveKey = QStringLiteral("Network/KeepAlive");
 const QString kKeepAliveSecondsKey = QStringLiteral("Network/KeepAliveSeconds");
+const QString kKeepTimesKey = QStringLiteral("Transfer/KeepTimes");
+const QString kDetailsKey = QStringLiteral("View/Details");
 const QString kBatchMaxFoldersKey = QStringLiteral("Batch/MaxFolders");
 const QString kBatchMaxFilesKey = QStringLiteral("Batch/MaxFiles");
 const QString kBatchMaxListingBytesKey = QStringLiteral("Batch/MaxListingBytes");
@@ -74,6 +76,7 @@ TAppSettings TSettingsStore::Network() {
   loaded.KeepAlive = settings.value(kKeepAliveKey, false).toBool();
   loaded.KeepAliveSeconds = StoredSeconds(settings, kKeepAliveSecondsKey, TAppSettings::MinKeepAliveSeconds,
                                           TAppSettings::MaxKeepAliveSeconds, loaded.KeepAliveSeconds);
+  loaded.KeepTimes = settings.value(kKeepTimesKey, loaded.KeepTimes).toBool();
   loaded.BatchMaxFolders = StoredCount(settings, kBatchMaxFoldersKey, loaded.BatchMaxFolders);
   loaded.BatchMaxFiles = StoredCount(settings, kBatchMaxFilesKey, loaded.BatchMaxFiles);
   loaded.BatchMaxListingBytes = StoredCount(settings, kBatchMaxListingBytesKey, loaded.BatchMaxListingBytes);
@@ -86,6 +89,7 @@ void TSettingsStore::SetNetwork(const TAppSettings& settings) {
   file.setValue(kWaitKey, settings.WaitSeconds);
   file.setValue(kKeepAliveKey, settings.KeepAlive);
   file.setValue(kKeepAliveSecondsKey, settings.KeepAliveSeconds);
+  file.setValue(kKeepTimesKey, settings.KeepTimes);
 }
 
 TIdUseTLS TSettingsStore::Encryption() {
@@ -145,6 +149,14 @@ bool TSettingsStore::MessageLogShown() {
 
 void TSettingsStore::SetMessageLogShown(bool shown) {
   SettingsFile().setValue(kMessageLogKey, shown);
+}
+
+bool TSettingsStore::DetailsShown() {
+  return SettingsFile().value(kDetailsKey, false).toBool();
+}
+
+void TSettingsStore::SetDetailsShown(bool shown) {
+  SettingsFile().setValue(kDetailsKey, shown);
 }
 
 TStoredLayout TSettingsStore::WindowLayout() {

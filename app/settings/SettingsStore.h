@@ -1,11 +1,11 @@
 #pragma once
 // Everything that the program keeps in its settings file (SettingsFileName),
 // never in Login.ini, by named keys in this one place: the Settings dialog's
-// network settings and the bounds of a folder walk (groups "Network",
-// "Batch"), the connect dialog's Encryption choice ("Connect"), the servers
+// network and transfer settings and the bounds of a folder walk (groups
+// "Network", "Transfer", "Batch"), the connect dialog's Encryption choice ("Connect"), the servers
 // allowed to go unencrypted ("Unencrypted"), the programs that Open starts
-// per server and extension ("OpenWith"), whether the Message Log shows
-// ("View") and the main window's layout ("Window").
+// per server and extension ("OpenWith"), whether the Message Log and the
+// details view show ("View") and the main window's layout ("Window").
 
 #include "settings/AppSettings.h"
 
@@ -57,6 +57,9 @@ class TSettingsStore {
   // Whether the Message Log pane is shown; hidden unless stored otherwise.
   static bool MessageLogShown();
   static void SetMessageLogShown(bool shown);
+  // Whether the file list shows the details view; the lines unless stored otherwise.
+  static bool DetailsShown();
+  static void SetDetailsShown(bool shown);
 
   static TStoredLayout WindowLayout();
   static void SetWindowLayout(const TStoredLayout& layout);

@@ -12,6 +12,7 @@
 #include "session/TransferRunner.h"
 #include "window/CommandRunner.h"
 #include "window/FileDialogs.h"
+#include "window/FileList.h"
 #include "window/FolderCommands.h"
 #include "window/RemoteBrowser.h"
 
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include <optional>
@@ -74,6 +76,15 @@ bool TFileCommands::SizeSelected(std::string& AName) {
 }
 
 void TFileCommands::OpenSelected() {
+  // A folder of the details view opens as a click on its node does.
+  TIdFTPListItem entry;
+  if (C.Browser.Files->SelectedEntry(entry) && entry.Kind == ikFolder) {
+    if (QTreeWidgetItem* node = C.Browser.ChildNode(C.Browser.ListedNode(), entry.Name)) {
+      C.Browser.tvDir->setCurrentItem(node);
+      C.Browser.tvDirClick();
+    }
+    return;
+  }
   std::string name;
   if (!SizeSelected(name))
     return;

@@ -1,7 +1,7 @@
 #pragma once
 // The file list's commands: open a file (downloaded into a private folder
 // and handed to its program, then watched so that a saved change can go
-// back to the server), save it under a local name, upload, delete and make
+// back to the server; a folder of the details view is entered), save it under a local name, upload, delete and make
 // a directory. With several lines selected, Save As, Upload and Delete act
 // on each as a batch (TFolderCommands).
 

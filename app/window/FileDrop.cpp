@@ -22,11 +22,10 @@ QStringList LocalPaths(const QMimeData* data) {
 
 }  // namespace
 
-TFileDrop::TFileDrop(QListWidget* AList, QTreeWidget* ATree, std::function<bool()> AAccepting,
-                     THandler AOnDrop)
-    : QObject(AList), FList(AList), FTree(ATree), FAccepting(std::move(AAccepting)),
-      FOnDrop(std::move(AOnDrop)) {
-  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(AList), static_cast<QAbstractItemView*>(ATree)}) {
+TFileDrop::TFileDrop(const QList<QAbstractItemView*>& AFileViews, QTreeWidget* ATree,
+                     std::function<bool()> AAccepting, THandler AOnDrop)
+    : QObject(ATree), FTree(ATree), FAccepting(std::move(AAccepting)), FOnDrop(std::move(AOnDrop)) {
+  for (QAbstractItemView* view : AFileViews + QList<QAbstractItemView*>{ATree}) {
     view->setAcceptDrops(true);
     view->viewport()->setAcceptDrops(true);
     view->viewport()->installEventFilter(this);

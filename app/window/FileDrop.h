@@ -1,18 +1,19 @@
 #pragma once
 // Files and folders dropped from the desktop's file manager onto the file
-// list or a node of the directory tree: the window is told the local paths
+// list (either view) or a node of the directory tree: the window is told the local paths
 // and the node they were dropped on (null for the list, or the tree's empty
 // space: the directory shown).
 
 #include "IdFTPBatch.h"
 
+#include <QList>
 #include <QObject>
 #include <QStringList>
 
 #include <functional>
 #include <vector>
 
-class QListWidget;
+class QAbstractItemView;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -30,8 +31,9 @@ class TFileDrop : public QObject {
  public:
   using THandler = std::function<void(const QStringList& APaths, QTreeWidgetItem* ANode)>;
 
-  // Takes drops on both views while AAccepting says so (not during a command).
-  TFileDrop(QListWidget* AList, QTreeWidget* ATree, std::function<bool()> AAccepting,
+  // Takes drops on the file list's views (the lines, the details view) and
+  // the tree while AAccepting says so (not during a command).
+  TFileDrop(const QList<QAbstractItemView*>& AFileViews, QTreeWidget* ATree, std::function<bool()> AAccepting,
             THandler AOnDrop);
 
   static TDroppedItems Sort(const QStringList& APaths);
@@ -40,7 +42,6 @@ class TFileDrop : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QListWidget* FList;
   QTreeWidget* FTree;
   std::function<bool()> FAccepting;
   THandler FOnDrop;

@@ -92,6 +92,14 @@ void TFolderCommands::UploadFiles(const QStringList& APaths) {
   ReportBatch(C.Transfers.RunBatch([&](TIdFTPBatch& batch) { return batch.UploadFiles(paths); }), QString());
 }
 
+TIdBatchReport TFolderCommands::RunFolderBatch(
+    const std::function<TIdBatchReport(TIdFTPBatch&)>& ABatch) {
+  return C.Transfers.RunBatch([&](TIdFTPBatch& batch) {
+    batch.KeepTimes = C.Session.Settings().KeepTimes;
+    return ABatch(batch);
+  });
+}
+
 QTreeWidgetItem* TFolderCommands::NodeAndFolder(std::string& ALocal) {
   QTreeWidgetItem* node = C.Browser.SelectedNode();
   if (!node)
@@ -110,8 +118,9 @@ void TFolderCommands::DownloadFolder() {
     return;
   const std::string local = LocalFolderFor(folder, TRemoteBrowser::ListedName(node));
   const std::string remote = C.Browser.NodeDirectoryOf(node);
-  ReportBatch(C.Transfers.RunBatch([&](TIdFTPBatch& batch) { return batch.DownloadFolder(remote, local); }),
-              QStringLiteral("Download completed"));
+  ReportBatch(
+      RunFolderBatch([&](TIdFTPBatch& batch) { return batch.DownloadFolder(remote, local); }),
+      QStringLiteral("Download completed"));
 }
 
 void TFolderCommands::UploadFolder() {
@@ -120,7 +129,7 @@ void TFolderCommands::UploadFolder() {
   if (!node)
     return;
   const std::string remote = C.Browser.NodeDirectoryOf(node);
-  ReportBatch(C.Transfers.RunBatch([&](TIdFTPBatch& batch) { return batch.UploadFolder(local, remote); }),
+  ReportBatch(RunFolderBatch([&](TIdFTPBatch& batch) { return batch.UploadFolder(local, remote); }),
               QString());
   // The node's new subfolder shows once the node is listed again.
   C.Browser.tvDirClick();
@@ -146,6 +155,8 @@ void TFolderCommands::UploadDropped(const QStringList& APaths, QTreeWidgetItem* 
         for (const QString& path : items.Files)
           files.push_back(LocalBytes(path));
         TIdBatchReport all = files.empty() ? TIdBatchReport() : batch.UploadFiles(files);
+        // Dropped folders are folder transfers; dropped files go as Upload sends them.
+        batch.KeepTimes = C.Session.Settings().KeepTimes;
         for (const QString& folder : items.Folders) {
           const TIdBatchReport part = batch.UploadFolder(LocalBytes(folder), remote);
           all.Completed += part.Completed;

@@ -9,10 +9,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 class QTreeWidgetItem;
+class TIdFTPBatch;
 struct TIdBatchReport;
 
 class TFolderCommands : public QObject {
@@ -39,6 +41,8 @@ class TFolderCommands : public QObject {
 
   // The summary when something was skipped or failed, else ADoneText (when given).
   void ReportBatch(const TIdBatchReport& AReport, const QString& ADoneText);
+  // Runs a folder transfer as a batch that keeps the files' times when the settings say so.
+  TIdBatchReport RunFolderBatch(const std::function<TIdBatchReport(TIdFTPBatch&)>& ABatch);
   // The selected node and a local folder chosen for it (its local bytes);
   // null when there is no node or the choice was cancelled.
   QTreeWidgetItem* NodeAndFolder(std::string& ALocal);

@@ -2,7 +2,7 @@
 
 #include "core/ByteText.h"
 #include "window/CommandGate.h"
-#include "core/ListingEntry.h"
+#include "window/FileList.h"
 #include "window/Pictures.h"
 #include "core/RemotePath.h"
 #include "session/Session.h"
@@ -12,14 +12,11 @@
 #include "IdFTP.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QListWidget>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
-
-#include <algorithm>
 
 namespace {
 
@@ -37,17 +34,6 @@ class TWaitCursor {
 
 QByteArray RemoteNameData(const std::string& name) {
   return QByteArray(name.data(), static_cast<qsizetype>(name.size()));
-}
-
-// The file lines line up only in a fixed-pitch font.
-QFont FixedPitchFont() {
-  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  if (!QFontInfo(font).fixedPitch()) {
-    font.setFamily(QStringLiteral("monospace"));
-    font.setStyleHint(QFont::TypeWriter);
-    font.setFixedPitch(true);
-  }
-  return font;
 }
 
 }  // namespace
@@ -68,14 +54,8 @@ TRemoteBrowser::TRemoteBrowser(QSplitter* splitter, QLabel* currentDir, TCommand
   tvDir->setContextMenuPolicy(Qt::CustomContextMenu);
   gate.Guard(tvDir);
 
-  ListBox1 = new QListWidget(splitter);
-  ListBox1->setFont(FixedPitchFont());
-  ListBox1->setSortingEnabled(false);
-  ListBox1->setUniformItemSizes(true);
-  ListBox1->setMinimumWidth(30);
-  ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
-  ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  gate.Guard(ListBox1);
+  Files = new TFileList(splitter, gate);
+  ListBox1 = Files->ListBox1;
 }
 
 void TRemoteBrowser::ListTop() {
@@ -92,7 +72,16 @@ void TRemoteBrowser::FillDirectory(QTreeWidgetItem* node) {
     TIdFTP& ftp = FSession.Engine();
     const std::string directory = ftp.CurrentDir();
     std::vector<std::string> lines;
-    FTransfers.Run(-1, [&ftp, &lines] { ftp.ListDir(&lines, "", true); });
+    std::vector<TIdFTPListItem> entries;
+    const bool details = Files->DetailsShown();
+    // The details view asks for the entries (MLSD when the server has it);
+    // the lines ask exactly what they always did.
+    FTransfers.Run(-1, [&] {
+      if (details)
+        entries = ftp.ListEntries("");
+      else
+        ftp.ListDir(&lines, "", true);
+    });
     FSession.SetDirectory(directory);
     // Only a complete listing changes what the window shows: a failed or
     // cancelled one leaves the tree, the label and the list as they were.
@@ -102,28 +91,10 @@ void TRemoteBrowser::FillDirectory(QTreeWidgetItem* node) {
       tvDir->clear();
     laCurrentDir->setText(DecodeBytes(directory));
     laCurrentDir->adjustSize();
-    const TListingStyle style = ListingStyleOf(lines);
-    ListBox1->clear();
-    FListedNames.clear();
-    QStringList fileLines;
     QList<QTreeWidgetItem*> directories;
-    QIcon folder(ImageList1.at(0));
-    folder.addPixmap(ImageList1.at(1), QIcon::Selected);
-    for (const std::string& line : lines) {
-      const TListingEntry entry = ParseListingLine(line, style);
-      if (entry.Kind == TListingEntry::leDirectory) {
-        auto* item = new QTreeWidgetItem(QStringList(DecodeBytes(entry.Name)));
-        item->setIcon(0, folder);
-        item->setData(0, kRemoteNameRole, RemoteNameData(entry.Name));
-        item->setFlags(item->flags() | Qt::ItemIsEditable);
-        directories.append(item);
-      } else if (entry.Kind == TListingEntry::leFile) {
-        fileLines.append(FileLineText(entry));
-        FListedNames.push_back(entry.Name);
-      }
-    }
-    // One insertion for all lines: a listing can hold a hundred thousand.
-    ListBox1->addItems(fileLines);
+    for (const std::string& name :
+         details ? Files->ShowEntries(std::move(entries)) : Files->ShowLines(lines))
+      directories.append(NewFolderNode(name));
     FListedDir = directory;
     FListedNode = tvDir->indexFromItem(node);
     if (node)
@@ -133,6 +104,16 @@ void TRemoteBrowser::FillDirectory(QTreeWidgetItem* node) {
   }
   if (node)
     node->setExpanded(true);
+}
+
+QTreeWidgetItem* TRemoteBrowser::NewFolderNode(const std::string& name) const {
+  QIcon folder(ImageList1.at(0));
+  folder.addPixmap(ImageList1.at(1), QIcon::Selected);
+  auto* item = new QTreeWidgetItem(QStringList(DecodeBytes(name)));
+  item->setIcon(0, folder);
+  item->setData(0, kRemoteNameRole, RemoteNameData(name));
+  item->setFlags(item->flags() | Qt::ItemIsEditable);
+  return item;
 }
 
 void TRemoteBrowser::RefreshListed() {
@@ -145,8 +126,7 @@ void TRemoteBrowser::ClearTree() {
 
 void TRemoteBrowser::Clear() {
   tvDir->clear();
-  ListBox1->clear();
-  FListedNames.clear();
+  Files->Clear();
 }
 
 QTreeWidgetItem* TRemoteBrowser::SelectedNode() const {
@@ -178,34 +158,64 @@ std::string TRemoteBrowser::NodeDirectoryOf(QTreeWidgetItem* node) {
 }
 
 std::string TRemoteBrowser::FileNameOfLine(int row) const {
-  const QListWidgetItem* item = ListBox1->item(row);
-  if (!item)
-    return {};
-  if (ListBox1->count() == static_cast<int>(FListedNames.size()))
-    return FListedNames[static_cast<std::size_t>(row)];
-  // A line that no listing put there is read by its text.
-  return RemotePath::FileNameOfLine(EncodeText(item->text()));
+  return Files->FileNameOfLine(row);
 }
 
 bool TRemoteBrowser::SelectedFileName(std::string& name) const {
-  const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
-  if (selected.isEmpty())
-    return false;
-  // Of several selected lines, the one with the focus.
-  const QListWidgetItem* current = ListBox1->currentItem();
-  name = FileNameOfLine(ListBox1->row(current && current->isSelected() ? current : selected.first()));
-  return true;
+  return Files->SelectedFileName(name);
 }
 
 std::vector<std::string> TRemoteBrowser::SelectedFileNames() const {
-  std::vector<int> rows;
-  for (const QListWidgetItem* item : ListBox1->selectedItems())
-    rows.push_back(ListBox1->row(item));
-  std::sort(rows.begin(), rows.end());
-  std::vector<std::string> names;
-  for (int row : rows)
-    names.push_back(FileNameOfLine(row));
-  return names;
+  return Files->SelectedFileNames();
+}
+
+void TRemoteBrowser::RenameListed(const std::string& name, const std::string& newName) {
+  Files->RenameEntry(name, newName);
+  if (QTreeWidgetItem* node = ChildNode(ListedNode(), name))
+    RenameNode(node, newName);
+}
+
+void TRemoteBrowser::RenameNode(QTreeWidgetItem* node, const std::string& newName) {
+  node->setText(0, DecodeBytes(newName));
+  node->setData(0, kRemoteNameRole, RemoteNameData(newName));
+}
+
+void TRemoteBrowser::FolderRemoved(QTreeWidgetItem* node, bool gone) {
+  const bool listedInside = ListedWithin(node);
+  QTreeWidgetItem* parent = node->parent();
+  const std::string parentDir = parent ? NodeDirectoryOf(parent) : FRootDir;
+  if (gone)
+    delete node;
+  else
+    qDeleteAll(node->takeChildren());
+  if (listedInside) {
+    // The server's directory was in the folder: the window goes where it still exists.
+    FSession.Engine().EnterDir(parentDir);
+    FillEnteredDirectory(parent);
+  } else if (parent == ListedNode() && Files->DetailsShown()) {
+    RefreshListed();
+  }
+}
+
+bool TRemoteBrowser::ListedWithin(const QTreeWidgetItem* node) const {
+  for (const QTreeWidgetItem* step = ListedNode(); step; step = step->parent())
+    if (step == node)
+      return true;
+  return false;
+}
+
+QTreeWidgetItem* TRemoteBrowser::ListedNode() const {
+  return tvDir->itemFromIndex(FListedNode);
+}
+
+QTreeWidgetItem* TRemoteBrowser::ChildNode(QTreeWidgetItem* parent, const std::string& name) const {
+  const int count = parent ? parent->childCount() : tvDir->topLevelItemCount();
+  for (int i = 0; i < count; ++i) {
+    QTreeWidgetItem* child = parent ? parent->child(i) : tvDir->topLevelItem(i);
+    if (ListedName(child) == name)
+      return child;
+  }
+  return nullptr;
 }
 
 void TRemoteBrowser::tvDirClick() {

@@ -1,9 +1,9 @@
 #pragma once
 // The server's directories as a tree (tvDir) and the shown directory's files
-// as lines (ListBox1): lists a directory into them, enters the directory of
-// a node or its parent, and knows each node's remote path and each line's
-// remote name. Holds the browsing state that the commands share: the path
-// separator and the directory reached at connect time.
+// (TFileList: lines, or the details view): lists a directory into them,
+// enters the directory of a node or its parent, and knows each node's remote
+// path. Holds the browsing state that the commands share: the path separator
+// and the directory reached at connect time.
 
 #include <QList>
 #include <QObject>
@@ -18,6 +18,8 @@ class QListWidget;
 class QSplitter;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QWidget;
+class TFileList;
 class TCommandGate;
 class TSession;
 class TTransferRunner;
@@ -32,6 +34,8 @@ class TRemoteBrowser : public QObject {
                  TTransferRunner& transfers);
 
   QTreeWidget* tvDir;
+  // The shown directory's files, and their lines (Files->ListBox1).
+  TFileList* Files;
   QListWidget* ListBox1;
   // Image 0: closed folder; image 1: open folder (shown while selected).
   QList<QPixmap> ImageList1;
@@ -63,13 +67,27 @@ class TRemoteBrowser : public QObject {
   // The directory whose files ListBox1 shows.
   const std::string& ListedDir() const { return FListedDir; }
 
-  // The remote name of a file line of ListBox1, as the server's bytes
-  // (empty for a row that does not exist).
+  // As TFileList's: a line's remote name, the selected file (of several,
+  // the one with the focus) and the selected files.
   std::string FileNameOfLine(int row) const;
-  // The remote name of the selected line; false when none is selected.
   bool SelectedFileName(std::string& name) const;
-  // The remote names of the selected lines, top to bottom.
   std::vector<std::string> SelectedFileNames() const;
+
+  // After the server renamed an entry of the shown directory: its line or
+  // row, and its node when it is a folder, take the new name.
+  void RenameListed(const std::string& name, const std::string& newName);
+  // After the server renamed a node's folder: the node takes the new name.
+  void RenameNode(QTreeWidgetItem* node, const std::string& newName);
+  // After a folder was deleted (gone) or partly deleted: its node goes, or
+  // its children; when the shown directory was inside it, the server and
+  // the window go to its parent. The details view of its parent is listed again.
+  void FolderRemoved(QTreeWidgetItem* node, bool gone);
+  // Whether the shown directory is the node's folder or lies inside it.
+  bool ListedWithin(const QTreeWidgetItem* node) const;
+  // The node of the shown directory (null for the top level).
+  QTreeWidgetItem* ListedNode() const;
+  // The child node of that name (of the top level when the parent is null), or null.
+  QTreeWidgetItem* ChildNode(QTreeWidgetItem* parent, const std::string& name) const;
 
  private:
   QLabel* laCurrentDir;
@@ -77,8 +95,6 @@ class TRemoteBrowser : public QObject {
   TTransferRunner& FTransfers;
   char FPathSep = 0;
   std::string FRootDir;
-  // The remote names of ListBox1's lines, row by row, as the server's bytes.
-  std::vector<std::string> FListedNames;
   // The directory whose files ListBox1 shows, and its node (invalid for the top level).
   std::string FListedDir;
   QPersistentModelIndex FListedNode;
@@ -91,4 +107,5 @@ class TRemoteBrowser : public QObject {
   // the window shows, so that commands go where the person sees.
   void FillEnteredDirectory(QTreeWidgetItem* node);
   std::string NodePath(const QTreeWidgetItem* node) const;
+  QTreeWidgetItem* NewFolderNode(const std::string& name) const;
 };

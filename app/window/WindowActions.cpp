@@ -60,14 +60,29 @@ void TWindowActions::CreateMenus(QMainWindow* window, TCommandGate& gate) {
   mnUpload = PopupMenu1->addAction(QStringLiteral("Upload"));
   mnDeleteFile = PopupMenu1->addAction(QStringLiteral("Delete File"));
   mnCreateDir = PopupMenu1->addAction(QStringLiteral("Create Directory"));
-  for (QAction* action : {Open1, SaveAs1, mnUpload, mnDeleteFile, mnCreateDir})
+  PopupMenu1->addSeparator();
+  mnRename = PopupMenu1->addAction(QStringLiteral("Rename..."));
+  mnDeleteFolder = PopupMenu1->addAction(QStringLiteral("Delete Folder..."));
+  mnPermissions = PopupMenu1->addAction(QStringLiteral("Permissions..."));
+  for (QAction* action : {Open1, SaveAs1, mnUpload, mnDeleteFile, mnCreateDir, mnRename,
+                          mnDeleteFolder, mnPermissions})
     gate.Hold(action);
 
   PopupMenu2 = new QMenu(window);
   mnDownloadFolder = PopupMenu2->addAction(QStringLiteral("Download Folder..."));
   mnUploadFolder = PopupMenu2->addAction(QStringLiteral("Upload Folder..."));
-  gate.Hold(mnDownloadFolder);
-  gate.Hold(mnUploadFolder);
+  PopupMenu2->addSeparator();
+  mnRenameFolder = PopupMenu2->addAction(QStringLiteral("Rename..."));
+  mnDeleteTreeFolder = PopupMenu2->addAction(QStringLiteral("Delete Folder..."));
+  mnFolderPermissions = PopupMenu2->addAction(QStringLiteral("Permissions..."));
+  for (QAction* action :
+       {mnDownloadFolder, mnUploadFolder, mnRenameFolder, mnDeleteTreeFolder, mnFolderPermissions})
+    gate.Hold(action);
+  // F2 renames in the view that has the focus (the views add the actions).
+  for (QAction* action : {mnRename, mnRenameFolder}) {
+    action->setShortcut(QKeySequence(Qt::Key_F2));
+    action->setShortcutContext(Qt::WidgetShortcut);
+  }
 }
 
 void TWindowActions::CreateStrip(QWidget* parent, TCommandGate& gate) {

@@ -49,10 +49,18 @@ class TWindowActions : public QObject {
   QAction* mnUpload;
   QAction* mnDeleteFile;
   QAction* mnCreateDir;
+  // Rename (F2 in the file list), delete a folder of the details view, permissions.
+  QAction* mnRename;
+  QAction* mnDeleteFolder;
+  QAction* mnPermissions;
   // The tree's context menu.
   QMenu* PopupMenu2;
   QAction* mnDownloadFolder;
   QAction* mnUploadFolder;
+  // Rename (F2 in the tree), delete and permissions of the node's folder.
+  QAction* mnRenameFolder;
+  QAction* mnDeleteTreeFolder;
+  QAction* mnFolderPermissions;
 
   // Cancel applies while a transfer runs.
   void EnableCancel(bool enabled);

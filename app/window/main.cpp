@@ -11,7 +11,10 @@
 #include "window/ConnectCommands.h"
 #include "window/FileCommands.h"
 #include "window/FileDialogs.h"
+#include "window/FileDetailsView.h"
+#include "window/FileList.h"
 #include "window/FolderCommands.h"
+#include "window/ManageCommands.h"
 #include "window/RemoteBrowser.h"
 #include "window/StatusPanel.h"
 #include "window/WindowActions.h"
@@ -27,6 +30,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -75,7 +79,7 @@ void TfmMain::CreateParts(TfmLogin& login) {
   layout->addWidget(Splitter1);
   FBrowser = new TRemoteBrowser(Splitter1, FActions->laCurrentDir, FCommands->Gate(), *FSession, *FTransfers);
   Splitter1->addWidget(FBrowser->tvDir);
-  Splitter1->addWidget(FBrowser->ListBox1);
+  Splitter1->addWidget(FBrowser->Files->pnFiles);
   Splitter1->setStretchFactor(0, 0);
   Splitter1->setStretchFactor(1, 1);
   Splitter1->setSizes({142, 544 - 142 - 7});
@@ -86,9 +90,10 @@ void TfmMain::CreateParts(TfmLogin& login) {
   const TCommandContext context{Dialogs, this, *FSession, *FTransfers, *FBrowser, *FFileDialogs, *FCommands};
   FFolders = new TFolderCommands(context);
   FFiles = new TFileCommands(context, *FFolders);
+  FManage = new TManageCommands(context, *FActions);
   FConnect = new TConnectCommands(Dialogs, this, login, *FSession, *FBrowser, *FStatus, *FFileDialogs);
   FFileDrop = new TFileDrop(
-      FBrowser->ListBox1, FBrowser->tvDir,
+      {FBrowser->ListBox1, FBrowser->Files->Details->tvFiles}, FBrowser->tvDir,
       [this] { return !FCommands->Busy() && FSession->Engine().IsConnected(); },
       [this](const QStringList& paths, QTreeWidgetItem* node) { FFolders->UploadDropped(paths, node); });
 }
@@ -110,6 +115,20 @@ void TfmMain::CreateMessageLog() {
   // pane too. The pane's close button is seen by eventFilter.
   connect(mnMessageLog, &QAction::triggered, this, &TSettingsStore::SetMessageLogShown);
   dkMessageLog->installEventFilter(this);
+  mnDetails = View1->addAction(QStringLiteral("&Details"));
+  mnDetails->setCheckable(true);
+  mnDetails->setChecked(TSettingsStore::DetailsShown());
+  FBrowser->Files->ShowDetails(mnDetails->isChecked());
+  FCommands->Gate().Hold(mnDetails);
+  // The shown directory is listed again into the view now shown.
+  connect(mnDetails, &QAction::triggered, this, [this](bool shown) {
+    TSettingsStore::SetDetailsShown(shown);
+    FBrowser->Files->ShowDetails(shown);
+    RunCommand([this] {
+      if (FSession->Engine().IsConnected() && !FBrowser->ListedDir().empty())
+        FBrowser->RefreshListed();
+    });
+  });
 }
 
 void TfmMain::WireSession() {
@@ -173,6 +192,9 @@ void TfmMain::WireActions() {
   QListWidget* list = FBrowser->ListBox1;
   connect(list, &QListWidget::itemDoubleClicked, this, [this] { RunCommand([this] { ListBox1DblClick(); }); });
   connect(list, &QListWidget::customContextMenuRequested, this, &TfmMain::ShowPopupMenu);
+  QTreeView* details = FBrowser->Files->Details->tvFiles;
+  connect(details, &QTreeView::doubleClicked, this, [this] { RunCommand([this] { ListBox1DblClick(); }); });
+  connect(details, &QTreeView::customContextMenuRequested, this, &TfmMain::ShowPopupMenu);
 }
 
 void TfmMain::RunFrom(QAction* action, void (TfmMain::*handler)()) {
@@ -184,8 +206,10 @@ bool TfmMain::RunCommand(const std::function<void()>& command) {
 }
 
 void TfmMain::ShowPopupMenu(const QPoint& position) {
-  if (!FCommands->Busy())
-    FActions->PopupMenu1->popup(FBrowser->ListBox1->viewport()->mapToGlobal(position));
+  // The lines or the details view, whichever asked.
+  const auto* view = qobject_cast<QAbstractItemView*>(sender());
+  if (!FCommands->Busy() && view)
+    FActions->PopupMenu1->popup(view->viewport()->mapToGlobal(position));
 }
 
 void TfmMain::ShowTreeMenu(const QPoint& position) {

@@ -12,7 +12,7 @@
 // (TSession), the transfer runner (TTransferRunner), the browser
 // (TRemoteBrowser), the status panel (TStatusPanel), the actions
 // (TWindowActions) and the commands (TConnectCommands, TFileCommands,
-// TFolderCommands).
+// TFolderCommands, TManageCommands).
 
 #include <QMainWindow>
 
@@ -29,6 +29,7 @@ class TFileCommands;
 class TFileDialogs;
 class TFileDrop;
 class TFolderCommands;
+class TManageCommands;
 class TMessageLog;
 class TRemoteBrowser;
 class TSession;
@@ -92,6 +93,7 @@ class TfmMain : public QMainWindow {
   TFileDialogs* FFileDialogs;
   TFolderCommands* FFolders;
   TFileCommands* FFiles;
+  TManageCommands* FManage;
   TConnectCommands* FConnect;
   TFileDrop* FFileDrop;
   // The Message Log pane, docked below the browser; hidden unless the
@@ -100,6 +102,8 @@ class TfmMain : public QMainWindow {
   TMessageLog* MessageLog1;
   QMenu* View1;
   QAction* mnMessageLog;
+  // The file list as columns (the details view) instead of lines.
+  QAction* mnDetails;
   // The About box that Help, About shows: created at its first use, then kept.
   TfmAbout* fmAbout = nullptr;
 

@@ -483,7 +483,10 @@ private slots:
 
   void treeMenuOffersTheFolderCommands() {
     TWindowDriver& w = *FWindow;
-    QCOMPARE(w.PopupMenu2()->actions(), (QList<QAction*>{w.mnDownloadFolder(), w.mnUploadFolder()}));
+    const QList<QAction*> actions = w.PopupMenu2()->actions();
+    QCOMPARE(actions.mid(0, 2), (QList<QAction*>{w.mnDownloadFolder(), w.mnUploadFolder()}));
+    QCOMPARE(actions.mid(3), (QList<QAction*>{w.mnRenameFolder(), w.mnDeleteTreeFolder(),
+                                              w.mnFolderPermissions()}));
     QCOMPARE(w.mnDownloadFolder()->text(), QString("Download Folder..."));
     QCOMPARE(w.mnUploadFolder()->text(), QString("Upload Folder..."));
   }

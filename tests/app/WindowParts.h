@@ -15,7 +15,12 @@
 #include "window/CommandRunner.h"
 #include "window/ConnectCommands.h"
 #include "window/FileCommands.h"
+#include "window/FileDetailsView.h"
 #include "window/FileDialogs.h"
+#include "window/FileFilter.h"
+#include "window/FileList.h"
+#include "window/ManageCommands.h"
+#include "dialogs/PermissionsDialog.h"
 #include "window/RemoteBrowser.h"
 #include "window/StatusPanel.h"
 #include "window/WindowActions.h"
@@ -73,6 +78,16 @@ class TWindowParts {
   auto* PopupMenu2() const { return M.FActions->PopupMenu2; }
   auto* mnDownloadFolder() const { return M.FActions->mnDownloadFolder; }
   auto* mnUploadFolder() const { return M.FActions->mnUploadFolder; }
+  auto* mnRename() const { return M.FActions->mnRename; }
+  auto* mnDeleteFolder() const { return M.FActions->mnDeleteFolder; }
+  auto* mnPermissions() const { return M.FActions->mnPermissions; }
+  auto* mnRenameFolder() const { return M.FActions->mnRenameFolder; }
+  auto* mnDeleteTreeFolder() const { return M.FActions->mnDeleteTreeFolder; }
+  auto* mnFolderPermissions() const { return M.FActions->mnFolderPermissions; }
+  auto* mnDetails() const { return M.mnDetails; }
+  auto* edFilter() const { return M.FBrowser->Files->Filter->edFilter; }
+  auto* tvFiles() const { return M.FBrowser->Files->Details->tvFiles; }
+  auto* fmPermissions() const { return M.FManage->fmPermissions; }
   auto* OpenDialog1() const { return M.FFileDialogs->OpenDialog1; }
   auto* SaveDialog1() const { return M.FFileDialogs->SaveDialog1; }
   auto* FolderDialog1() const { return M.FFileDialogs->FolderDialog1; }
@@ -98,6 +113,12 @@ class TWindowParts {
   QString PanelText() const { return M.FStatus->PanelText(); }
   QTreeWidgetItem* SelectedNode() const { return M.FBrowser->SelectedNode(); }
   std::string FileNameOfLine(int row) const { return M.FBrowser->FileNameOfLine(row); }
+  // The entries that the file list shows (past the filter), top to bottom.
+  std::vector<TIdFTPListItem> ShownEntries() const { return M.FBrowser->Files->ShownEntries(); }
+  // Selects the details view's entry of this name; false when it is not shown.
+  bool SelectEntry(const std::string& name) const {
+    return M.FBrowser->Files->Details->SelectEntry(name);
+  }
   // Panel 0 and the other parts of the status bar.
   TStatusPanel* StatusPanel() const { return M.FStatus; }
   // Calls a panel text's receiver for each text that panel 0 gets, while `context` lives.
