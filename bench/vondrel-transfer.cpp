@@ -424,6 +424,7 @@ int64_t ThroughQueue(TIdFTP& ftp, const TArguments& args, TIdFTPBatch& batch, bo
                      const std::function<TIdBatchReport()>& AWalk, bool& AProblems) {
   TIdTransferQueue queue(TIdTransferSettings::Of(ftp), args.Parallel);
   queue.KeepTimes = args.KeepTimes;
+  queue.OpenConnections();
   std::map<int, std::string> paths;
   batch.OnHandOver = [&](const TIdBatchHandOver& AFile) {
     TIdQueueItem item;

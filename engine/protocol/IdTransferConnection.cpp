@@ -24,6 +24,7 @@ void TIdTransferConnection::Open() {
   if (OnPrepare) OnPrepare(*FFTP);
   FCurrentDir.clear();
   FFTP->OpenSession(true, -1);
+  FLastUsed = std::chrono::steady_clock::now();
 }
 
 void TIdTransferConnection::Close() {

@@ -63,6 +63,24 @@ void TIdTransferQueue::StartWorkers() {
   for (auto& worker : FWorkers) worker->Thread = std::thread([this, w = worker.get()] { Work(*w); });
 }
 
+void TIdTransferQueue::OpenConnections() {
+  std::lock_guard lock(FLock);
+  FOpenAhead = true;
+  if (FWorkers.empty()) StartWorkers();
+}
+
+void TIdTransferQueue::OpenAhead(TWorker& AWorker, std::unique_lock<std::mutex>& ALock) {
+  if (!FOpenAhead || AWorker.Index >= FLimit) return;
+  ALock.unlock();
+  try {
+    AWorker.Connection->Open();
+    ALock.lock();
+  } catch (const std::exception& e) {
+    ALock.lock();
+    if (TooManyConnections(e)) FLimit = std::max(1, FLimit - 1);
+  }
+}
+
 int TIdTransferQueue::Add(TIdQueueItem AItem) {
   std::unique_lock lock(FLock);
   if (FWorkers.empty()) StartWorkers();
@@ -212,6 +230,7 @@ TIdTransferQueue::TEntries::iterator TIdTransferQueue::NextItem(Clock::time_poin
 void TIdTransferQueue::Work(TWorker& AWorker) {
   TIdTransferConnection& connection = *AWorker.Connection;
   std::unique_lock lock(FLock);
+  OpenAhead(AWorker, lock);
   while (!FStopping) {
     auto due = Clock::time_point::max();
     const auto entry = AWorker.Index < FLimit ? NextItem(due) : FEntries.end();

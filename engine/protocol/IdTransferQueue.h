@@ -82,6 +82,11 @@ public:
   void MoveDown(int AId);
   void MoveToTop(int AId);
 
+  // Opens the connections now, before the first item (while a folder walk
+  // on the browsing session finds the items): their log-ins overlap it.
+  // A connection that cannot be opened now is tried again at its first item.
+  void OpenConnections();
+
   // How many connections may run at once now.
   int Limit() const;
   // Blocks until no item is queued or running (paused ones may stay).
@@ -118,6 +123,8 @@ private:
   bool StopRunning(const TEntry& AEntry, int ARequest);
   // Starts the workers at the first item.
   void StartWorkers();
+  // Opens AWorker's connection ahead of its first item; the lock is held (released meanwhile).
+  void OpenAhead(TWorker& AWorker, std::unique_lock<std::mutex>& ALock);
 
   const TIdTransferSettings FSettings;
   const int FConnections;
@@ -129,4 +136,6 @@ private:
   int FNextId = 1;
   int FLimit;
   bool FStopping = false;
+  // OpenConnections was called: workers connect as soon as they start.
+  bool FOpenAhead = false;
 };
