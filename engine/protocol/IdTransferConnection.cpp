@@ -2,6 +2,8 @@
 
 #include "FileStream.h"
 #include "IdException.h"
+#include "IdFTPListItem.h"
+#include "IdStrings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +19,7 @@ void TIdTransferConnection::Open() {
   // A fresh engine each time: nothing of a lost session carries over.
   FFTP = std::make_unique<TIdFTP>();
   FSettings.ApplyTo(*FFTP);
+  FFTP->PipelinePassive = true;
   FFTP->OnWork = [this](TIdComponent*, TWorkMode, int64_t ACount) {
     if (OnBytes) OnBytes(FBase + ACount);
     if (Request.load() != rqNone) FFTP->AbortTransfer();
@@ -68,21 +71,32 @@ int64_t TIdTransferConnection::Download(const TIdQueueItem& AItem, const std::st
   const int64_t kept = resume ? local.Size() : 0;
   local.SetPosition(kept);
   FBase = kept;
-  FFTP->Retrieve(AName, local, resume);
+  // The time is asked along with the transfer, in the same round trip.
+  const bool askTime = KeepTimes && !AItem.Modified && !FNoMdtm && !resume && FFTP->PassiveInUse();
+  if (askTime) FFTP->PipelinedFollower = "MDTM " + AName;
+  try {
+    FFTP->Retrieve(AName, local, resume);
+  } catch (const EIdProtocolReplyError&) {
+    if (askTime && IsOpen()) FFTP->ReadReply();
+    throw;
+  }
+  std::optional<int64_t> time = AItem.Modified;
+  if (askTime) time = TakeTime(FFTP->ReadReply());
   FFTP->CheckTransferComplete();
   const int64_t size = local.Size();
   if (!KeepTimes) return size;
-  std::optional<int64_t> time = AItem.Modified;
-  if (!time && !FNoMdtm) {
-    time = FFTP->ModificationTime(AName);
-    const int code = FFTP->LastReply.NumericCode();
-    if (code == 500 || code == 502) FNoMdtm = true;
-  }
+  if (!time && !askTime && !FNoMdtm) time = TakeTime(FFTP->SendUncheckedCommand("MDTM " + AName));
   if (time) {
     const struct timespec times[2] = {{static_cast<time_t>(*time), 0}, {static_cast<time_t>(*time), 0}};
     ::utimensat(AT_FDCWD, AItem.LocalPath.c_str(), times, AT_SYMLINK_NOFOLLOW);
   }
   return size;
+}
+
+std::optional<int64_t> TIdTransferConnection::TakeTime(int16_t ACode) {
+  if (ACode == 500 || ACode == 502) FNoMdtm = true;
+  if (ACode != 213 || FFTP->LastReply.Text.empty()) return std::nullopt;
+  return ParseFactTime(IdStrings::TrimControl(FFTP->LastReply.Text.front()));
 }
 
 int64_t TIdTransferConnection::Upload(const TIdQueueItem& AItem, const std::string& AName) {

@@ -23,10 +23,13 @@ bool TooManyConnections(const std::exception& AError) {
   return text.find("too many") != std::string::npos;
 }
 
-// A failure to open a connection that trying again will not mend: the
-// server refused the log-in, or its certificate or encryption.
-bool Refused(const std::exception& AError) {
-  return dynamic_cast<const EIdProtocolReplyError*>(&AError) || dynamic_cast<const EIdTLSError*>(&AError);
+// A failure that trying again will not mend, even when it cost the
+// connection: the server refused the item's command (any code but 421, which
+// closes the session) or, at the log-in, the log-in or the encryption.
+bool Refused(const std::exception& AError, bool AConnecting) {
+  const auto* reply = dynamic_cast<const EIdProtocolReplyError*>(&AError);
+  if (reply) return AConnecting || reply->ReplyCode != 421;
+  return AConnecting && dynamic_cast<const EIdTLSError*>(&AError);
 }
 
 }  // namespace
@@ -314,7 +317,7 @@ void TIdTransferQueue::Fail(TEntry& AEntry, TWorker& AWorker, const std::excepti
     AEntry.NotBefore = Clock::now() + RefusedPause;
     return;
   }
-  const bool lost = !AWorker.Connection->IsOpen() && !(AConnecting && Refused(AError));
+  const bool lost = !AWorker.Connection->IsOpen() && !Refused(AError, AConnecting);
   if (lost && item.LostConnections < MaxLostConnections) {
     ++item.LostConnections;
     item.State = TIdQueueState::qsQueued;
