@@ -91,12 +91,13 @@ protected:
   fs::path Local;
 };
 
-TEST_F(TransferQueue, OneConnectionLogsInOnceAndEntersAFolderOnlyWhenItChanges) {
+TEST_F(TransferQueue, OneConnectionLogsInOnceEntersAFolderOnlyWhenItChangesAndClosesWhenIdle) {
   Server.AddFile("/a/one", "first");
   Server.AddFile("/a/two", Pattern(70000, 2));
   Server.AddFile("/b/three", "third");
   std::ofstream(Local / "up") << "uploaded";
   auto queue = MakeQueue(Server, 1);
+  queue->IdleTimeout = 300ms;
   queue->Add(Download("/a/one", "one"));
   queue->Add(Download("/a/two", "two"));
   queue->Add(Download("/b/three", "three"));
@@ -113,6 +114,9 @@ TEST_F(TransferQueue, OneConnectionLogsInOnceAndEntersAFolderOnlyWhenItChanges) 
                                                          "RETR one", "PASV", "RETR two", "CWD /b", "PASV",
                                                          "RETR three", "PASV", "STOR up"}));
   EXPECT_EQ(Server.SessionsStarted(), 1);
+  // Idle, the connection says goodbye and closes.
+  EXPECT_TRUE(Server.WaitForSessionsEnded(1));
+  EXPECT_EQ(Server.Commands().back(), "QUIT");
 }
 
 TEST_F(TransferQueue, ConnectionFailuresEndEveryItemDoneOrFailedWithItsReason) {
