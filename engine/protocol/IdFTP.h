@@ -455,6 +455,9 @@ private:
   // PipelinePassive: sends the passive request, ACommand and the follower at
   // once and returns where the server listens. Any failure loses the session.
   TIdPassiveAddress SendPipelined(const std::string& ACommand);
+  // Sends ASource's bytes over the open data connection AData, ends them
+  // (the closing alert when encrypted) and closes it.
+  void SendUploadData(TIdTCPClient& AData, TStream& ASource);
   // The address in the last reply to PASV (AExtended: EPSV).
   TIdPassiveAddress PassiveAddressOfReply(bool AExtended) const;
   void UploadActive(const std::string& ACommand, TStream& ASource);

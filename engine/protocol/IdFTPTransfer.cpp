@@ -481,6 +481,20 @@ void TIdFTP::UploadData(const std::string& ACommand, TStream& ASource) {
 }
 
 void TIdFTP::UploadPassive(const std::string& ACommand, TStream& ASource) {
+  if (PipelinePassive && !FDataProtected) {
+    TIdTCPClient& data = ConnectPassive(SendPipelined(ACommand));
+    // The data goes out without waiting for the 1xx reply, the round trip
+    // of a file saved; a refusal shows in the reply read after it.
+    try {
+      SendUploadData(data, ASource);
+    } catch (const EIdSocketError&) {
+      ReadReply({110, 125, 150});
+      throw;
+    }
+    ReadReply({110, 125, 150});
+    FTransferStage = 2;
+    return;
+  }
   TIdTCPClient* connected = PipelinePassive ? &ConnectPassive(SendPipelined(ACommand)) : nullptr;
   if (!connected) {
     const TIdPassiveAddress address = RequestPassive();
@@ -493,13 +507,17 @@ void TIdFTP::UploadPassive(const std::string& ACommand, TStream& ASource) {
   ReadReply({110, 125, 150});
   FTransferStage = 2;
   EncryptData(data, false);
+  SendUploadData(data, ASource);
+}
+
+void TIdFTP::SendUploadData(TIdTCPClient& AData, TStream& ASource) {
   try {
-    data.SendStream(ASource, false);
-    EndDataSent(data);
+    AData.SendStream(ASource, false);
+    EndDataSent(AData);
   } catch (const EIdSocketError& e) {
     if (e.SocketErrorCode != IdWSA::NotSocket) throw;
   }
-  data.CloseSession();
+  AData.CloseSession();
 }
 
 void TIdFTP::UploadActive(const std::string& ACommand, TStream& ASource) {

@@ -7,6 +7,7 @@
 #include "IdException.h"
 #include "IdFTP.h"
 #include "IdTransferQueue.h"
+#include "LocalFileBytes.h"
 #include "MemoryStream.h"
 #include "PyFtpdServer.h"
 #include "TestBytes.h"
@@ -22,13 +23,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadLocal(const fs::path& APath) {
-  std::ifstream in(APath, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 struct TLocalFolder {
   TLocalFolder() {

@@ -4,6 +4,7 @@
 // and reorder.
 #include "IdException.h"
 #include "IdTransferQueue.h"
+#include "LocalFileBytes.h"
 #include "TestBytes.h"
 #include "TreeFtpServer.h"
 
@@ -20,13 +21,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string ReadLocal(const fs::path& APath) {
-  std::ifstream in(APath, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 const char* StateName(TIdQueueState AState) {
   const char* names[] = {"queued", "running", "paused", "done", "failed", "cancelled"};
@@ -117,6 +111,30 @@ TEST_F(TransferQueue, OneConnectionLogsInOnceEntersAFolderOnlyWhenItChangesAndCl
   // Idle, the connection says goodbye and closes.
   EXPECT_TRUE(Server.WaitForSessionsEnded(1));
   EXPECT_EQ(Server.Commands().back(), "QUIT");
+}
+
+TEST_F(TransferQueue, KeptTimesAreAskedWithTheTransferAndARefusalKeepsTheSessionInStep) {
+  Server.AddFile("/one", "first");
+  Server.SetTime("/one", "20210615102030");
+  Server.AddVanished("/gone", 5);
+  Server.AddFile("/two", "second");
+  auto queue = MakeQueue(Server, 1);
+  queue->KeepTimes = true;
+  const int one = queue->Add(Download("/one", "one"));
+  const int gone = queue->Add(Download("/gone", "gone"));
+  const int two = queue->Add(Download("/two", "two"));
+  queue->WaitUntilSettled();
+  EXPECT_EQ(Item(*queue, one).State, TIdQueueState::qsDone);
+  EXPECT_EQ(Item(*queue, gone).State, TIdQueueState::qsFailed);
+  EXPECT_EQ(Item(*queue, gone).Error, "gone: No such file.");
+  EXPECT_EQ(Item(*queue, two).State, TIdQueueState::qsDone);
+  EXPECT_EQ(fs::last_write_time(Local / "one"),
+            std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1623752430))));
+  EXPECT_EQ(ReadLocal(Local / "two"), "second");
+  EXPECT_EQ(Server.Commands(),
+            (std::vector<std::string>{"USER u", "PASS p", "TYPE I", "SYST", "CWD /", "PASV", "RETR one", "MDTM one",
+                                      "PASV", "RETR gone", "MDTM gone", "PASV", "RETR two", "MDTM two"}));
+  EXPECT_EQ(Server.SessionsStarted(), 1);
 }
 
 TEST_F(TransferQueue, ConnectionFailuresEndEveryItemDoneOrFailedWithItsReason) {
