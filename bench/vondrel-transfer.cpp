@@ -3,7 +3,7 @@
 //
 //   vondrel-transfer [--passive|--active] [--anti-freeze] [--tls explicit|implicit|auto]
 //                    [--ca-file FILE] [--fingerprint SHA256HEX] [--no-times]
-//                    [--recursive] [--dir-mode MODE]
+//                    [--recursive] [--dir-mode MODE] [--parallel N]
 //                    HOST PORT USER VERB ARGUMENTS...
 //   vondrel-transfer [OPTION]... --site NAME VERB ARGUMENTS...
 //   vondrel-transfer sites list|add|remove ...   (see transfer_sites.h)
@@ -28,6 +28,10 @@
 // overwritten), printing a line "PATH: REASON" on standard error for each
 // item skipped or failed, and exits 1 when there is any; it keeps the
 // files' modification times (MLSD or MDTM; --no-times leaves them).
+// With --parallel N, mirror and mirror-up walk the folder on the session
+// and move the files through a transfer queue on N connections of their own
+// (1 to 10), each logged in once and reused from file to file; without it
+// the session moves them one after the other, as the window's commands do.
 // `mirror-up LOCALDIR REMOTE` uploads the folder LOCALDIR itself, with its
 // subfolders, into the remote folder REMOTE (the window's Upload Folder),
 // sending each file's time with MFMT where the server has it. `rename FROM
@@ -59,7 +63,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +84,7 @@
 #include "IdFTP.h"
 #include "IdFTPBatch.h"
 #include "IdLineSplitter.h"
+#include "IdTransferQueue.h"
 #include "ReplacingFileStream.h"
 #include "transfer_sites.h"
 
@@ -100,6 +107,8 @@ struct TArguments {
   std::optional<uint32_t> DirMode;
   // chmod: the mode.
   uint32_t FileMode = 0;
+  // mirror, mirror-up: the transfer queue's connections; 0: none, the session moves the files.
+  int Parallel = 0;
   bool AntiFreeze = false;
   TIdUseTLS UseTLS = utNoTLSSupport;
   bool TLSGiven = false;
@@ -154,6 +163,7 @@ const char* const kHelp =
     "  --ca-file FILE           verify the server's certificate against FILE\n"
     "  --fingerprint SHA256HEX  trust exactly the certificate with this SHA-256 fingerprint\n"
     "  --no-times               mirror, mirror-up: leave modification times as the transfer makes them\n"
+    "  --parallel N             mirror, mirror-up: move the files on N connections of their own (1 to 10)\n"
     "  --recursive              chmod: also every file and folder below the folder REMOTE\n"
     "  --dir-mode MODE          chmod --recursive: the folders' mode (default: MODE, with\n"
     "                           search rights where it grants reading)\n"
@@ -228,6 +238,13 @@ TArguments ParseArguments(int argc, char** argv) {
       args.KeepTimes = false;
     } else if (words.front() == "--recursive") {
       args.Recursive = true;
+    } else if (words.size() > 1 && words.front() == "--parallel") {
+      const std::string& count = words[1];
+      if (count.size() > 2 || count.find_first_not_of("0123456789") != std::string::npos || count.empty() ||
+          std::stoi(count) < 1 || std::stoi(count) > TIdTransferQueue::MaxConnections)
+        UsageError("--parallel takes a number from 1 to 10, not '" + count + "'");
+      args.Parallel = std::stoi(count);
+      words.erase(words.begin());
     } else if (words.size() > 1 && words.front() == "--dir-mode") {
       args.DirMode = ParseMode(words[1], "--dir-mode");
       words.erase(words.begin());
@@ -247,7 +264,7 @@ TArguments ParseArguments(int argc, char** argv) {
       args.Fingerprint = words[1];
       words.erase(words.begin());
     } else if (words.front() == "--tls" || words.front() == "--ca-file" || words.front() == "--fingerprint" ||
-               words.front() == "--dir-mode" || words.front() == "--site") {
+               words.front() == "--dir-mode" || words.front() == "--parallel" || words.front() == "--site") {
       UsageError(words.front() + " needs a value");
     } else {
       UsageError("unknown option " + words.front());
@@ -291,6 +308,8 @@ TArguments ParseArguments(int argc, char** argv) {
   if ((args.Recursive || args.DirMode) && args.Command != "chmod")
     UsageError("--recursive and --dir-mode go with chmod only");
   if (args.DirMode && !args.Recursive) UsageError("--dir-mode goes with --recursive only");
+  if (args.Parallel > 0 && args.Command != "mirror" && args.Command != "mirror-up")
+    UsageError("--parallel goes with mirror and mirror-up only");
   return args;
 }
 
@@ -425,11 +444,46 @@ void WriteOut(std::string& AOut) {
   AOut.clear();
 }
 
+// With --parallel: hands the batch's files to a transfer queue on their own
+// connections, runs AWalk (the batch's folder walk on the session), waits
+// for the queue and reports its failed items with the batch's lines.
+int64_t ThroughQueue(TIdFTP& ftp, const TArguments& args, TIdFTPBatch& batch, bool ADownload,
+                     const std::function<TIdBatchReport()>& AWalk, bool& AProblems) {
+  TIdTransferQueue queue(TIdTransferSettings::Of(ftp), args.Parallel);
+  queue.KeepTimes = args.KeepTimes;
+  queue.OpenConnections();
+  std::map<int, std::string> paths;
+  batch.OnHandOver = [&](const TIdBatchHandOver& AFile) {
+    TIdQueueItem item;
+    item.Direction = ADownload ? TIdQueueDirection::qdDownload : TIdQueueDirection::qdUpload;
+    const bool root = !AFile.RemoteDir.empty() && AFile.RemoteDir.back() == '/';
+    item.RemotePath = AFile.RemoteDir + (root ? "" : "/") + AFile.RemoteName;
+    item.LocalPath = AFile.LocalPath;
+    item.Size = AFile.Size;
+    item.Modified = AFile.Modified;
+    paths[queue.Add(item)] = AFile.Path;
+  };
+  TIdBatchReport report = AWalk();
+  queue.WaitUntilSettled();
+  int64_t bytes = 0;
+  for (const TIdQueueItem& item : queue.Items()) {
+    if (item.State == TIdQueueState::qsDone)
+      bytes += item.Bytes;
+    else
+      report.Problems.push_back({paths[item.Id], item.Error});
+  }
+  PrintProblems(report, AProblems);
+  return bytes;
+}
+
 // Downloads the folder args.Remote into args.Local, overwriting, and prints
 // the report's lines; returns the bytes of the files it transferred.
 int64_t Mirror(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
   TIdFTPBatch batch(ftp);
   batch.KeepTimes = args.KeepTimes;
+  if (args.Parallel > 0)
+    return ThroughQueue(ftp, args, batch, true, [&] { return batch.DownloadFolder(args.Remote, args.Local); },
+                        AProblems);
   batch.OnExisting = [](const TIdExistingFile&) { return TIdExistingAction::eaOverwrite; };
   int64_t bytes = 0;
   batch.OnFile = [&bytes](const TIdBatchFile& AFile) { bytes += AFile.Size > 0 ? AFile.Size : 0; };
@@ -441,6 +495,9 @@ int64_t Mirror(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
 int64_t MirrorUp(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
   TIdFTPBatch batch(ftp);
   batch.KeepTimes = args.KeepTimes;
+  if (args.Parallel > 0)
+    return ThroughQueue(ftp, args, batch, false, [&] { return batch.UploadFolder(args.Local, args.Remote); },
+                        AProblems);
   int64_t bytes = 0;
   batch.OnFile = [&bytes](const TIdBatchFile& AFile) { bytes += AFile.Size > 0 ? AFile.Size : 0; };
   PrintProblems(batch.UploadFolder(args.Local, args.Remote), AProblems);

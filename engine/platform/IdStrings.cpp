@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 namespace IdStrings {
 
@@ -38,6 +39,12 @@ std::optional<uint32_t> ParseDottedQuad(std::string_view AText) {
     AText.remove_prefix(field < 3 ? dot + 1 : dot);
   }
   return address;
+}
+
+std::string SystemErrorText(int AErrno) {
+  char buffer[256];
+  // The GNU strerror_r returns either its own constant text or the buffer.
+  return ::strerror_r(AErrno, buffer, sizeof buffer);
 }
 
 }  // namespace IdStrings

@@ -17,5 +17,8 @@ bool EqualsNoCase(std::string_view A, std::string_view B);
 // 0 to 255 split by dots, leading zeros allowed ("192.168.001.010" is
 // 192.168.1.10); nothing else (no signs, blanks or empty fields).
 std::optional<uint32_t> ParseDottedQuad(std::string_view AText);
+// The system's text for the error number AErrno ("No such file or
+// directory"); safe on any thread, unlike strerror.
+std::string SystemErrorText(int AErrno);
 
 }  // namespace IdStrings

@@ -1,4 +1,5 @@
 #include "FileStream.h"
+#include "IdStrings.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,7 +12,7 @@
 
 namespace {
 
-std::string SystemReason(int error) { return std::strerror(error); }
+std::string SystemReason(int error) { return IdStrings::SystemErrorText(error); }
 
 int OpenFlags(TFileMode mode) {
   switch (mode) {

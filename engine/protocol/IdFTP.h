@@ -288,6 +288,19 @@ public:
   // connection before it is repeated in passive mode, in ms (ReadTimeout,
   // when not 0 and shorter, still bounds it).
   int32_t ActiveConnectTimeout = 10000;
+  // Passive downloads and uploads send "PASV" (or "EPSV") and the transfer
+  // command at once, and PipelinedFollower right after them, instead of
+  // waiting for each reply: a round trip or two less a file, for a
+  // transfer queue's connections over a slow link. Any failure of such a
+  // transfer but a refusal of its command loses the session (replies may
+  // still be owed). Off by default: the commands wait for their replies.
+  bool PipelinePassive = false;
+  // A command sent after the next pipelined transfer's command (then
+  // emptied); its reply is left for the caller to read (ReadReply) once the
+  // transfer command's last reply has been read: after the transfer
+  // completed, or after its command was refused (EIdProtocolReplyError with
+  // the session still open).
+  std::string PipelinedFollower;
   // Whether the next transfer uses passive mode: Passive, dpmPassive, or
   // dpmActiveThenPassive after active mode failed in this session.
   bool PassiveInUse() const;
@@ -439,6 +452,14 @@ private:
   // moved (the final reply is CompleteTransfer's).
   void DownloadActive(const std::string& ACommand, TStream& ADest, bool AResume);
   void DownloadPassive(const std::string& ACommand, TStream& ADest, bool AResume);
+  // PipelinePassive: sends the passive request, ACommand and the follower at
+  // once and returns where the server listens. Any failure loses the session.
+  TIdPassiveAddress SendPipelined(const std::string& ACommand);
+  // Sends ASource's bytes over the open data connection AData, ends them
+  // (the closing alert when encrypted) and closes it.
+  void SendUploadData(TIdTCPClient& AData, TStream& ASource);
+  // The address in the last reply to PASV (AExtended: EPSV).
+  TIdPassiveAddress PassiveAddressOfReply(bool AExtended) const;
   void UploadActive(const std::string& ACommand, TStream& ASource);
   void UploadPassive(const std::string& ACommand, TStream& ASource);
   // Runs an active-mode transfer's steps. In dpmActiveThenPassive, when

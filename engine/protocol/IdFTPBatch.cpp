@@ -1,4 +1,5 @@
 // The batch's plan and its transfers: several files of one directory, and
+#include "IdStrings.h"
 // the files that a folder walk (IdFTPBatchFolders.cpp) planned.
 #include "IdFTPBatch.h"
 
@@ -92,7 +93,8 @@ void TIdFTPBatch::TransferPlan(const std::function<void(const TFile&)>& AOne) {
       if (OnFile) OnFile(info);
       CheckCancelled();
       try {
-        if (file.Folder >= 0) EnterFolder(file.Folder);
+        // Handed over, the file needs nothing of this session.
+        if (file.Folder >= 0 && !OnHandOver) EnterFolder(file.Folder);
         AOne(file);
       } catch (const EIdTransferAborted&) {
         throw;
@@ -147,7 +149,7 @@ void TIdFTPBatch::DownloadOne(const TFile& AFile) {
     const size_t slash = AFile.LocalPath.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : AFile.LocalPath.substr(0, slash + 1);
     chosen.Reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!chosen) throw EFCreateError("Cannot create file \"" + AFile.LocalPath + "\". " + std::strerror(errno));
+    if (!chosen) throw EFCreateError("Cannot create file \"" + AFile.LocalPath + "\". " + IdStrings::SystemErrorText(errno));
     folder = chosen.Get();
   } else {
     folder = OpenLocalFolder(AFile.Folder);
@@ -228,6 +230,14 @@ void TIdFTPBatch::UploadOne(const TFile& AFile) {
   if (KeepTimes) KeepUploadTime(AFile);
 }
 
+void TIdFTPBatch::HandOver(const TFile& AFile, bool ADownload) {
+  // Reported with the folder when it cannot be made.
+  if (ADownload && OpenLocalFolder(AFile.Folder) < 0) return;
+  const TFolder& folder = FFolders[static_cast<size_t>(AFile.Folder)];
+  OnHandOver({folder.RemotePath, AFile.RemoteName, AFile.LocalPath, AFile.Path, AFile.Size, AFile.Modified});
+  ++FReport.Completed;
+}
+
 // --- Modification times ----------------------------------------------------------------
 
 void TIdFTPBatch::KeepDownloadTime(const TFile& AFile, int AFolder, const std::string& AName) {
@@ -241,7 +251,7 @@ void TIdFTPBatch::KeepDownloadTime(const TFile& AFile, int AFolder, const std::s
   const struct timespec times[2] = {{static_cast<time_t>(*time), 0}, {static_cast<time_t>(*time), 0}};
   // The file that the transfer made, never a link put in its place since.
   if (::utimensat(AFolder, AName.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
-    AddProblem(AFile.Path, "Downloaded, but its modification time was not kept: " + std::string(std::strerror(errno)));
+    AddProblem(AFile.Path, "Downloaded, but its modification time was not kept: " + IdStrings::SystemErrorText(errno));
 }
 
 void TIdFTPBatch::KeepUploadTime(const TFile& AFile) {

@@ -91,6 +91,20 @@ struct TIdFolderCount {
   int64_t Bytes = 0;
 };
 
+// A file that a folder batch hands over instead of transferring it itself.
+struct TIdBatchHandOver {
+  // The server's path of the file's folder (as PWD named it) and its name there.
+  std::string RemoteDir;
+  std::string RemoteName;
+  std::string LocalPath;
+  // Relative to the batch's root, as reported.
+  std::string Path;
+  // -1 when unknown.
+  int64_t Size = -1;
+  // Downloads: the modification time that the listing gave (UTC).
+  std::optional<int64_t> Modified;
+};
+
 // What a batch did.
 struct TIdBatchReport {
   int Completed = 0;
@@ -107,6 +121,11 @@ public:
   std::function<TIdExistingAction(const TIdExistingFile&)> OnExisting;
   // Told before each file's transfer starts.
   std::function<void(const TIdBatchFile&)> OnFile;
+  // When set, DownloadFolder and UploadFolder walk and make the folders as
+  // always (a download's local ones, an upload's remote ones) but hand each
+  // file to this instead of transferring it (to a transfer queue, whose
+  // connections move them); Completed then counts the files handed over.
+  std::function<void(const TIdBatchHandOver&)> OnHandOver;
   // Folders nested deeper than this below the batch's root are skipped.
   int MaxDepth = 32;
   // A folder walk that finds more subfolders than this stops planning and
@@ -230,6 +249,8 @@ private:
   void DownloadResuming(const TFile& AFile, int AFolder);
   // Uploads one file.
   void UploadOne(const TFile& AFile);
+  // Gives AFile to OnHandOver (a download's local folder made first).
+  void HandOver(const TFile& AFile, bool ADownload);
 
   // Lists the server's current directory (folder AFolder) into the plan and
   // walks its subfolders; ALocalDir exists already.

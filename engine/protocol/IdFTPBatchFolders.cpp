@@ -1,4 +1,5 @@
 // The batch's folder walks: a remote folder listed with LIST (downloads) or a
+#include "IdStrings.h"
 // local one read from the file system (uploads), each into a plan of folders
 // and files before the first transfer, so that OnFile knows the count and
 // the total bytes.
@@ -110,7 +111,7 @@ TIdBatchReport TIdFTPBatch::DownloadFolder(const std::string& ARemoteDir, const 
       AddProblem(ARemoteDir, over.Text);
       return;
     }
-    TransferPlan([this](const TFile& AFile) { DownloadOne(AFile); });
+    TransferPlan([this](const TFile& AFile) { OnHandOver ? HandOver(AFile, true) : DownloadOne(AFile); });
     MakeRemainingLocalFolders();
   });
   return FReport;
@@ -261,13 +262,13 @@ int TIdFTPBatch::OpenLocalFolder(int AFolder) {
     std::error_code error;
     fs::create_directories(chosenPath, error);
     chosen.Reset(::open(chosenPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!chosen) return fail("Cannot create the folder: " + std::string(std::strerror(errno)));
+    if (!chosen) return fail("Cannot create the folder: " + IdStrings::SystemErrorText(errno));
     above = chosen.Get();
     name = root.filename().string();
     // "/", "." or "..": the chosen folder itself, no new name to make.
     if (name.empty() || name == "." || name == "..") {
       TIdFileDescriptor handle(::open(FLocalRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (!handle) return fail("Cannot create the folder: " + std::string(std::strerror(errno)));
+      if (!handle) return fail("Cannot create the folder: " + IdStrings::SystemErrorText(errno));
       FFolders[static_cast<size_t>(AFolder)].Made = true;
       return (FLocalFolders[AFolder] = std::move(handle)).Get();
     }
@@ -278,11 +279,11 @@ int TIdFTPBatch::OpenLocalFolder(int AFolder) {
     name = FFolders[static_cast<size_t>(AFolder)].Name;
   }
   if (::mkdirat(above, name.c_str(), 0777) != 0 && errno != EEXIST)
-    return fail("Cannot create the local folder: " + std::string(std::strerror(errno)) + "; skipped.");
+    return fail("Cannot create the local folder: " + IdStrings::SystemErrorText(errno) + "; skipped.");
   TIdFileDescriptor handle(::openat(above, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!handle) {
     if (errno == ELOOP || errno == ENOTDIR) return fail("A local file or link of that name exists; skipped.");
-    return fail("Cannot create the local folder: " + std::string(std::strerror(errno)) + "; skipped.");
+    return fail("Cannot create the local folder: " + IdStrings::SystemErrorText(errno) + "; skipped.");
   }
   FFolders[static_cast<size_t>(AFolder)].Made = true;
   return (FLocalFolders[AFolder] = std::move(handle)).Get();
@@ -322,7 +323,7 @@ TIdBatchReport TIdFTPBatch::UploadFolder(const std::string& ALocalDir, const std
   }
   KeepingCurrentDir([&] {
     for (size_t folder = 0; folder < FFolders.size(); ++folder) MakeRemoteFolder(static_cast<int>(folder), ARemoteDir);
-    TransferPlan([this](const TFile& AFile) { UploadOne(AFile); });
+    TransferPlan([this](const TFile& AFile) { OnHandOver ? HandOver(AFile, false) : UploadOne(AFile); });
   });
   return FReport;
 }

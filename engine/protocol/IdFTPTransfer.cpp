@@ -242,12 +242,32 @@ bool TIdFTP::PassiveInUse() const { return Passive || DataPortMode == dpmPassive
 
 TIdPassiveAddress TIdFTP::RequestPassive() {
   // RFC 2428: PASV can only name an IPv4 address.
-  if (ExtendedMode()) {
-    SendCommand("EPSV", {229});
-    return {std::string(), ParseExtendedPassiveReply(LastReply.Text.empty() ? std::string() : LastReply.Text.front())};
+  const bool extended = ExtendedMode();
+  SendCommand(extended ? "EPSV" : "PASV", {extended ? int16_t{229} : int16_t{227}});
+  return PassiveAddressOfReply(extended);
+}
+
+TIdPassiveAddress TIdFTP::PassiveAddressOfReply(bool AExtended) const {
+  const std::string line = LastReply.Text.empty() ? std::string() : LastReply.Text.front();
+  if (AExtended) return {std::string(), ParseExtendedPassiveReply(line)};
+  return ParsePassiveReply(line);
+}
+
+TIdPassiveAddress TIdFTP::SendPipelined(const std::string& ACommand) {
+  const bool extended = ExtendedMode();
+  CheckNotAborted();
+  FTransferStage = 1;
+  try {
+    SendLine(extended ? "EPSV" : "PASV");
+    SendLine(ACommand);
+    if (!PipelinedFollower.empty()) SendLine(std::exchange(PipelinedFollower, std::string()));
+    ReadReply({extended ? int16_t{229} : int16_t{227}});
+    return PassiveAddressOfReply(extended);
+  } catch (...) {
+    // The transfer command's reply is still owed.
+    LoseSession();
+    throw;
   }
-  SendCommand("PASV", {227});
-  return ParsePassiveReply(LastReply.Text.empty() ? std::string() : LastReply.Text.front());
 }
 
 std::string TIdFTP::PassiveHost(const TIdPassiveAddress& AAddress) const {
@@ -407,6 +427,15 @@ void TIdFTP::DownloadData(const std::string& ACommand, TStream& ADest, bool ARes
 // command went out, 2 the server took it.
 
 void TIdFTP::DownloadPassive(const std::string& ACommand, TStream& ADest, bool AResume) {
+  if (PipelinePassive && !AResume) {
+    TIdTCPClient& data = ConnectPassive(SendPipelined(ACommand));
+    ReadReply({125, 150, 154});
+    FTransferStage = 2;
+    EncryptData(data, true);
+    data.ReceiveUntilClose(ADest);
+    data.CloseSession();
+    return;
+  }
   const TIdPassiveAddress address = RequestPassive();
   TIdTCPClient& data = ConnectPassive(address);
   if (AResume) SendCommand("REST " + std::to_string(ADest.Position()), {350});
@@ -452,21 +481,43 @@ void TIdFTP::UploadData(const std::string& ACommand, TStream& ASource) {
 }
 
 void TIdFTP::UploadPassive(const std::string& ACommand, TStream& ASource) {
-  const TIdPassiveAddress address = RequestPassive();
-  CheckNotAborted();
-  FTransferStage = 1;
-  SendLine(ACommand);
-  TIdTCPClient& data = ConnectPassive(address);
+  if (PipelinePassive && !FDataProtected) {
+    TIdTCPClient& data = ConnectPassive(SendPipelined(ACommand));
+    // The data goes out without waiting for the 1xx reply, the round trip
+    // of a file saved; a refusal shows in the reply read after it.
+    try {
+      SendUploadData(data, ASource);
+    } catch (const EIdSocketError&) {
+      ReadReply({110, 125, 150});
+      throw;
+    }
+    ReadReply({110, 125, 150});
+    FTransferStage = 2;
+    return;
+  }
+  TIdTCPClient* connected = PipelinePassive ? &ConnectPassive(SendPipelined(ACommand)) : nullptr;
+  if (!connected) {
+    const TIdPassiveAddress address = RequestPassive();
+    CheckNotAborted();
+    FTransferStage = 1;
+    SendLine(ACommand);
+    connected = &ConnectPassive(address);
+  }
+  TIdTCPClient& data = *connected;
   ReadReply({110, 125, 150});
   FTransferStage = 2;
   EncryptData(data, false);
+  SendUploadData(data, ASource);
+}
+
+void TIdFTP::SendUploadData(TIdTCPClient& AData, TStream& ASource) {
   try {
-    data.SendStream(ASource, false);
-    EndDataSent(data);
+    AData.SendStream(ASource, false);
+    EndDataSent(AData);
   } catch (const EIdSocketError& e) {
     if (e.SocketErrorCode != IdWSA::NotSocket) throw;
   }
-  data.CloseSession();
+  AData.CloseSession();
 }
 
 void TIdFTP::UploadActive(const std::string& ACommand, TStream& ASource) {

@@ -1,4 +1,5 @@
 #include "ReplacingFileStream.h"
+#include "IdStrings.h"
 
 #include <cerrno>
 #include <climits>
@@ -13,7 +14,7 @@
 namespace {
 
 [[noreturn]] void CannotCreate(const std::string& path, int error) {
-  throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(error));
+  throw EFCreateError("Cannot create file \"" + path + "\". " + IdStrings::SystemErrorText(error));
 }
 
 std::string FolderOf(const std::string& path) {

@@ -75,6 +75,17 @@ mkdir "$work/root/target"
 diff -r "$work/up" "$work/root/target/up" || fail "mirror-up differs"
 [ "$(stat -c %Y "$work/root/target/up/inner/two.txt")" = 1549166706 ] || fail "mirror-up did not keep the time"
 
+# --parallel: the same folders through the transfer queue on connections of their own, times kept.
+"$tool" --parallel 3 127.0.0.1 "$port" tester mirror tree "$work/parallel" 2>"$work/err" || fail "mirror --parallel: $(cat "$work/err")"
+diff -r "$work/root/tree" "$work/parallel" || fail "mirror --parallel differs"
+[ "$(stat -c %Y "$work/parallel/a.bin")" = 1623752430 ] || fail "mirror --parallel did not keep the time"
+grep -Eq '^bytes=70001 seconds=[0-9.]+ MBps=[0-9.]+$' <(tail -n1 "$work/err") || fail "mirror --parallel: $(cat "$work/err")"
+mkdir "$work/root/target-parallel"
+"$tool" --parallel 3 127.0.0.1 "$port" tester mirror-up "$work/up" target-parallel 2>"$work/err" ||
+  fail "mirror-up --parallel: $(cat "$work/err")"
+diff -r "$work/up" "$work/root/target-parallel/up" || fail "mirror-up --parallel differs"
+[ "$(stat -c %Y "$work/root/target-parallel/up/inner/two.txt")" = 1549166706 ] || fail "mirror-up --parallel did not keep the time"
+
 # rename, chmod (one file, then a tree with --dir-mode), delete-folder.
 "$tool" 127.0.0.1 "$port" tester rename target/up target/renamed 2>"$work/err" || fail "rename: $(cat "$work/err")"
 [ -d "$work/root/target/renamed/inner" ] && [ ! -e "$work/root/target/up" ] || fail "rename did not rename"

@@ -13,7 +13,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$tool" --help >"$work/help" 2>"$work/err" || fail "--help exits $?"
 [ ! -s "$work/err" ] || fail "--help wrote to standard error: $(cat "$work/err")"
-for word in list get put mirror mirror-up rename delete-folder chmod --no-times --recursive --dir-mode --passive --active --anti-freeze --tls explicit auto implicit \
+for word in list get put mirror mirror-up rename delete-folder chmod --no-times --recursive --dir-mode --parallel --passive --active --anti-freeze --tls explicit auto implicit \
             --ca-file --fingerprint --help --version VONDREL_PASSWORD; do
   grep -q -- "$word" "$work/help" || fail "--help does not name $word"
 done
@@ -50,6 +50,11 @@ cases=(
   "--dir-mode 8 127.0.0.1 21 u chmod 644 f|--dir-mode must be"
   "--recursive 127.0.0.1 21 u get a b|chmod only"
   "--dir-mode 755 127.0.0.1 21 u chmod 644 f|--dir-mode goes with --recursive"
+  "--parallel|--parallel needs a value"
+  "--parallel 0 127.0.0.1 21 u mirror a b|--parallel takes a number from 1 to 10"
+  "--parallel 11 127.0.0.1 21 u mirror a b|--parallel takes a number from 1 to 10"
+  "--parallel x 127.0.0.1 21 u mirror a b|--parallel takes a number from 1 to 10"
+  "--parallel 2 127.0.0.1 21 u get a b|--parallel goes with mirror and mirror-up only"
 )
 for c in "${cases[@]}"; do
   args=${c%%|*} named=${c#*|}

@@ -3,6 +3,7 @@
 // passive mode, byte for byte.
 #include "IdFTP.h"
 #include "IdFTPBatch.h"
+#include "LocalFileBytes.h"
 #include "PyFtpdServer.h"
 #include "TestBytes.h"
 
@@ -19,13 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadLocal(const fs::path& APath) {
-  std::ifstream in(APath, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 void WriteLocal(const fs::path& APath, const std::string& ABytes) {
   fs::create_directories(APath.parent_path());

@@ -6,6 +6,7 @@
 #include "IdFTP.h"
 #include "IdFTPBatch.h"
 #include "IdListingEntry.h"
+#include "LocalFileBytes.h"
 #include "TreeFtpServer.h"
 
 #include <gtest/gtest.h>
@@ -28,14 +29,6 @@ namespace fs = std::filesystem;
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace {
-
-std::string ReadLocal(const fs::path& APath) {
-  std::ifstream in(APath, std::ios::binary);
-  if (!in) return "(none)";
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 void WriteLocal(const fs::path& APath, const std::string& ABytes) { std::ofstream(APath, std::ios::binary) << ABytes; }
 

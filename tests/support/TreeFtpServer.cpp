@@ -175,17 +175,47 @@ void TTreeFtpServer::Retrieve(TScriptedFtpSession& ASession, const std::string& 
   const long long offset = ASession.Vars.count("rest") ? std::stoll(ASession.Vars["rest"]) : 0;
   ASession.Vars.erase("rest");
   std::string content;
+  size_t resetAfter = std::string::npos;
+  bool withhold = false;
+  TPace pace{0, std::chrono::milliseconds(0)};
   {
     std::lock_guard lock(FMutex);
     if (FDropAt.count(APath)) return ASession.Close();
     if (!FFiles.count(APath)) return ASession.Reply("550 " + NameOf(APath) + ": No such file.");
-    content = FFiles[APath];
+    content = FFiles[APath].substr(std::min<size_t>(static_cast<size_t>(offset), FFiles[APath].size()));
+    if (FResetAt.count(APath)) resetAfter = FResetAt[APath];
+    FResetAt.erase(APath);
+    withhold = FWithheld.count(APath) > 0;
+    if (FPaced.count(APath)) pace = FPaced[APath];
   }
   ASession.Reply("150 Opening data connection.");
   TTestSocket data = Data.Open({});
-  data.SendAll(content.substr(std::min<size_t>(static_cast<size_t>(offset), content.size())));
+  if (resetAfter != std::string::npos) {
+    data.SendAll(content.substr(0, resetAfter));
+    return ASession.Reset();
+  }
+  const size_t chunk = pace.Chunk ? pace.Chunk : std::max<size_t>(content.size(), 1);
+  for (size_t at = 0; at < content.size() && !Stopping(); at += chunk) {
+    if (!data.SendAll(content.substr(at, chunk))) break;
+    ASession.Delay(pace.Delay);
+  }
   data.Close();
-  ASession.Reply("226 Transfer complete.");
+  if (!withhold) ASession.Reply("226 Transfer complete.");
+}
+
+void TTreeFtpServer::ResetOnceAt(const std::string& APath, size_t ABytes) {
+  std::lock_guard lock(FMutex);
+  FResetAt[APath] = ABytes;
+}
+
+void TTreeFtpServer::WithholdReplyAt(const std::string& APath) {
+  std::lock_guard lock(FMutex);
+  FWithheld.insert(APath);
+}
+
+void TTreeFtpServer::PaceAt(const std::string& APath, size_t AChunk, std::chrono::milliseconds ADelay) {
+  std::lock_guard lock(FMutex);
+  FPaced[APath] = {AChunk, ADelay};
 }
 
 void TTreeFtpServer::Store(TScriptedFtpSession& ASession, const std::string& APath) {

@@ -14,6 +14,7 @@
 #include "ScriptedData.h"
 #include "ScriptedFtpServer.h"
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
@@ -41,6 +42,12 @@ public:
   void RefuseRest();
   // Closes the control connection, unanswered, at the RETR of APath.
   void DropAt(const std::string& APath);
+  // At the next RETR of APath: sends its first ABytes bytes, then resets the control connection (once).
+  void ResetOnceAt(const std::string& APath, size_t ABytes);
+  // Sends all of APath at each RETR but never the reply that ends the transfer.
+  void WithholdReplyAt(const std::string& APath);
+  // Sends APath in pieces of AChunk bytes with ADelay after each.
+  void PaceAt(const std::string& APath, size_t AChunk, std::chrono::milliseconds ADelay);
 
   // Answers DELE or RMD of APath (a file or folder) with 550 from now on.
   void RefuseRemoval(const std::string& APath);
@@ -68,6 +75,13 @@ private:
   std::map<std::string, std::vector<std::string>> FExtraLines;
   std::map<std::string, std::string> FAliases;
   std::set<std::string> FDropAt;
+  std::map<std::string, size_t> FResetAt;
+  std::set<std::string> FWithheld;
+  struct TPace {
+    size_t Chunk;
+    std::chrono::milliseconds Delay;
+  };
+  std::map<std::string, TPace> FPaced;
   std::set<std::string> FRefused;
   std::map<std::string, std::string> FTimes;
   bool FRestRefused = false;

@@ -1,0 +1,118 @@
+#include "IdTransferConnection.h"
+
+#include "FileStream.h"
+#include "IdException.h"
+#include "IdFTPListItem.h"
+#include "IdStrings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+TIdTransferConnection::TIdTransferConnection(const TIdTransferSettings& ASettings) : FSettings(ASettings) {}
+
+TIdTransferConnection::~TIdTransferConnection() { Close(); }
+
+bool TIdTransferConnection::IsOpen() const { return FFTP && !FFTP->SessionLost() && FFTP->IsConnected(); }
+
+void TIdTransferConnection::Open() {
+  if (IsOpen()) return;
+  // A fresh engine each time: nothing of a lost session carries over.
+  FFTP = std::make_unique<TIdFTP>();
+  FSettings.ApplyTo(*FFTP);
+  FFTP->PipelinePassive = true;
+  FFTP->OnWork = [this](TIdComponent*, TWorkMode, int64_t ACount) {
+    if (OnBytes) OnBytes(FBase + ACount);
+    if (Request.load() != rqNone) FFTP->AbortTransfer();
+  };
+  if (OnPrepare) OnPrepare(*FFTP);
+  FCurrentDir.clear();
+  FFTP->OpenSession(true, -1);
+  FLastUsed = std::chrono::steady_clock::now();
+}
+
+void TIdTransferConnection::Close() {
+  if (!FFTP) return;
+  if (IsOpen()) {
+    try {
+      FFTP->SendCommand("QUIT", -1);
+    } catch (const EIdException&) {
+      // Closed either way.
+    }
+  }
+  FFTP->CloseSession();
+  FFTP.reset();
+}
+
+void TIdTransferConnection::EnterFolder(const std::string& ADir) {
+  if (ADir == FCurrentDir) return;
+  // Unknown until the command has succeeded.
+  FCurrentDir.clear();
+  FFTP->EnterDir(ADir);
+  FCurrentDir = ADir;
+}
+
+int64_t TIdTransferConnection::Run(const TIdQueueItem& AItem) {
+  Open();
+  const size_t slash = AItem.RemotePath.rfind('/');
+  std::string name = AItem.RemotePath;
+  if (slash != std::string::npos) {
+    EnterFolder(slash == 0 ? "/" : AItem.RemotePath.substr(0, slash));
+    name = AItem.RemotePath.substr(slash + 1);
+  }
+  const int64_t bytes =
+      AItem.Direction == TIdQueueDirection::qdDownload ? Download(AItem, name) : Upload(AItem, name);
+  FLastUsed = std::chrono::steady_clock::now();
+  return bytes;
+}
+
+int64_t TIdTransferConnection::Download(const TIdQueueItem& AItem, const std::string& AName) {
+  const bool resume = AItem.Bytes > 0 && FFTP->ProbeResume();
+  TFileStream local(AItem.LocalPath, resume ? fmOpenReadWrite : fmCreate);
+  const int64_t kept = resume ? local.Size() : 0;
+  local.SetPosition(kept);
+  FBase = kept;
+  // The time is asked along with the transfer, in the same round trip.
+  const bool askTime = KeepTimes && !AItem.Modified && !FNoMdtm && !resume && FFTP->PassiveInUse();
+  if (askTime) FFTP->PipelinedFollower = "MDTM " + AName;
+  try {
+    FFTP->Retrieve(AName, local, resume);
+  } catch (const EIdProtocolReplyError&) {
+    if (askTime && IsOpen()) FFTP->ReadReply();
+    throw;
+  }
+  std::optional<int64_t> time = AItem.Modified;
+  if (askTime) time = TakeTime(FFTP->ReadReply());
+  FFTP->CheckTransferComplete();
+  const int64_t size = local.Size();
+  if (!KeepTimes) return size;
+  if (!time && !askTime && !FNoMdtm) time = TakeTime(FFTP->SendUncheckedCommand("MDTM " + AName));
+  if (time) {
+    const struct timespec times[2] = {{static_cast<time_t>(*time), 0}, {static_cast<time_t>(*time), 0}};
+    ::utimensat(AT_FDCWD, AItem.LocalPath.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  }
+  return size;
+}
+
+std::optional<int64_t> TIdTransferConnection::TakeTime(int16_t ACode) {
+  if (ACode == 500 || ACode == 502) FNoMdtm = true;
+  if (ACode != 213 || FFTP->LastReply.Text.empty()) return std::nullopt;
+  return ParseFactTime(IdStrings::TrimControl(FFTP->LastReply.Text.front()));
+}
+
+int64_t TIdTransferConnection::Upload(const TIdQueueItem& AItem, const std::string& AName) {
+  TFileStream local(AItem.LocalPath, fmOpenRead);
+  FBase = 0;
+  FFTP->Store(local, AName, false);
+  FFTP->CheckTransferComplete();
+  if (KeepTimes) {
+    struct stat status {};
+    if (::stat(AItem.LocalPath.c_str(), &status) == 0) {
+      try {
+        FFTP->SetModificationTime(AName, static_cast<int64_t>(status.st_mtim.tv_sec));
+      } catch (const EIdProtocolReplyError&) {
+        // The file is there; its time is the server's own.
+      }
+    }
+  }
+  return local.Size();
+}

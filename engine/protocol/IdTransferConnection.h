@@ -1,0 +1,67 @@
+// One connection of a transfer queue, on the worker thread that owns it:
+// opened at its first item and reused from file to file, so the log-in and
+// "TYPE I" are sent once, "CWD" only when the folder changes and "SIZE"
+// never. Knows how to move one item; the queue decides which and when.
+#pragma once
+
+#include "IdQueueItem.h"
+#include "IdTransferSettings.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class TIdTransferConnection {
+public:
+  // What the queue asks of the item that runs, read between chunks.
+  enum TRequest : int { rqNone = 0, rqPause = 1, rqCancel = 2 };
+
+  explicit TIdTransferConnection(const TIdTransferSettings& ASettings);
+  // Closes the session, sending QUIT when it is open.
+  ~TIdTransferConnection();
+
+  // Called with each new engine before it connects (on the worker thread).
+  std::function<void(TIdFTP&)> OnPrepare;
+  // Told the bytes in place while the item moves.
+  std::function<void(int64_t ABytes)> OnBytes;
+  // Set from another thread to stop the running item at its next chunk.
+  std::atomic<int> Request{rqNone};
+  // Downloads and uploads keep modification times (as TIdFTPBatch::KeepTimes).
+  bool KeepTimes = false;
+
+  // Opens the session when there is none (or it was lost).
+  // Throws what TIdFTP::OpenSession throws.
+  void Open();
+  // Moves AItem, continuing a download from its local file's size when
+  // AItem.Bytes says part of it is there and the server takes REST.
+  // Returns the bytes in place. Throws what the transfer throws;
+  // EIdTransferAborted after Request was set.
+  int64_t Run(const TIdQueueItem& AItem);
+  // Whether the session is open and usable.
+  bool IsOpen() const;
+  // Sends QUIT (errors ignored) and closes the session.
+  void Close();
+  // When the connection last finished something (for closing it when idle).
+  std::chrono::steady_clock::time_point LastUsed() const { return FLastUsed; }
+
+private:
+  // Makes ADir the server's current folder unless it is already.
+  void EnterFolder(const std::string& ADir);
+  int64_t Download(const TIdQueueItem& AItem, const std::string& AName);
+  int64_t Upload(const TIdQueueItem& AItem, const std::string& AName);
+  // The time in the reply (of code ACode) to MDTM; none when the server
+  // refuses (a server without MDTM is not asked again).
+  std::optional<int64_t> TakeTime(int16_t ACode);
+
+  TIdTransferSettings FSettings;
+  std::unique_ptr<TIdFTP> FFTP;
+  // The folder the server is in; empty when unknown (the log-in folder).
+  std::string FCurrentDir;
+  bool FNoMdtm = false;
+  // The bytes in place before the running transfer's first (a resumed download's).
+  int64_t FBase = 0;
+  std::chrono::steady_clock::time_point FLastUsed = std::chrono::steady_clock::now();
+};

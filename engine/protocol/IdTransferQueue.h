@@ -1,0 +1,141 @@
+// A queue of file transfers that run on connections of their own, each a
+// session on a worker thread (no GUI library; the window shows it through a
+// model of its own). Up to Limit() connections run at once, 1 to 10; each
+// is reused from file to file and closed after IdleTimeout without work.
+//
+// The server decides how many connections it takes: a connection refused
+// with 421, or with 530 and a text about too many connections or users,
+// lowers Limit() by one (never below 1) and puts its item back in its
+// place, so an item never fails for that. A connection lost during an item
+// (reset, closed, a reply that never came) retries the item after a pause
+// that grows with each loss, at most MaxLostConnections times, then fails
+// it with the reason; a download continues with REST where the server
+// takes it. Any other error (the server refuses the file, a local file that
+// cannot be made) fails the item at once with the reason, and the
+// connection goes on with the next one.
+//
+// All methods may be called from any thread. OnChange runs on the worker
+// threads (and on the caller's for the methods that change items): it must
+// not call back into the queue.
+#pragma once
+
+#include "IdQueueItem.h"
+#include "IdTransferSettings.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TIdTransferConnection;
+
+class TIdTransferQueue {
+public:
+  // AConnections is clamped into 1..MaxConnections.
+  TIdTransferQueue(const TIdTransferSettings& ASettings, int AConnections);
+  // Stops the running items (as Cancel, at their next chunk), closes the
+  // connections and joins the workers.
+  ~TIdTransferQueue();
+  TIdTransferQueue(const TIdTransferQueue&) = delete;
+  TIdTransferQueue& operator=(const TIdTransferQueue&) = delete;
+
+  static constexpr int MaxConnections = 10;
+
+  // --- Settings: set before the first Add -------------------------------------------
+  // An open connection without work closes after this long.
+  std::chrono::milliseconds IdleTimeout{30000};
+  // Lost connections an item survives; the next one fails it.
+  int MaxLostConnections = 3;
+  // The pause before the first retry of an item; the n-th waits n times as long.
+  std::chrono::milliseconds RetryPause{1000};
+  // The pause before an item goes again after the server refused a connection as too many.
+  std::chrono::milliseconds RefusedPause{200};
+  // Downloads and uploads keep modification times (as TIdFTPBatch::KeepTimes).
+  bool KeepTimes = false;
+  // Told each change of an item (a copy), progress at most every ProgressInterval.
+  std::function<void(const TIdQueueItem&)> OnChange;
+  std::chrono::milliseconds ProgressInterval{100};
+  // Called on a worker thread with each new engine before it connects (a log, a handler).
+  std::function<void(TIdFTP&)> OnConnection;
+
+  // --- Items -------------------------------------------------------------------------
+  // Appends AItem as queued; returns its Id.
+  int Add(TIdQueueItem AItem);
+  // A copy of every item, in queue order.
+  std::vector<TIdQueueItem> Items() const;
+  // A queued item waits (a running one stops at its next chunk) until Resume.
+  void Pause(int AId);
+  // A paused item is queued again.
+  void Resume(int AId);
+  // A queued or paused item is cancelled, a running one at its next chunk.
+  void Cancel(int AId);
+  // A failed or cancelled item is queued again, its lost connections forgotten.
+  void Retry(int AId);
+  // Takes an item that is not running out of the queue.
+  void Remove(int AId);
+  // Moves an item one place towards the front, one towards the end, or to the front.
+  void MoveUp(int AId);
+  void MoveDown(int AId);
+  void MoveToTop(int AId);
+
+  // Opens the connections now, before the first item (while a folder walk
+  // on the browsing session finds the items): their log-ins overlap it.
+  // A connection that cannot be opened now is tried again at its first item.
+  void OpenConnections();
+
+  // How many connections may run at once now.
+  int Limit() const;
+  // Blocks until no item is queued or running (paused ones may stay).
+  void WaitUntilSettled();
+  // Whether no item is queued or running.
+  bool IsSettled() const;
+
+private:
+  struct TEntry {
+    TIdQueueItem Item;
+    // A queued item does not start before this (a retry's pause).
+    std::chrono::steady_clock::time_point NotBefore{};
+    // The worker running it, -1 when none.
+    int Worker = -1;
+  };
+  struct TWorker;
+  using TEntries = std::list<TEntry>;
+
+  void Work(TWorker& AWorker);
+  // The first queued item whose pause is over, or end(); ADue gets the
+  // earliest end of a pause still running.
+  TEntries::iterator NextItem(std::chrono::steady_clock::time_point& ADue);
+  TEntries::iterator Find(int AId);
+  // Runs AEntry's item on AWorker's connection with the lock released;
+  // returns with the lock held and the item's new state set.
+  void RunItem(TWorker& AWorker, TEntries::iterator AEntry, std::unique_lock<std::mutex>& ALock);
+  // Sets the outcome of a failed attempt; the lock is held.
+  void Fail(TEntry& AEntry, TWorker& AWorker, const std::exception& AError, bool AConnecting);
+  // Tells OnChange about AItem (the lock released meanwhile).
+  void Notify(const TIdQueueItem& AItem, std::unique_lock<std::mutex>& ALock);
+  // Changes the item AId under the lock and tells about it.
+  void Change(int AId, const std::function<bool(TEntry&)>& AChange);
+  // Asks the worker of a running item to stop it with ARequest; false when it does not run.
+  bool StopRunning(const TEntry& AEntry, int ARequest);
+  // Starts the workers at the first item.
+  void StartWorkers();
+  // Opens AWorker's connection ahead of its first item; the lock is held (released meanwhile).
+  void OpenAhead(TWorker& AWorker, std::unique_lock<std::mutex>& ALock);
+
+  const TIdTransferSettings FSettings;
+  const int FConnections;
+  mutable std::mutex FLock;
+  std::condition_variable FWake;
+  std::condition_variable FSettledChanged;
+  TEntries FEntries;
+  std::vector<std::unique_ptr<TWorker>> FWorkers;
+  int FNextId = 1;
+  int FLimit;
+  bool FStopping = false;
+  // OpenConnections was called: workers connect as soon as they start.
+  bool FOpenAhead = false;
+};

@@ -1,0 +1,35 @@
+// What a transfer connection needs to open a session like the browsing one:
+// server, log-in, the password held in memory, encryption and data mode.
+// Taken from the browsing session on its own thread (Of), then applied on a
+// worker's thread to each new connection, so no engine object is shared
+// between threads.
+#pragma once
+
+#include "IdFTP.h"
+
+#include <cstdint>
+#include <string>
+
+struct TIdTransferSettings {
+  std::string Host;
+  int32_t Port = 21;
+  std::string Username;
+  std::string Password;
+  TIdFtpProxySettings Proxy;
+  TIdUseTLS UseTLS = utNoTLSSupport;
+  std::string CAFile;
+  // When set, the only certificate a transfer connection accepts.
+  std::string TrustedFingerprint;
+  TIdDataPortMode DataPortMode = dpmActive;
+  bool Passive = false;
+  int32_t ReadTimeout = 0;
+
+  // The settings of the open session ASession. An encrypted session gives
+  // connections that require TLS and accept only the certificate that the
+  // session accepted (pinned by its fingerprint), so a transfer connection is
+  // never less protected than the session it works for and asks nothing. A
+  // session that went passive gives passive connections.
+  static TIdTransferSettings Of(const TIdFTP& ASession);
+  // Gives AFTP (not connected) these settings.
+  void ApplyTo(TIdFTP& AFTP) const;
+};

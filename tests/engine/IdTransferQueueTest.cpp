@@ -1,0 +1,265 @@
+// The transfer queue against the scripted tree server: connections reused
+// from file to file, the failures of a transfer connection (each item ends
+// done or failed with its reason, none stalls), and pause, resume, cancel
+// and reorder.
+#include "IdException.h"
+#include "IdTransferQueue.h"
+#include "LocalFileBytes.h"
+#include "TestBytes.h"
+#include "TreeFtpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* StateName(TIdQueueState AState) {
+  const char* names[] = {"queued", "running", "paused", "done", "failed", "cancelled"};
+  return names[static_cast<int>(AState)];
+}
+
+class TransferQueue : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char name[] = "/tmp/vondrel-queue-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    Local = name;
+  }
+  void TearDown() override { fs::remove_all(Local); }
+
+  static std::unique_ptr<TIdTransferQueue> MakeQueue(const TScriptedFtpServer& AServer, int AConnections) {
+    TIdTransferSettings settings;
+    settings.Host = AServer.Address();
+    settings.Port = AServer.Port();
+    settings.Username = "u";
+    settings.Password = "p";
+    settings.Passive = true;
+    settings.ReadTimeout = 500;
+    auto queue = std::make_unique<TIdTransferQueue>(settings, AConnections);
+    queue->RetryPause = 10ms;
+    queue->RefusedPause = 10ms;
+    queue->MaxLostConnections = 1;
+    return queue;
+  }
+
+  TIdQueueItem Download(const std::string& ARemote, const std::string& ALocalName) {
+    TIdQueueItem item;
+    item.RemotePath = ARemote;
+    item.LocalPath = (Local / ALocalName).string();
+    return item;
+  }
+
+  TIdQueueItem Item(TIdTransferQueue& AQueue, int AId) {
+    for (const TIdQueueItem& item : AQueue.Items())
+      if (item.Id == AId) return item;
+    ADD_FAILURE() << "no item " << AId;
+    return {};
+  }
+
+  // Waits (bounded) until APredicate holds.
+  static bool WaitFor(const std::function<bool()>& APredicate) {
+    for (int i = 0; i < 2000; ++i) {
+      if (APredicate()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return APredicate();
+  }
+
+  std::vector<std::string> CommandsLike(const std::string& APrefix) const {
+    std::vector<std::string> found;
+    for (const std::string& command : Server.Commands())
+      if (command.rfind(APrefix, 0) == 0) found.push_back(command);
+    return found;
+  }
+
+  TTreeFtpServer Server;
+  fs::path Local;
+};
+
+TEST_F(TransferQueue, OneConnectionLogsInOnceEntersAFolderOnlyWhenItChangesAndClosesWhenIdle) {
+  Server.AddFile("/a/one", "first");
+  Server.AddFile("/a/two", Pattern(70000, 2));
+  Server.AddFile("/b/three", "third");
+  std::ofstream(Local / "up") << "uploaded";
+  auto queue = MakeQueue(Server, 1);
+  queue->IdleTimeout = 300ms;
+  queue->Add(Download("/a/one", "one"));
+  queue->Add(Download("/a/two", "two"));
+  queue->Add(Download("/b/three", "three"));
+  TIdQueueItem upload = Download("/b/up", "up");
+  upload.Direction = TIdQueueDirection::qdUpload;
+  queue->Add(upload);
+  queue->WaitUntilSettled();
+  for (const TIdQueueItem& item : queue->Items()) EXPECT_EQ(item.State, TIdQueueState::qsDone) << item.Error;
+  EXPECT_EQ(ReadLocal(Local / "one"), "first");
+  EXPECT_EQ(ReadLocal(Local / "two"), Pattern(70000, 2));
+  EXPECT_EQ(ReadLocal(Local / "three"), "third");
+  EXPECT_EQ(Server.File("/b/up"), "uploaded");
+  EXPECT_EQ(Server.Commands(), (std::vector<std::string>{"USER u", "PASS p", "TYPE I", "SYST", "CWD /a", "PASV",
+                                                         "RETR one", "PASV", "RETR two", "CWD /b", "PASV",
+                                                         "RETR three", "PASV", "STOR up"}));
+  EXPECT_EQ(Server.SessionsStarted(), 1);
+  // Idle, the connection says goodbye and closes.
+  EXPECT_TRUE(Server.WaitForSessionsEnded(1));
+  EXPECT_EQ(Server.Commands().back(), "QUIT");
+}
+
+TEST_F(TransferQueue, KeptTimesAreAskedWithTheTransferAndARefusalKeepsTheSessionInStep) {
+  Server.AddFile("/one", "first");
+  Server.SetTime("/one", "20210615102030");
+  Server.AddVanished("/gone", 5);
+  Server.AddFile("/two", "second");
+  auto queue = MakeQueue(Server, 1);
+  queue->KeepTimes = true;
+  const int one = queue->Add(Download("/one", "one"));
+  const int gone = queue->Add(Download("/gone", "gone"));
+  const int two = queue->Add(Download("/two", "two"));
+  queue->WaitUntilSettled();
+  EXPECT_EQ(Item(*queue, one).State, TIdQueueState::qsDone);
+  EXPECT_EQ(Item(*queue, gone).State, TIdQueueState::qsFailed);
+  EXPECT_EQ(Item(*queue, gone).Error, "gone: No such file.");
+  EXPECT_EQ(Item(*queue, two).State, TIdQueueState::qsDone);
+  EXPECT_EQ(fs::last_write_time(Local / "one"),
+            std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1623752430))));
+  EXPECT_EQ(ReadLocal(Local / "two"), "second");
+  EXPECT_EQ(Server.Commands(),
+            (std::vector<std::string>{"USER u", "PASS p", "TYPE I", "SYST", "CWD /", "PASV", "RETR one", "MDTM one",
+                                      "PASV", "RETR gone", "MDTM gone", "PASV", "RETR two", "MDTM two"}));
+  EXPECT_EQ(Server.SessionsStarted(), 1);
+}
+
+TEST_F(TransferQueue, ConnectionFailuresEndEveryItemDoneOrFailedWithItsReason) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TTreeFtpServer&)> Fault;
+    TIdQueueState State;
+    std::string Error;
+    // The limit of connections afterwards (3 at first).
+    int Limit;
+  };
+  const std::string content = Pattern(200000, 7);
+  const std::vector<TCase> cases = {
+      {"421 at connect",
+       [](TTreeFtpServer& s) {
+         auto count = std::make_shared<int>(0);
+         s.OnConnect([count](TScriptedFtpSession& session, const std::string&) {
+           if ((*count)++ == 0) {
+             session.Reply("421 Too many connections (8) from this IP");
+             session.Close();
+           } else {
+             session.Reply("220 Ready.");
+           }
+         });
+       },
+       TIdQueueState::qsDone, "", 2},
+      {"530 too many users",
+       [](TTreeFtpServer& s) {
+         auto count = std::make_shared<int>(0);
+         s.On("PASS", [count](TScriptedFtpSession& session, const std::string&) {
+           session.Reply((*count)++ == 0 ? "530 Too many users, sorry." : "230 Logged in.");
+         });
+       },
+       TIdQueueState::qsDone, "", 2},
+      {"530 wrong password",
+       [](TTreeFtpServer& s) { s.Reply("PASS", "530 Login incorrect."); }, TIdQueueState::qsFailed,
+       "Login incorrect.", 3},
+      {"reset mid-file", [](TTreeFtpServer& s) { s.ResetOnceAt("/f/file", 50000); }, TIdQueueState::qsDone, "", 3},
+      {"connection closed at every attempt", [](TTreeFtpServer& s) { s.DropAt("/f/file"); },
+       TIdQueueState::qsFailed, IdText::ConnectionClosedGracefully, 3},
+      {"reply timeout", [](TTreeFtpServer& s) { s.WithholdReplyAt("/f/file"); }, TIdQueueState::qsFailed,
+       IdText::ReadTimeout, 3},
+      {"no such file", [](TTreeFtpServer& s) { s.AddVanished("/f/gone", 5); }, TIdQueueState::qsFailed,
+       "gone: No such file.", 3},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTreeFtpServer server;
+    server.AddFile("/f/file", content);
+    c.Fault(server);
+    fs::remove(Local / "file");
+    {
+      const auto queue = MakeQueue(server, 3);
+      const bool gone = std::string(c.Name) == "no such file";
+      const int id = queue->Add(Download(gone ? "/f/gone" : "/f/file", "file"));
+      queue->WaitUntilSettled();
+      const TIdQueueItem item = Item(*queue, id);
+      EXPECT_EQ(StateName(item.State), StateName(c.State));
+      EXPECT_EQ(item.Error, c.Error);
+      EXPECT_EQ(queue->Limit(), c.Limit);
+      if (c.State == TIdQueueState::qsDone) {
+        EXPECT_EQ(ReadLocal(Local / "file"), content);
+      }
+    }
+    server.Stop();
+  }
+}
+
+TEST_F(TransferQueue, AResetDownloadContinuesWithRestWhereItStopped) {
+  const std::string content = Pattern(200000, 9);
+  Server.AddFile("/f/file", content);
+  Server.ResetOnceAt("/f/file", 50000);
+  auto queue = MakeQueue(Server, 1);
+  const int id = queue->Add(Download("/f/file", "file"));
+  queue->WaitUntilSettled();
+  EXPECT_EQ(Item(*queue, id).State, TIdQueueState::qsDone);
+  EXPECT_EQ(ReadLocal(Local / "file"), content);
+  const std::vector<std::string> rests = CommandsLike("REST ");
+  ASSERT_FALSE(rests.empty());
+  EXPECT_NE(rests.back(), "REST 0");
+  EXPECT_EQ(Server.SessionsStarted(), 2);
+}
+
+TEST_F(TransferQueue, PauseResumeCancelAndReorder) {
+  const std::string slow = Pattern(100000, 3);
+  Server.AddFile("/slow", slow);
+  Server.PaceAt("/slow", 2000, 20ms);
+  for (const char* name : {"b", "c", "d"}) Server.AddFile(std::string("/") + name, name);
+  Server.Reply("ABOR", "225 No transfer to abort.");
+  auto queue = MakeQueue(Server, 1);
+  const int a = queue->Add(Download("/slow", "slow"));
+  ASSERT_TRUE(WaitFor([&] { return Item(*queue, a).Bytes > 0; }));
+  const int b = queue->Add(Download("/b", "b"));
+  const int c = queue->Add(Download("/c", "c"));
+  const int d = queue->Add(Download("/d", "d"));
+  queue->MoveToTop(d);
+  queue->MoveUp(c);
+  queue->MoveDown(d);
+  queue->MoveDown(d);
+  queue->Pause(b);
+  queue->Cancel(c);
+  queue->Pause(a);
+  queue->WaitUntilSettled();
+  std::vector<int> order;
+  for (const TIdQueueItem& item : queue->Items()) order.push_back(item.Id);
+  EXPECT_EQ(order, (std::vector<int>{a, c, d, b}));
+  EXPECT_EQ(StateName(Item(*queue, a).State), StateName(TIdQueueState::qsPaused));
+  EXPECT_EQ(StateName(Item(*queue, b).State), StateName(TIdQueueState::qsPaused));
+  EXPECT_EQ(StateName(Item(*queue, c).State), StateName(TIdQueueState::qsCancelled));
+  EXPECT_EQ(StateName(Item(*queue, d).State), StateName(TIdQueueState::qsDone));
+  const int64_t kept = Item(*queue, a).Bytes;
+  EXPECT_GT(kept, 0);
+  EXPECT_LT(kept, static_cast<int64_t>(slow.size()));
+  queue->Resume(a);
+  queue->Resume(b);
+  queue->WaitUntilSettled();
+  EXPECT_EQ(Item(*queue, a).State, TIdQueueState::qsDone);
+  EXPECT_EQ(Item(*queue, b).State, TIdQueueState::qsDone);
+  EXPECT_EQ(ReadLocal(Local / "slow"), slow);
+  EXPECT_EQ(CommandsLike("RETR "), (std::vector<std::string>{"RETR slow", "RETR d", "RETR slow", "RETR b"}));
+  EXPECT_FALSE(fs::exists(Local / "c"));
+  // A cancelled item goes again on Retry.
+  queue->Retry(c);
+  queue->WaitUntilSettled();
+  EXPECT_EQ(ReadLocal(Local / "c"), "c");
+}
+
+}  // namespace
