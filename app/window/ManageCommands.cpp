@@ -6,7 +6,9 @@
 #include "dialogs/Dialogs.h"
 #include "dialogs/PermissionsDialog.h"
 #include "session/Session.h"
+#include "settings/SettingsStore.h"
 #include "session/TransferRunner.h"
+#include "window/CommandGate.h"
 #include "window/CommandRunner.h"
 #include "window/FileDetailsView.h"
 #include "window/FileList.h"
@@ -40,6 +42,23 @@ QString DeleteFolderQuestion(const QString& name, int files, int folders) {
 TManageCommands::TManageCommands(const TCommandContext& context, TWindowActions& actions)
     : QObject(context.Window), fmPermissions(new TfmPermissions(context.Window)), C(context) {
   Wire(actions);
+}
+
+QAction* TManageCommands::AddDetailsChoice(QMenu* AView) {
+  QAction* details = AView->addAction(QStringLiteral("&Details"));
+  details->setCheckable(true);
+  details->setChecked(TSettingsStore::DetailsShown());
+  C.Browser.Files->ShowDetails(details->isChecked());
+  C.Commands.Gate().Hold(details);
+  connect(details, &QAction::triggered, this, [this](bool shown) {
+    TSettingsStore::SetDetailsShown(shown);
+    C.Browser.Files->ShowDetails(shown);
+    C.Commands.Run([this] {
+      if (C.Session.Engine().IsConnected() && !C.Browser.ListedDir().empty())
+        C.Browser.RefreshListed();
+    });
+  });
+  return details;
 }
 
 void TManageCommands::Wire(TWindowActions& actions) {

@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+class QAction;
+class QMenu;
 class QTreeWidgetItem;
 class TfmPermissions;
 class TWindowActions;
@@ -35,6 +37,10 @@ class TManageCommands : public QObject {
   void RenameNode();
   void DeleteNode();
   void PermissionsOfNode();
+
+  // View, Details: the file list as columns instead of lines, remembered;
+  // the shown directory is listed again into the view that is shown.
+  QAction* AddDetailsChoice(QMenu* AView);
 
   TfmPermissions* fmPermissions;
 

@@ -115,20 +115,7 @@ void TfmMain::CreateMessageLog() {
   // pane too. The pane's close button is seen by eventFilter.
   connect(mnMessageLog, &QAction::triggered, this, &TSettingsStore::SetMessageLogShown);
   dkMessageLog->installEventFilter(this);
-  mnDetails = View1->addAction(QStringLiteral("&Details"));
-  mnDetails->setCheckable(true);
-  mnDetails->setChecked(TSettingsStore::DetailsShown());
-  FBrowser->Files->ShowDetails(mnDetails->isChecked());
-  FCommands->Gate().Hold(mnDetails);
-  // The shown directory is listed again into the view now shown.
-  connect(mnDetails, &QAction::triggered, this, [this](bool shown) {
-    TSettingsStore::SetDetailsShown(shown);
-    FBrowser->Files->ShowDetails(shown);
-    RunCommand([this] {
-      if (FSession->Engine().IsConnected() && !FBrowser->ListedDir().empty())
-        FBrowser->RefreshListed();
-    });
-  });
+  mnDetails = FManage->AddDetailsChoice(View1);
 }
 
 void TfmMain::WireSession() {
