@@ -86,7 +86,6 @@ void TfmMain::CreateParts(TfmLogin& login) {
 
   FStatus = new TStatusPanel(statusBar(), *FTransfers);
   FFileDialogs = new TFileDialogs(this);
-  CreateMessageLog();
   const TCommandContext context{Dialogs, this, *FSession, *FTransfers, *FBrowser, *FFileDialogs, *FCommands};
   FFolders = new TFolderCommands(context);
   FFiles = new TFileCommands(context, *FFolders);
@@ -96,6 +95,8 @@ void TfmMain::CreateParts(TfmLogin& login) {
       {FBrowser->ListBox1, FBrowser->Files->Details->tvFiles}, FBrowser->tvDir,
       [this] { return !FCommands->Busy() && FSession->Engine().IsConnected(); },
       [this](const QStringList& paths, QTreeWidgetItem* node) { FFolders->UploadDropped(paths, node); });
+  // After the commands: the View menu holds the details view's choice.
+  CreateMessageLog();
 }
 
 void TfmMain::CreateMessageLog() {
