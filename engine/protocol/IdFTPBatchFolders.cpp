@@ -23,14 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A walk past one of its bounds: the plan is dropped, nothing is transferred.
-struct TOverBudget {
-  std::string Text;
-};
+using BatchNames::TOverBudget;
 
-std::string OverBudgetText(const std::string& AWhat) {
-  return "The folder holds more than " + AWhat + "; nothing was transferred.";
-}
+constexpr const char* KNothingTransferred = "nothing was transferred.";
 
 // UNIX listings show a link as "lrwxrwxrwx ... NAME -> TARGET".
 bool IsLinkLine(const std::string& ALine, TListingStyle AStyle) {
@@ -75,11 +70,11 @@ bool TIdFTPBatch::WithinDepth(int ADepth, const std::string& APath) {
 
 void TIdFTPBatch::CheckBudget() {
   if (FFolders.size() > static_cast<size_t>(std::max(MaxFolders, 0)) + 1)
-    throw TOverBudget{OverBudgetText(std::to_string(MaxFolders) + " folders")};
+    throw TOverBudget{std::to_string(MaxFolders) + " folders"};
   if (FFiles.size() > static_cast<size_t>(std::max(MaxFiles, 0)))
-    throw TOverBudget{OverBudgetText(std::to_string(MaxFiles) + " files")};
+    throw TOverBudget{std::to_string(MaxFiles) + " files"};
   if (FListingBytes > MaxListingBytes)
-    throw TOverBudget{OverBudgetText(std::to_string(MaxListingBytes) + " bytes of listings")};
+    throw TOverBudget{std::to_string(MaxListingBytes) + " bytes of listings"};
 }
 
 // --- Downloads ---------------------------------------------------------------------------
@@ -108,7 +103,7 @@ TIdBatchReport TIdFTPBatch::DownloadFolder(const std::string& ARemoteDir, const 
       WalkRemote(0, FLocalRoot, 0);
     } catch (const TOverBudget& over) {
       FFiles.clear();
-      AddProblem(ARemoteDir, over.Text);
+      AddProblem(ARemoteDir, BatchNames::OverBudgetText(over, KNothingTransferred));
       return;
     }
     TransferPlan([this](const TFile& AFile) { OnHandOver ? HandOver(AFile, true) : DownloadOne(AFile); });
@@ -318,7 +313,7 @@ TIdBatchReport TIdFTPBatch::UploadFolder(const std::string& ALocalDir, const std
     WalkLocal(0, root.string(), 0);
   } catch (const TOverBudget& over) {
     FFiles.clear();
-    AddProblem(ALocalDir, over.Text);
+    AddProblem(ALocalDir, BatchNames::OverBudgetText(over, KNothingTransferred));
     return FReport;
   }
   KeepingCurrentDir([&] {

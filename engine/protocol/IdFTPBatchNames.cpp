@@ -41,4 +41,8 @@ std::string CannotResumeReason(const TIdExistingFile& AFile, bool APlainFile) {
   return "Cannot resume: the server does not take REST; skipped.";
 }
 
+std::string OverBudgetText(const TOverBudget& AOver, const std::string& ANothingDone) {
+  return "The folder holds more than " + AOver.What + "; " + ANothingDone;
+}
+
 }  // namespace BatchNames

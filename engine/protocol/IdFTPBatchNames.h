@@ -12,6 +12,14 @@ namespace BatchNames {
 // The report's reason for a name that is not a plain file name.
 inline constexpr const char* KNotPlainName = "Not a plain file name; skipped.";
 
+// A walk past one of its bounds; What names the bound ("100 files"). The
+// walk's caller drops its plan and reports OverBudgetText.
+struct TOverBudget {
+  std::string What;
+};
+// "The folder holds more than WHAT; " and what that means for the work.
+std::string OverBudgetText(const TOverBudget& AOver, const std::string& ANothingDone);
+
 // ADir and the plain name AName joined by "/".
 std::string Join(const std::string& ADir, const std::string& AName);
 // The first of "NAME (2).EXT", "NAME (3).EXT", ... beside APath that does

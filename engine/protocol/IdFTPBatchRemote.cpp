@@ -16,10 +16,7 @@ namespace {
 
 std::string Reason(const EIdException& AError) { return BatchNames::OneLine(AError.what()); }
 
-// The walk past one of its bounds (as for downloads: nothing is done).
-struct TTreeOverBudget {
-  std::string Text;
-};
+using BatchNames::TOverBudget;
 
 }  // namespace
 
@@ -33,8 +30,8 @@ bool TIdFTPBatch::WalkRemoteTree(const std::string& ARemoteDir) {
   StartWalkAt(*remote, ARemoteDir);
   try {
     WalkTreeFolder(0, 0);
-  } catch (const TTreeOverBudget& over) {
-    AddProblem(ARemoteDir, over.Text);
+  } catch (const TOverBudget& over) {
+    AddProblem(ARemoteDir, BatchNames::OverBudgetText(over, "nothing was done."));
     return false;
   }
   return true;
@@ -56,17 +53,7 @@ void TIdFTPBatch::WalkTreeFolder(int AFolder, int ADepth) {
   }
   for (const std::string& line : FFTP.LastListing) FListingBytes += static_cast<int64_t>(line.size());
   // The same bounds as a download's walk.
-  const auto checkBudget = [this] {
-    std::string what;
-    if (FFolders.size() > static_cast<size_t>(std::max(MaxFolders, 0)) + 1)
-      what = std::to_string(MaxFolders) + " folders";
-    else if (FFiles.size() > static_cast<size_t>(std::max(MaxFiles, 0)))
-      what = std::to_string(MaxFiles) + " files";
-    else if (FListingBytes > MaxListingBytes)
-      what = std::to_string(MaxListingBytes) + " bytes of listings";
-    if (!what.empty()) throw TTreeOverBudget{"The folder holds more than " + what + "; nothing was done."};
-  };
-  checkBudget();
+  CheckBudget();
   std::vector<std::string> subfolders;
   for (const TIdFTPListItem& item : items) {
     const std::string path = BatchNames::Join(folderPath, item.Name);
@@ -77,7 +64,7 @@ void TIdFTPBatch::WalkTreeFolder(int AFolder, int ADepth) {
     } else {
       TFile file{AFolder, item.Name, "", path, item.Size, item.Kind == ikLink, {}};
       FFiles.push_back(std::move(file));
-      checkBudget();
+      CheckBudget();
     }
   }
   for (const std::string& name : subfolders) {
@@ -91,7 +78,7 @@ void TIdFTPBatch::WalkTreeFolder(int AFolder, int ADepth) {
       // Past the bound of folders (the only error that EnterRemoteSubfolder
       // lets through besides a lost session): this walk's own text.
       if (FFolders.size() <= folders) throw;
-      throw TTreeOverBudget{"The folder holds more than " + std::to_string(MaxFolders) + " folders; nothing was done."};
+      throw TOverBudget{std::to_string(MaxFolders) + " folders"};
     }
     if (subfolder >= 0) WalkTreeFolder(subfolder, ADepth + 1);
   }
