@@ -14,6 +14,7 @@
 #include "window/FileDialogs.h"
 #include "window/FileList.h"
 #include "window/FolderCommands.h"
+#include "window/QueueCommands.h"
 #include "window/RemoteBrowser.h"
 
 #include "FileStream.h"
@@ -54,8 +55,8 @@ class TPartialFile {
 
 }  // namespace
 
-TFileCommands::TFileCommands(const TCommandContext& context, TFolderCommands& folders)
-    : QObject(context.Window), C(context), FFolders(folders) {
+TFileCommands::TFileCommands(const TCommandContext& context, TFolderCommands& folders, TQueueCommands& queue)
+    : QObject(context.Window), C(context), FFolders(folders), FQueue(queue) {
   FOpenWith = std::make_unique<TOpenWith>(C.Dialogs, C.Window);
   EditWatcher = new TEditWatcher(C.Window);
   // A change during another command is taken up once that command has ended.
@@ -116,6 +117,8 @@ void TFileCommands::SaveSelectedAs() {
   const std::vector<std::string> names = C.Browser.SelectedFileNames();
   if (names.size() > 1)
     return FFolders.SaveFilesInto(names);
+  if (FQueue.ForSingleFiles())
+    return QueueSelectedAs();
   std::string name;
   if (!SizeSelected(name))
     return;
@@ -137,6 +140,18 @@ void TFileCommands::SaveSelectedAs() {
     local.Commit();
   }
   DownloadCompleted();
+}
+
+void TFileCommands::QueueSelectedAs() {
+  std::string name;
+  if (!C.Browser.SelectedFileName(name))
+    return;
+  QFileDialog& dialog = *C.FileDialogs.SaveDialog1;
+  dialog.selectFile(IsPlainFileName(name) ? DecodeBytes(name) : QString());
+  const std::optional<QString> chosen = C.Dialogs.ExecuteFileDialog(dialog);
+  if (chosen)
+    FQueue.Download(RemotePath::FileInDirectory(C.Browser.ListedDir(), C.Browser.PathSep(), name),
+                    QFile::encodeName(*chosen).toStdString(), -1);
 }
 
 void TFileCommands::DownloadCompleted() {
@@ -188,6 +203,11 @@ void TFileCommands::UploadChosen() {
   C.Session.ReturnToSession();
   if (chosen.size() > 1) {
     FFolders.UploadFiles(chosen);
+  } else if (FQueue.ForSingleFiles()) {
+    const QByteArray local = QFile::encodeName(chosen.constFirst());
+    const QByteArray name = QFile::encodeName(QFileInfo(chosen.constFirst()).fileName());
+    FQueue.Upload(local.toStdString(),
+                  RemotePath::FileInDirectory(C.Browser.ListedDir(), C.Browser.PathSep(), name.toStdString()));
   } else {
     TIdFTP& ftp = C.Session.Engine();
     TFileStream local(QFile::encodeName(chosen.constFirst()).toStdString(), fmOpenRead);
@@ -246,12 +266,14 @@ void TFileCommands::UploadChangedFile() {
       QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
   if (answer != QMessageBox::Yes)
     return;
+  // A path of its own: the server's current directory stays the one shown.
+  const std::string remote = RemotePath::FileInDirectory(origin.Directory, C.Browser.PathSep(), origin.Name);
+  if (FQueue.ForSeveral())
+    return FQueue.Upload(QFile::encodeName(EditWatcher->Path()).toStdString(), remote);
   C.Session.ReturnToSession();
   {
     TIdFTP& ftp = C.Session.Engine();
     TFileStream local(QFile::encodeName(EditWatcher->Path()).toStdString(), fmOpenRead);
-    // A path of its own: the server's current directory stays the one shown.
-    const std::string remote = RemotePath::FileInDirectory(origin.Directory, C.Browser.PathSep(), origin.Name);
     C.Transfers.Run(local.Size(), [&] { ftp.Store(local, remote, false); });
     ftp.CheckTransferComplete();
   }

@@ -3,7 +3,8 @@
 // and handed to its program, then watched so that a saved change can go
 // back to the server; a folder of the details view is entered), save it under a local name, upload, delete and make
 // a directory. With several lines selected, Save As, Upload and Delete act
-// on each as a batch (TFolderCommands).
+// on each as a batch (TFolderCommands). Single files go through the transfer
+// queue when the settings say so, and so do edited files going back.
 
 #include "window/CommandContext.h"
 
@@ -15,12 +16,13 @@
 class TEditWatcher;
 class TFolderCommands;
 class TOpenWith;
+class TQueueCommands;
 
 class TFileCommands : public QObject {
   Q_OBJECT
 
  public:
-  TFileCommands(const TCommandContext& context, TFolderCommands& folders);
+  TFileCommands(const TCommandContext& context, TFolderCommands& folders, TQueueCommands& queue);
   ~TFileCommands() override;
 
   // Each runs inside a command and throws the engine's errors and local file errors.
@@ -41,6 +43,7 @@ class TFileCommands : public QObject {
  private:
   const TCommandContext C;
   TFolderCommands& FFolders;
+  TQueueCommands& FQueue;
   std::unique_ptr<TOpenWith> FOpenWith;
   std::string FTempFile;
 
@@ -52,4 +55,6 @@ class TFileCommands : public QObject {
   // progress (ExpectedSize); false when no line is selected.
   bool SizeSelected(std::string& AName);
   void DownloadCompleted();
+  // Save As through the transfer queue: the save dialog, then the item.
+  void QueueSelectedAs();
 };

@@ -7,6 +7,7 @@
 #include "session/TransferRunner.h"
 #include "window/CommandRunner.h"
 #include "window/FileDialogs.h"
+#include "window/QueueCommands.h"
 #include "window/RemoteBrowser.h"
 
 #include "FileStream.h"
@@ -47,7 +48,8 @@ std::string LocalFolderFor(const std::string& AParent, const std::string& AName)
 
 }  // namespace
 
-TFolderCommands::TFolderCommands(const TCommandContext& context) : QObject(context.Window), C(context) {}
+TFolderCommands::TFolderCommands(const TCommandContext& context, TQueueCommands& queue)
+    : QObject(context.Window), C(context), FQueue(queue) {}
 
 void TFolderCommands::ReportBatch(const TIdBatchReport& AReport, const QString& ADoneText) {
   if (!ShowBatchSummary(C.Dialogs, C.Window, AReport) && !ADoneText.isEmpty())
@@ -60,6 +62,8 @@ void TFolderCommands::SaveFilesInto(const std::vector<std::string>& ANames) {
   if (!chosen)
     return;
   const std::string folder = LocalBytes(*chosen);
+  if (FQueue.ForSeveral())
+    return FQueue.Downloads(ANames, folder);
   ReportBatch(C.Transfers.RunBatch([&](TIdFTPBatch& batch) { return batch.DownloadFiles(ANames, folder); }),
               QStringLiteral("Download completed"));
 }
@@ -89,6 +93,8 @@ void TFolderCommands::UploadFiles(const QStringList& APaths) {
   std::vector<std::string> paths;
   for (const QString& path : APaths)
     paths.push_back(LocalBytes(path));
+  if (FQueue.ForSeveral())
+    return FQueue.Uploads(paths, C.Browser.ListedDir());
   ReportBatch(C.Transfers.RunBatch([&](TIdFTPBatch& batch) { return batch.UploadFiles(paths); }), QString());
 }
 
@@ -118,6 +124,8 @@ void TFolderCommands::DownloadFolder() {
     return;
   const std::string local = LocalFolderFor(folder, TRemoteBrowser::ListedName(node));
   const std::string remote = C.Browser.NodeDirectoryOf(node);
+  if (FQueue.ForSeveral())
+    return FQueue.DownloadFolder(remote, local);
   ReportBatch(
       RunFolderBatch([&](TIdFTPBatch& batch) { return batch.DownloadFolder(remote, local); }),
       QStringLiteral("Download completed"));
@@ -129,8 +137,11 @@ void TFolderCommands::UploadFolder() {
   if (!node)
     return;
   const std::string remote = C.Browser.NodeDirectoryOf(node);
-  ReportBatch(RunFolderBatch([&](TIdFTPBatch& batch) { return batch.UploadFolder(local, remote); }),
-              QString());
+  if (FQueue.ForSeveral())
+    FQueue.UploadFolder(local, remote);
+  else
+    ReportBatch(RunFolderBatch([&](TIdFTPBatch& batch) { return batch.UploadFolder(local, remote); }),
+                QString());
   // The node's new subfolder shows once the node is listed again.
   C.Browser.tvDirClick();
 }
@@ -149,6 +160,8 @@ void TFolderCommands::UploadDropped(const QStringList& APaths, QTreeWidgetItem* 
         C.Browser.tvDir->setCurrentItem(ANode);
         ftp.EnterDir(C.Browser.NodeDirectoryOf(ANode));
       }
+      if (FQueue.ForSeveral())
+        return QueueDropped(items, ANode ? ftp.CurrentDir() : C.Browser.ListedDir());
       const std::string remote = items.Folders.isEmpty() ? std::string() : ftp.CurrentDir();
       TIdBatchReport report = C.Transfers.RunBatch([&](TIdFTPBatch& batch) {
         std::vector<std::string> files;
@@ -169,4 +182,16 @@ void TFolderCommands::UploadDropped(const QStringList& APaths, QTreeWidgetItem* 
       C.Browser.tvDirClick();
     });
   });
+}
+
+void TFolderCommands::QueueDropped(const TDroppedItems& AItems, const std::string& ARemoteDir) {
+  std::vector<std::string> files;
+  for (const QString& path : AItems.Files)
+    files.push_back(LocalBytes(path));
+  FQueue.Uploads(files, ARemoteDir);
+  for (const QString& folder : AItems.Folders)
+    FQueue.UploadFolder(LocalBytes(folder), ARemoteDir);
+  // What is neither file nor folder is told at once.
+  ReportBatch({0, AItems.Others}, QString());
+  C.Browser.tvDirClick();
 }

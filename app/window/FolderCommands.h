@@ -1,7 +1,8 @@
 #pragma once
 // The window's commands on many files and whole folders: several selected
-// files, the tree's folder commands and drops from the desktop. Each runs as
-// one batch of the engine with one summary at its end.
+// files, the tree's folder commands and drops from the desktop. Each goes to
+// the transfer queue (TQueueCommands) when the settings say so, else it runs
+// as one batch of the engine with one summary at its end.
 
 #include "window/CommandContext.h"
 
@@ -15,13 +16,15 @@
 
 class QTreeWidgetItem;
 class TIdFTPBatch;
+class TQueueCommands;
+struct TDroppedItems;
 struct TIdBatchReport;
 
 class TFolderCommands : public QObject {
   Q_OBJECT
 
  public:
-  explicit TFolderCommands(const TCommandContext& context);
+  TFolderCommands(const TCommandContext& context, TQueueCommands& queue);
 
   // Downloads the files into a folder that the person chooses.
   void SaveFilesInto(const std::vector<std::string>& ANames);
@@ -38,6 +41,7 @@ class TFolderCommands : public QObject {
 
  private:
   const TCommandContext C;
+  TQueueCommands& FQueue;
 
   // The summary when something was skipped or failed, else ADoneText (when given).
   void ReportBatch(const TIdBatchReport& AReport, const QString& ADoneText);
@@ -46,4 +50,6 @@ class TFolderCommands : public QObject {
   // The selected node and a local folder chosen for it (its local bytes);
   // null when there is no node or the choice was cancelled.
   QTreeWidgetItem* NodeAndFolder(std::string& ALocal);
+  // Puts what was dropped into the queue, for the server folder ARemoteDir.
+  void QueueDropped(const TDroppedItems& AItems, const std::string& ARemoteDir);
 };

@@ -15,6 +15,7 @@
 #include "window/FileList.h"
 #include "window/FolderCommands.h"
 #include "window/ManageCommands.h"
+#include "window/QueueCommands.h"
 #include "window/RemoteBrowser.h"
 #include "window/StatusPanel.h"
 #include "window/WindowActions.h"
@@ -87,8 +88,9 @@ void TfmMain::CreateParts(TfmLogin& login) {
   FStatus = new TStatusPanel(statusBar(), *FTransfers);
   FFileDialogs = new TFileDialogs(this);
   const TCommandContext context{Dialogs, this, *FSession, *FTransfers, *FBrowser, *FFileDialogs, *FCommands};
-  FFolders = new TFolderCommands(context);
-  FFiles = new TFileCommands(context, *FFolders);
+  FQueue = new TQueueCommands(context, this, *FActions);
+  FFolders = new TFolderCommands(context, *FQueue);
+  FFiles = new TFileCommands(context, *FFolders, *FQueue);
   FManage = new TManageCommands(context, *FActions);
   FConnect = new TConnectCommands(Dialogs, this, login, *FSession, *FBrowser, *FStatus, *FFileDialogs);
   FFileDrop = new TFileDrop(
@@ -117,6 +119,7 @@ void TfmMain::CreateMessageLog() {
   connect(mnMessageLog, &QAction::triggered, this, &TSettingsStore::SetMessageLogShown);
   dkMessageLog->installEventFilter(this);
   mnDetails = FManage->AddDetailsChoice(View1);
+  FQueue->AddViewChoice(View1);
 }
 
 void TfmMain::WireSession() {
@@ -212,7 +215,7 @@ void TfmMain::ShowTreeMenu(const QPoint& position) {
 
 void TfmMain::closeEvent(QCloseEvent* event) {
   // During a command the close waits until the command has unwound.
-  if (FCommands->Gate().DeferClose()) {
+  if (FCommands->Gate().DeferClose() || !FQueue->MayClose()) {
     event->ignore();
     return;
   }

@@ -12,7 +12,7 @@
 // (TSession), the transfer runner (TTransferRunner), the browser
 // (TRemoteBrowser), the status panel (TStatusPanel), the actions
 // (TWindowActions) and the commands (TConnectCommands, TFileCommands,
-// TFolderCommands, TManageCommands).
+// TFolderCommands, TManageCommands, TQueueCommands).
 
 #include <QMainWindow>
 
@@ -31,6 +31,7 @@ class TFileDrop;
 class TFolderCommands;
 class TManageCommands;
 class TMessageLog;
+class TQueueCommands;
 class TRemoteBrowser;
 class TSession;
 class TStatusPanel;
@@ -94,6 +95,7 @@ class TfmMain : public QMainWindow {
   TFolderCommands* FFolders;
   TFileCommands* FFiles;
   TManageCommands* FManage;
+  TQueueCommands* FQueue;
   TConnectCommands* FConnect;
   TFileDrop* FFileDrop;
   // The Message Log pane, docked below the browser; hidden unless the

@@ -1,0 +1,262 @@
+#include "window/QueueCommands.h"
+
+#include "core/ByteText.h"
+#include "core/RemotePath.h"
+#include "dialogs/BatchSummary.h"
+#include "dialogs/Dialogs.h"
+#include "dialogs/ExistingFileQuestion.h"
+#include "session/Session.h"
+#include "session/TransferQueue.h"
+#include "window/CommandRunner.h"
+#include "window/FileDialogs.h"
+#include "window/FileList.h"
+#include "window/QueuePane.h"
+#include "window/RemoteBrowser.h"
+#include "window/WindowActions.h"
+
+#include "IdFTP.h"
+#include "IdPlainFileName.h"
+#include "IdQueueItem.h"
+#include "IdTransferSettings.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace {
+
+// How often a command that waits for the window to be free looks again.
+constexpr int IdlePollMs = 100;
+
+std::string BaseName(const std::string& APath) {
+  const std::size_t slash = APath.find_last_of('/');
+  return slash == std::string::npos ? APath : APath.substr(slash + 1);
+}
+
+// Carries out the pane's request on one item.
+void Act(TTransferQueue& AQueue, TQueueRequest AWhat, int AId) {
+  switch (AWhat) {
+    case TQueueRequest::Pause: return AQueue.Pause(AId);
+    case TQueueRequest::Resume: return AQueue.Resume(AId);
+    case TQueueRequest::Cancel: return AQueue.Cancel(AId);
+    case TQueueRequest::Remove: return AQueue.Remove(AId);
+    case TQueueRequest::Retry: return AQueue.Retry(AId);
+    case TQueueRequest::MoveUp: return AQueue.MoveUp(AId);
+    case TQueueRequest::MoveDown: return AQueue.MoveDown(AId);
+    case TQueueRequest::MoveToTop: return AQueue.MoveToTop(AId);
+  }
+}
+
+}  // namespace
+
+TQueueCommands::TQueueCommands(const TCommandContext& context, QMainWindow* window, TWindowActions& actions)
+    : QObject(window), C(context), FWindow(window), FQueue(new TTransferQueue(this)), FPane(new TQueuePane(window)) {
+  window->addDockWidget(Qt::BottomDockWidgetArea, FPane);
+  FPane->hide();
+  laQueue = new QLabel(window->statusBar());
+  window->statusBar()->addPermanentWidget(laQueue);
+
+  connect(FQueue, &TTransferQueue::ItemChanged, this, &TQueueCommands::ItemChanged);
+  connect(FQueue, &TTransferQueue::ItemsReordered, this, [this] {
+    FPane->Model().Reset(FQueue->Items());
+    ShowFigures();
+  });
+  connect(FQueue, &TTransferQueue::FolderWalked, this, [this](const TIdBatchReport& report) {
+    FProblems.Problems.insert(FProblems.Problems.end(), report.Problems.begin(), report.Problems.end());
+  });
+  connect(FQueue, &TTransferQueue::UploadCompleted, this, &TQueueCommands::UploadLanded);
+  connect(FQueue, &TTransferQueue::Settled, this, [this] { WhenIdle([this] { Summarise(); }); });
+  connect(FPane, &TQueuePane::Requested, this, [this](TQueueRequest what, const QList<int>& ids) {
+    // Moved to the top in the order selected, the first ending up first.
+    const bool reversed = what == TQueueRequest::MoveToTop || what == TQueueRequest::MoveDown;
+    for (qsizetype i = 0; i < ids.size(); ++i)
+      Act(*FQueue, what, ids.at(reversed ? ids.size() - 1 - i : i));
+  });
+  FQueue->OnExisting = [this](const TIdExistingFile& file) {
+    if (!FQuestion)
+      FQuestion = std::make_unique<TExistingFileQuestion>(C.Dialogs, true, C.Window);
+    return FQuestion->Ask(file);
+  };
+  // The session that Connect opened (or a reconnect) may find transfers of an earlier run.
+  connect(&C.Session, &TSession::Secured, this, [this] { WhenIdle([this] { OfferSaved(); }); });
+
+  QAction* add = new QAction(QStringLiteral("Add to Queue"), this);
+  actions.PopupMenu1->insertAction(actions.mnUpload, add);
+  C.Commands.Gate().Hold(add);
+  connect(add, &QAction::triggered, this, [this] { C.Commands.Run([this] { AddToQueue(); }); });
+}
+
+TQueueCommands::~TQueueCommands() = default;
+
+void TQueueCommands::AddViewChoice(QMenu* view) {
+  QAction* shown = FPane->ToggleAction();
+  shown->setText(QStringLiteral("&Queue"));
+  view->addAction(shown);
+}
+
+bool TQueueCommands::ForSeveral() const {
+  return C.Session.Settings().QueueSeveral;
+}
+
+bool TQueueCommands::ForSingleFiles() const {
+  return C.Session.Settings().QueueSingleFiles;
+}
+
+void TQueueCommands::Attach() {
+  FQueue->SetConnections(C.Session.Settings().QueueConnections);
+  FQueue->SetKeepTimes(C.Session.Settings().KeepTimes);
+  FQueue->Attach(TIdTransferSettings::Of(C.Session.Engine()));
+}
+
+void TQueueCommands::Prepare() {
+  C.Session.ReturnToSession();
+  Attach();
+  FQuestion.reset();
+  FPane->show();
+}
+
+void TQueueCommands::Downloads(const std::vector<std::string>& ANames, const std::string& ALocalFolder) {
+  Prepare();
+  const std::vector<TIdFTPListItem> shown = C.Browser.Files->ShownEntries();
+  for (const std::string& name : ANames) {
+    if (!IsPlainFileName(name)) {
+      FProblems.Problems.push_back({name, "Not a plain file name."});
+      continue;
+    }
+    int64_t size = -1;
+    for (const TIdFTPListItem& entry : shown)
+      if (entry.Name == name)
+        size = entry.Size;
+    Enqueue(TIdQueueDirection::qdDownload,
+            RemotePath::FileInDirectory(C.Browser.ListedDir(), C.Browser.PathSep(), name),
+            ALocalFolder + "/" + name, size);
+  }
+  // Nothing queued: the names refused are summed up at once.
+  if (!FQueue->Busy())
+    WhenIdle([this] { Summarise(); });
+}
+
+void TQueueCommands::Uploads(const std::vector<std::string>& ALocalPaths, const std::string& ARemoteDir) {
+  Prepare();
+  for (const std::string& path : ALocalPaths)
+    Enqueue(TIdQueueDirection::qdUpload, RemotePath::FileInDirectory(ARemoteDir, C.Browser.PathSep(), BaseName(path)), path,
+            QFileInfo(QFile::decodeName(path.c_str())).size());
+}
+
+void TQueueCommands::Download(const std::string& ARemotePath, const std::string& ALocalPath, int64_t ASize) {
+  Prepare();
+  Enqueue(TIdQueueDirection::qdDownload, ARemotePath, ALocalPath, ASize);
+}
+
+void TQueueCommands::Upload(const std::string& ALocalPath, const std::string& ARemotePath) {
+  Prepare();
+  Enqueue(TIdQueueDirection::qdUpload, ARemotePath, ALocalPath,
+          QFileInfo(QFile::decodeName(ALocalPath.c_str())).size());
+}
+
+void TQueueCommands::Enqueue(TIdQueueDirection ADirection, const std::string& ARemotePath,
+                             const std::string& ALocalPath, int64_t ASize) {
+  TIdQueueItem item;
+  item.Direction = ADirection;
+  item.RemotePath = ARemotePath;
+  item.LocalPath = ALocalPath;
+  item.Size = ASize;
+  FQueue->Add(std::move(item));
+}
+
+void TQueueCommands::DownloadFolder(const std::string& ARemoteDir, const std::string& ALocalDir) {
+  Prepare();
+  FQueue->AddDownloadFolder(ARemoteDir, ALocalDir);
+}
+
+void TQueueCommands::UploadFolder(const std::string& ALocalDir, const std::string& ARemoteDir) {
+  Prepare();
+  FQueue->AddUploadFolder(ALocalDir, ARemoteDir);
+}
+
+void TQueueCommands::AddToQueue() {
+  const std::vector<std::string> names = C.Browser.SelectedFileNames();
+  if (names.empty())
+    return;
+  const std::optional<QString> chosen = C.Dialogs.ExecuteFileDialog(*C.FileDialogs.FolderDialog1);
+  if (chosen)
+    Downloads(names, QFile::encodeName(*chosen).toStdString());
+}
+
+void TQueueCommands::ItemChanged(const TIdQueueItem& AItem) {
+  FPane->Model().Update(AItem);
+  ShowFigures();
+}
+
+void TQueueCommands::ShowFigures() {
+  laQueue->setText(QueueStatusText(FPane->Model().Figures()));
+}
+
+void TQueueCommands::Summarise() {
+  TIdBatchReport report;
+  std::swap(report, FProblems);
+  int downloaded = 0;
+  for (const TIdQueueItem& item : FQueue->Items()) {
+    if (!FSummarised.insert(item.Id).second)
+      continue;
+    if (item.State == TIdQueueState::qsFailed)
+      report.Problems.push_back({item.RemotePath, item.Error});
+    else if (item.State == TIdQueueState::qsDone && item.Direction == TIdQueueDirection::qdDownload)
+      ++downloaded;
+    else if (!Settled(item.State) || item.State == TIdQueueState::qsPaused)
+      FSummarised.erase(item.Id);
+  }
+  if (!ShowBatchSummary(C.Dialogs, C.Window, report) && downloaded > 0)
+    C.Dialogs.MessageBox(C.Window, QStringLiteral("Information"), QStringLiteral("Download completed"),
+                         QMessageBox::Information, QMessageBox::Ok);
+}
+
+void TQueueCommands::UploadLanded(const QString& ARemoteDir) {
+  if (ARemoteDir.toStdString() != C.Browser.ListedDir() || FRefreshDue)
+    return;
+  FRefreshDue = true;
+  WhenIdle([this] {
+    FRefreshDue = false;
+    C.Browser.RefreshListed();
+  });
+}
+
+void TQueueCommands::OfferSaved() {
+  if (!C.Session.Engine().IsConnected())
+    return;
+  Attach();
+  const QString key = FQueue->ServerKey();
+  if (!FQueue->HasSaved(key) || !FOffered.insert(key).second)
+    return;
+  const QMessageBox::StandardButton answer = C.Dialogs.MessageBox(
+      C.Window, QStringLiteral("Queue"),
+      QStringLiteral("Transfers to this server were not finished last time. Go on with them?"),
+      QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
+  if (answer != QMessageBox::Yes)
+    return FQueue->DiscardSaved();
+  FPane->show();
+  FQueue->RestoreSaved();
+}
+
+bool TQueueCommands::MayClose() {
+  if (!FQueue->Busy())
+    return true;
+  return C.Dialogs.MessageBox(C.Window, QStringLiteral("Confirm"),
+                              QStringLiteral("Transfers are still in the queue. Close anyway? The "
+                                             "unfinished ones are offered again when you next connect "
+                                             "to their server."),
+                              QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+void TQueueCommands::WhenIdle(const std::function<void()>& AStep) {
+  if (C.Commands.Busy()) {
+    QTimer::singleShot(IdlePollMs, this, [this, AStep] { WhenIdle(AStep); });
+    return;
+  }
+  C.Commands.Run(AStep);
+}
