@@ -20,6 +20,7 @@
 #include "window/FileFilter.h"
 #include "window/FileList.h"
 #include "window/ManageCommands.h"
+#include "window/QueueCommands.h"
 #include "dialogs/PermissionsDialog.h"
 #include "window/RemoteBrowser.h"
 #include "window/StatusPanel.h"
@@ -88,6 +89,7 @@ class TWindowParts {
   auto* edFilter() const { return M.FBrowser->Files->Filter->edFilter; }
   auto* tvFiles() const { return M.FBrowser->Files->Details->tvFiles; }
   auto* fmPermissions() const { return M.FManage->fmPermissions; }
+  auto* Queue() const { return M.FQueue; }
   auto* OpenDialog1() const { return M.FFileDialogs->OpenDialog1; }
   auto* SaveDialog1() const { return M.FFileDialogs->SaveDialog1; }
   auto* FolderDialog1() const { return M.FFileDialogs->FolderDialog1; }

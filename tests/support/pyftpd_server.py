@@ -4,8 +4,11 @@ Usage: pyftpd_server.py ROOT USER PASSWORD [ADDRESS [CERTFILE KEYFILE]]
 Serves ROOT to USER on a free port of ADDRESS (default 127.0.0.1; ::1 for IPv6), prints that port on a line of its
 own once it listens, and runs until it is terminated. With CERTFILE and
 KEYFILE it serves FTP over TLS (AUTH TLS, PROT P) with that certificate.
+With PYFTPD_RATE set in the environment, data connections move at most that
+many bytes a second each way (a slow link).
 """
 import logging
+import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -26,6 +29,11 @@ def main():
         handler.certfile = sys.argv[5]
         handler.keyfile = sys.argv[6]
     handler.authorizer = authorizer
+    rate = int(os.environ.get("PYFTPD_RATE", "0"))
+    if rate > 0:
+        from pyftpdlib.handlers import ThrottledDTPHandler
+        ThrottledDTPHandler.read_limit = ThrottledDTPHandler.write_limit = rate
+        handler.dtp_handler = ThrottledDTPHandler
     server = FTPServer((address, 0), handler)
     print(server.socket.getsockname()[1], flush=True)
     server.serve_forever(handle_exit=True)

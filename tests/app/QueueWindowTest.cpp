@@ -1,0 +1,206 @@
+// The transfer queue from the window, against pyftpdlib: a slow download in
+// the queue leaves the tree and the list to the person; folders and several
+// files go through the queue and come out whole, with one summary; an
+// upload into the folder shown lists it again; closing while transfers run
+// asks first, and the next run offers to go on with them.
+
+#include "PyFtpdServer.h"
+#include "TestFiles.h"
+#include "WindowDriver.h"
+
+#include "session/TransferQueue.h"
+#include "settings/ConfigFolder.h"
+#include "window/QueueCommands.h"
+#include "window/QueuePane.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+// A download's data moves at this many bytes a second: the queue's big
+// file takes seconds while the browsing session lists at once.
+constexpr const char* SlowRate = "262144";
+
+QAction* AddToQueue(const TWindowDriver& w) {
+  for (QAction* action : w.PopupMenu1()->actions())
+    if (action->text() == "Add to Queue")
+      return action;
+  return nullptr;
+}
+
+bool AnyIn(const TTransferQueue& queue, TIdQueueState state) {
+  for (const TIdQueueItem& item : queue.Items())
+    if (item.State == state && (state != TIdQueueState::qsRunning || item.Bytes > 0))
+      return true;
+  return false;
+}
+
+bool AllDone(const TTransferQueue& queue) {
+  const std::vector<TIdQueueItem> items = queue.Items();
+  for (const TIdQueueItem& item : items)
+    if (item.State != TIdQueueState::qsDone)
+      return false;
+  return !items.empty();
+}
+
+// The files below a local folder, by their paths inside it, with their bytes.
+std::map<QString, QByteArray> Tree(const QString& dir) {
+  std::map<QString, QByteArray> files;
+  const QDir base(dir);
+  for (const QString& path : Entries(dir))
+    files[base.relativeFilePath(path)] = Content(path);
+  return files;
+}
+
+bool Told(const TWindowDriver& w, const QString& text) {
+  for (const TScriptedDialogs::TMessage& message : w.Dialogs.Messages)
+    if (message.Text.contains(text))
+      return true;
+  return false;
+}
+
+}  // namespace
+
+class QueueWindowTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir FWork;
+
+  static std::unique_ptr<TWindowDriver> ConnectTo(const TPyFtpdServer& server) {
+    auto w = std::make_unique<TWindowDriver>();
+    w->Connect(server.Port(), QString::fromStdString(server.User()),
+               QString::fromStdString(server.Password()));
+    return w;
+  }
+
+  static std::unique_ptr<TPyFtpdServer> SlowServer() {
+    qputenv("PYFTPD_RATE", SlowRate);
+    auto server = std::make_unique<TPyFtpdServer>();
+    qunsetenv("PYFTPD_RATE");
+    return server;
+  }
+
+  QString Local(const QString& name) const { return FWork.filePath(name); }
+
+ private slots:
+  // The download runs on a connection of the queue; a tree click meanwhile
+  // lists another folder on the browsing session before the download ends.
+  void aQueuedDownloadLeavesTheBrowserFree() {
+    auto server = SlowServer();
+    const QString root = QString::fromStdString(server->RootDir());
+    const QByteArray big(2 * 1024 * 1024, 'b');
+    Write(root + "/big.bin", big);
+    Write(root + "/other/inside.txt", "x");
+    auto w = ConnectTo(*server);
+    TTransferQueue& queue = w->Queue()->Queue();
+
+    QVERIFY(w->SelectFile("big.bin"));
+    w->Dialogs.FileAnswers.push_back(FWork.path());
+    QVERIFY(AddToQueue(*w));
+    AddToQueue(*w)->trigger();
+    QVERIFY(!w->Busy());
+    QVERIFY(w->Queue()->Pane().isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(AnyIn(queue, TIdQueueState::qsRunning), 10000);
+
+    w->Click("other");
+    QTRY_VERIFY_WITH_TIMEOUT(w->Files().join('\n').contains("inside.txt"), 10000);
+    QVERIFY(AnyIn(queue, TIdQueueState::qsRunning));
+
+    QTRY_VERIFY_WITH_TIMEOUT(AllDone(queue), 60000);
+    QCOMPARE(Content(Local("big.bin")), big);
+    QTRY_VERIFY_WITH_TIMEOUT(Told(*w, "Download completed"), 5000);
+  }
+
+  // Download Folder, Upload Folder and Upload of several files through the
+  // queue: whole trees both ways, one summary with the name that cannot be
+  // a local file, the shown folder listed again after the uploads landed.
+  void foldersAndSeveralFilesGoThroughTheQueue() {
+    TPyFtpdServer server;
+    const QString root = QString::fromStdString(server.RootDir());
+    Write(root + "/docs/a.txt", "a");
+    Write(root + "/docs/sub/b.txt", "bb");
+    Write(root + "/docs/sub/deeper/c.txt", "ccc");
+    Write(root + "/docs/sub/bad\\name.txt", "bad");
+    QVERIFY(QDir().mkpath(root + "/target"));
+    auto w = ConnectTo(server);
+    TTransferQueue& queue = w->Queue()->Queue();
+    const QString into = Local("down");
+    QVERIFY(QDir().mkpath(into));
+
+    w->tvDir()->setCurrentItem(w->Node("docs"));
+    w->Dialogs.FileAnswers.push_back(into);
+    w->mnDownloadFolder()->trigger();
+    const std::map<QString, QByteArray> expected{
+        {"a.txt", "a"}, {"sub/b.txt", "bb"}, {"sub/deeper/c.txt", "ccc"}};
+    QTRY_COMPARE_WITH_TIMEOUT(Tree(into + "/docs"), expected, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(Told(*w, "bad\\name.txt"), 10000);
+
+    w->tvDir()->setCurrentItem(w->Node("target"));
+    w->Dialogs.FileAnswers.push_back(into + "/docs");
+    w->mnUploadFolder()->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(Tree(root + "/target/docs"), expected, 20000);
+
+    // Several files into the folder shown: the list shows them once they landed.
+    QVERIFY(w->Enter("target"));
+    Write(Local("up1.txt"), "1");
+    Write(Local("up2.txt"), "22");
+    w->Dialogs.FilesAnswers.push_back({Local("up1.txt"), Local("up2.txt")});
+    w->mnUpload()->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(Content(root + "/target/up2.txt"), QByteArray("22"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->Files().join('\n').contains("up1.txt") &&
+                                 w->Files().join('\n').contains("up2.txt"),
+                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.Busy(), 10000);
+  }
+
+  // Closing while the queue runs asks; "No" keeps the window and the
+  // transfer. The next run offers the unfinished transfer when the person
+  // connects to the same server, and it completes.
+  void closingAsksAndTheNextRunGoesOn() {
+    auto server = SlowServer();
+    const QString root = QString::fromStdString(server->RootDir());
+    const QByteArray big(1024 * 1024, 'c');
+    Write(root + "/big.bin", big);
+    QVERIFY(QDir().mkpath(Local("later")));
+    QString file;
+    {
+      auto w = ConnectTo(*server);
+      file = ConfigFolder() + "/queue.json";
+      QVERIFY(w->SelectFile("big.bin"));
+      w->Dialogs.FileAnswers.push_back(Local("later"));
+      AddToQueue(*w)->trigger();
+      QTRY_VERIFY_WITH_TIMEOUT(AnyIn(w->Queue()->Queue(), TIdQueueState::qsRunning), 10000);
+
+      w->Dialogs.MessageAnswers.push_back(QMessageBox::No);
+      QVERIFY(!w->Main.close());
+      QVERIFY(w->Main.isVisible());
+      QVERIFY(Told(*w, "still in the queue"));
+      w->Dialogs.MessageAnswers.push_back(QMessageBox::Yes);
+      QVERIFY(w->Main.close());
+    }
+    // Each window of the tests starts with an empty configuration folder:
+    // the saved queue is carried over to the next one by hand.
+    const QByteArray saved = Content(file);
+    QVERIFY(!saved.isEmpty());
+    QVERIFY(!saved.contains(QByteArray::fromStdString(server->Password())));
+    auto w = std::make_unique<TWindowDriver>();
+    Write(file, saved);
+    w->Dialogs.MessageAnswers.push_back(QMessageBox::Yes);
+    w->Connect(server->Port(), QString::fromStdString(server->User()),
+               QString::fromStdString(server->Password()));
+    QTRY_VERIFY_WITH_TIMEOUT(Told(*w, "not finished last time"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(AllDone(w->Queue()->Queue()), 60000);
+    QCOMPARE(Content(Local("later/big.bin")), big);
+  }
+};
+
+QTEST_MAIN(QueueWindowTest)
+#include "QueueWindowTest.moc"
