@@ -37,17 +37,6 @@ std::string Bytes(std::size_t count, char first = 'a') {
   return bytes;
 }
 
-// Every file below a folder, by its relative path, with its content.
-std::map<QString, QByteArray> Tree(const QString& root) {
-  std::map<QString, QByteArray> files;
-  QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString path = it.next();
-    files[QDir(root).relativeFilePath(path)] = Content(path);
-  }
-  return files;
-}
-
 // The texts of every message box shown so far.
 QString Texts(const TScriptedDialogs& dialogs) {
   QStringList texts;

@@ -51,15 +51,6 @@ bool AllDone(const TTransferQueue& queue) {
   return !items.empty();
 }
 
-// The files below a local folder, by their paths inside it, with their bytes.
-std::map<QString, QByteArray> Tree(const QString& dir) {
-  std::map<QString, QByteArray> files;
-  const QDir base(dir);
-  for (const QString& path : Entries(dir))
-    files[base.relativeFilePath(path)] = Content(path);
-  return files;
-}
-
 bool Told(const TWindowDriver& w, const QString& text) {
   for (const TScriptedDialogs::TMessage& message : w.Dialogs.Messages)
     if (message.Text.contains(text))

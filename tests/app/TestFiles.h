@@ -3,12 +3,14 @@
 // file size that makes writes fail as on a full disk.
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTest>
 
 #include <csignal>
+#include <map>
 #include <sys/resource.h>
 
 // The file's bytes, or "<missing>".
@@ -54,3 +56,14 @@ class TFileSizeLimit {
   struct sigaction FOldAction {};
   rlimit FOldLimit{};
 };
+
+// The files below a local folder, by their paths inside it, with their bytes.
+inline std::map<QString, QByteArray> Tree(const QString& root) {
+  std::map<QString, QByteArray> files;
+  QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    files[QDir(root).relativeFilePath(path)] = Content(path);
+  }
+  return files;
+}
