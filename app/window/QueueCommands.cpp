@@ -11,6 +11,7 @@
 #include "window/FileDialogs.h"
 #include "window/FileList.h"
 #include "window/QueuePane.h"
+#include "window/QueueStatusText.h"
 #include "window/RemoteBrowser.h"
 #include "window/WindowActions.h"
 
@@ -41,14 +42,14 @@ std::string BaseName(const std::string& APath) {
 // Carries out the pane's request on one item.
 void Act(TTransferQueue& AQueue, TQueueRequest AWhat, int AId) {
   switch (AWhat) {
-    case TQueueRequest::Pause: return AQueue.Pause(AId);
-    case TQueueRequest::Resume: return AQueue.Resume(AId);
-    case TQueueRequest::Cancel: return AQueue.Cancel(AId);
-    case TQueueRequest::Remove: return AQueue.Remove(AId);
-    case TQueueRequest::Retry: return AQueue.Retry(AId);
-    case TQueueRequest::MoveUp: return AQueue.MoveUp(AId);
-    case TQueueRequest::MoveDown: return AQueue.MoveDown(AId);
-    case TQueueRequest::MoveToTop: return AQueue.MoveToTop(AId);
+    case qrPause: return AQueue.Pause(AId);
+    case qrResume: return AQueue.Resume(AId);
+    case qrCancel: return AQueue.Cancel(AId);
+    case qrRemove: return AQueue.Remove(AId);
+    case qrRetry: return AQueue.Retry(AId);
+    case qrMoveUp: return AQueue.MoveUp(AId);
+    case qrMoveDown: return AQueue.MoveDown(AId);
+    case qrMoveToTop: return AQueue.MoveToTop(AId);
   }
 }
 
@@ -72,10 +73,8 @@ TQueueCommands::TQueueCommands(const TCommandContext& context, QMainWindow* wind
   connect(FQueue, &TTransferQueue::UploadCompleted, this, &TQueueCommands::UploadLanded);
   connect(FQueue, &TTransferQueue::Settled, this, [this] { WhenIdle([this] { Summarise(); }); });
   connect(FPane, &TQueuePane::Requested, this, [this](TQueueRequest what, const QList<int>& ids) {
-    // Moved to the top in the order selected, the first ending up first.
-    const bool reversed = what == TQueueRequest::MoveToTop || what == TQueueRequest::MoveDown;
-    for (qsizetype i = 0; i < ids.size(); ++i)
-      Act(*FQueue, what, ids.at(reversed ? ids.size() - 1 - i : i));
+    for (int id : ids)
+      Act(*FQueue, what, id);
   });
   FQueue->OnExisting = [this](const TIdExistingFile& file) {
     if (!FQuestion)
