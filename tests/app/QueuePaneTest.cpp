@@ -1,0 +1,308 @@
+// The Queue pane and its model: the rows and the whole queue's figures that
+// sequences of item changes leave, the rate measured on a test clock, a
+// reorder that keeps rows and selection with their items, the commands
+// enabled by the selected items' states and asked for in an order that
+// keeps the selection's order, and the pane showing itself at the first item.
+
+#include "window/QueuePane.h"
+#include "window/QueueStatusText.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
+
+#include <chrono>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Items = std::vector<TIdQueueItem>;
+constexpr auto qsQueued = TIdQueueState::qsQueued;
+constexpr auto qsRunning = TIdQueueState::qsRunning;
+constexpr auto qsPaused = TIdQueueState::qsPaused;
+constexpr auto qsDone = TIdQueueState::qsDone;
+constexpr auto qsFailed = TIdQueueState::qsFailed;
+constexpr auto qsCancelled = TIdQueueState::qsCancelled;
+
+TIdQueueItem Item(int id, TIdQueueState state, int64_t size = 1000, int64_t bytes = 0,
+                  TIdQueueDirection direction = TIdQueueDirection::qdDownload) {
+  TIdQueueItem item;
+  item.Id = id;
+  item.Direction = direction;
+  item.RemotePath = "/pub/file" + std::to_string(id);
+  item.LocalPath = "/home/me/file" + std::to_string(id);
+  item.Size = size;
+  item.State = state;
+  item.Bytes = bytes;
+  return item;
+}
+
+TIdQueueItem Upload(int id, TIdQueueState state, int64_t size, int64_t bytes) {
+  return Item(id, state, size, bytes, TIdQueueDirection::qdUpload);
+}
+
+// A row's texts, "|" between the columns.
+QStringList Rows(const TQueueModel& model) {
+  QStringList rows;
+  for (int row = 0; row < model.rowCount(); ++row) {
+    QStringList cells;
+    for (int column = 0; column < model.columnCount(); ++column)
+      cells << model.index(row, column).data().toString();
+    rows << cells.join('|');
+  }
+  return rows;
+}
+
+QList<int> Ids(const TQueueModel& model) {
+  QList<int> ids;
+  for (int row = 0; row < model.rowCount(); ++row)
+    ids << model.IdAt(row);
+  return ids;
+}
+
+// One change of a running item's bytes, after the clock moved on.
+struct TStep {
+  std::chrono::milliseconds After;
+  int64_t Bytes;
+  TIdQueueState State = qsRunning;
+};
+
+// A pane whose model holds an item of each of these states, selected, each
+// between unselected queued ones that the moves could pass.
+struct TSelectedPane {
+  // Never shown: the pane that shows itself at the first item stays in it.
+  QMainWindow Window;
+  TQueuePane& Pane = *new TQueuePane(&Window);
+  TSelectedPane(const QList<TIdQueueState>& selected, const QList<int>& rows) {
+    Items items;
+    for (const TIdQueueState state : selected)
+      items.push_back(Item(static_cast<int>(items.size()) + 1, state));
+    for (const TIdQueueItem& item : items)
+      Pane.Model().Update(item);
+    for (const int row : rows)
+      Select(row);
+  }
+  void Select(int row) {
+    auto* view = Pane.findChild<QTreeView*>(QStringLiteral("QueueView"));
+    view->selectionModel()->select(Pane.Model().index(row, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+  QStringList Enabled() const {
+    QStringList texts;
+    for (int i = 0; i < QueueRequestCount; ++i)
+      if (Pane.Action(static_cast<TQueueRequest>(i))->isEnabled())
+        texts << Pane.Action(static_cast<TQueueRequest>(i))->text();
+    return texts;
+  }
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Items)
+Q_DECLARE_METATYPE(TIdQueueState)
+Q_DECLARE_METATYPE(std::vector<TStep>)
+
+class QueuePaneTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void rowsAndFigures_data() {
+    QTest::addColumn<Items>("changes");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("empty queue") << Items{} << QStringList{} << QString();
+    QTest::newRow("a queued download")
+        << Items{Item(1, qsQueued, 2000)} << QStringList{"file1|Download|2.0 kB|0%||Queued"}
+        << "Queue: 0 of 1 done, 0 B of 2.0 kB";
+    QTest::newRow("changes of one item in its row")
+        << Items{Item(1, qsQueued), Item(2, qsQueued), Item(1, qsRunning, 1000, 500)}
+        << QStringList{"file1|Download|1.0 kB|50%||Running", "file2|Download|1.0 kB|0%||Queued"}
+        << "Queue: 0 of 2 done, 500 B of 2.0 kB";
+    QTest::newRow("unknown sizes")
+        << Items{Upload(2, qsRunning, -1, 3000), Item(3, qsDone, -1, 700)}
+        << QStringList{"file2|Upload||||Running", "file3|Download||100%||Done"}
+        << "Queue: 1 of 2 done, 3.7 kB";
+    // A file that shrank before it was done counts whole, one that grew no more than whole.
+    QTest::newRow("every state")
+        << Items{Item(1, qsPaused, 100, 40), Item(2, qsFailed, 100, 10),
+                 Item(3, qsCancelled, 100, 0), Item(4, qsDone, 5000, 4000),
+                 Item(5, qsRunning, 100, 150)}
+        << QStringList{"file1|Download|100 B|40%||Paused", "file2|Download|100 B|10%||Failed",
+                       "file3|Download|100 B|0%||Cancelled", "file4|Download|5.0 kB|100%||Done",
+                       "file5|Download|100 B|100%||Running"}
+        << "Queue: 1 of 5 done, 1 failed, 5.2 kB of 5.4 kB";
+    QTest::newRow("empty files")
+        << Items{Item(1, qsQueued, 0), Item(2, qsDone, 0)}
+        << QStringList{"file1|Download|0 B|0%||Queued", "file2|Download|0 B|100%||Done"}
+        << "Queue: 1 of 2 done";
+    QTest::newRow("largest size")
+        << Items{Item(1, qsRunning, INT64_MAX, INT64_MAX / 2)}
+        << QStringList{"file1|Download|9.2 EB|50%||Running"}
+        << "Queue: 0 of 1 done, 4.6 EB of 9.2 EB";
+  }
+  void rowsAndFigures() {
+    QFETCH(Items, changes);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, status);
+    TQueueModel model;
+    for (const TIdQueueItem& item : changes)
+      model.Update(item);
+    QCOMPARE(Rows(model), rows);
+    QCOMPARE(QueueStatusText(model.Figures()), status);
+  }
+
+  void toolTips() {
+    TQueueModel model;
+    TIdQueueItem item = Item(1, qsFailed);
+    item.RemotePath = "/pub/caf\xe9";  // Latin-1 from the server
+    item.Error = "550 Permission denied";
+    model.Update(item);
+    QCOMPARE(model.index(0, TQueueModel::qcName).data().toString(), QString::fromUtf8("café"));
+    QCOMPARE(model.index(0, TQueueModel::qcName).data(Qt::ToolTipRole).toString(),
+             QString::fromUtf8("Remote: /pub/café\nLocal: /home/me/file1"));
+    QCOMPARE(model.index(0, TQueueModel::qcState).data(Qt::ToolTipRole).toString(),
+             "550 Permission denied");
+    item.State = qsDone;
+    model.Update(item);
+    QCOMPARE(model.index(0, TQueueModel::qcState).data(Qt::ToolTipRole).toString(), QString());
+  }
+
+  void rate_data() {
+    QTest::addColumn<std::vector<TStep>>("steps");
+    QTest::addColumn<double>("perSecond");
+    QTest::addColumn<QString>("rate");
+    QTest::newRow("two updates two seconds apart")
+        << std::vector<TStep>{{0ms, 0}, {2000ms, 2'000'000}} << 1e6 << "1.0 MB/s";
+    QTest::newRow("too soon to tell")
+        << std::vector<TStep>{{0ms, 0}, {500ms, 400'000}} << 0.0 << "";
+    QTest::newRow("each second measured anew")
+        << std::vector<TStep>{{0ms, 0}, {1000ms, 1'000'000}, {500ms, 1'500'000},
+                              {500ms, 3'000'000}}
+        << 2e6 << "2.0 MB/s";
+    QTest::newRow("stalled") << std::vector<TStep>{{0ms, 0}, {1000ms, 0}} << 0.0 << "0 B/s";
+    QTest::newRow("paused")
+        << std::vector<TStep>{{0ms, 0}, {2000ms, 2'000'000}, {0ms, 2'000'000, qsPaused}} << 0.0
+        << "";
+    QTest::newRow("resumed")
+        << std::vector<TStep>{{0ms, 0}, {1000ms, 9'000'000}, {0ms, 9'000'000, qsPaused},
+                              {5000ms, 9'000'000}, {1000ms, 10'000'000}}
+        << 1e6 << "1.0 MB/s";
+    QTest::newRow("started over")
+        << std::vector<TStep>{{0ms, 0}, {1000ms, 5'000'000}, {1000ms, 100'000},
+                              {1000ms, 600'000}}
+        << 5e5 << "500.0 kB/s";
+  }
+  void rate() {
+    QFETCH(std::vector<TStep>, steps);
+    QFETCH(double, perSecond);
+    QFETCH(QString, rate);
+    TQueueModel model;
+    TQueueModel::Clock::time_point now{};
+    model.Now = [&now] { return now; };
+    model.Update(Item(7, qsQueued, 20'000'000));
+    for (const TStep& step : steps) {
+      now += step.After;
+      model.Update(Item(7, step.State, 20'000'000, step.Bytes));
+    }
+    QCOMPARE(model.index(0, TQueueModel::qcRate).data().toString(), rate);
+    QCOMPARE(model.Figures().Rate, perSecond);
+  }
+
+  void resetKeepsRowsWithTheirItems() {
+    TSelectedPane p({qsQueued, qsQueued, qsQueued}, {0});
+    TQueueModel& model = p.Pane.Model();
+    auto* view = p.Pane.findChild<QTreeView*>(QStringLiteral("QueueView"));
+    model.Reset({Item(3, qsQueued), Item(1, qsPaused), Item(2, qsQueued)});
+    QCOMPARE(Ids(model), QList<int>({3, 1, 2}));
+    QCOMPARE(Rows(model).at(1), "file1|Download|1.0 kB|0%||Paused");
+    QCOMPARE(view->selectionModel()->selectedRows(), QModelIndexList{model.index(1, 0)});
+    model.Reset({Item(3, qsQueued), Item(2, qsRunning)});
+    QCOMPARE(Ids(model), QList<int>({3, 2}));
+    QCOMPARE(model.ItemAt(1)->State, qsRunning);
+    QVERIFY(!model.ItemAt(2));
+    model.Update(Item(9, qsQueued));
+    QCOMPARE(Ids(model), QList<int>({3, 2, 9}));
+  }
+
+  void actionsEnabledBySelectedStates_data() {
+    QTest::addColumn<QList<TIdQueueState>>("states");
+    QTest::addColumn<QStringList>("enabled");
+    const QStringList moves{"Move Up", "Move Down", "Move to Top"};
+    QTest::newRow("nothing") << QList<TIdQueueState>{} << QStringList{};
+    QTest::newRow("queued") << QList{qsQueued}
+                            << QStringList{"Pause", "Cancel", "Remove"} + moves;
+    QTest::newRow("running") << QList{qsRunning} << QStringList{"Pause", "Cancel"};
+    QTest::newRow("paused") << QList{qsPaused}
+                            << QStringList{"Resume", "Cancel", "Remove"} + moves;
+    QTest::newRow("done") << QList{qsDone} << QStringList{"Remove"};
+    QTest::newRow("failed") << QList{qsFailed} << QStringList{"Remove", "Retry"};
+    QTest::newRow("cancelled") << QList{qsCancelled} << QStringList{"Remove", "Retry"};
+    QTest::newRow("running and failed")
+        << QList{qsRunning, qsFailed} << QStringList{"Pause", "Cancel", "Remove", "Retry"};
+  }
+  void actionsEnabledBySelectedStates() {
+    QFETCH(QList<TIdQueueState>, states);
+    QFETCH(QStringList, enabled);
+    // Queued items around the selected ones, which the moves can pass.
+    TSelectedPane p(QList{qsQueued} + states + QList{qsQueued}, {});
+    for (int row = 1; row <= states.size(); ++row)
+      p.Select(row);
+    QCOMPARE(p.Enabled(), enabled);
+  }
+
+  void movesKeepTheSelectionsOrder_data() {
+    QTest::addColumn<QList<int>>("rows");
+    QTest::addColumn<QList<int>>("up");
+    QTest::addColumn<QList<int>>("down");
+    QTest::addColumn<QList<int>>("top");
+    QTest::newRow("two in the middle")
+        << QList{1, 2} << QList{2, 3} << QList{3, 2} << QList{3, 2};
+    QTest::newRow("two at the top") << QList{0, 1} << QList<int>{} << QList{2, 1} << QList<int>{};
+    QTest::newRow("one at the top, one below")
+        << QList{0, 2} << QList{3} << QList{3, 1} << QList{3};
+    QTest::newRow("the last one") << QList{3} << QList{4} << QList<int>{} << QList{4};
+  }
+  void movesKeepTheSelectionsOrder() {
+    QFETCH(QList<int>, rows);
+    QFETCH(QList<int>, up);
+    QFETCH(QList<int>, down);
+    QFETCH(QList<int>, top);
+    TSelectedPane p({qsQueued, qsPaused, qsQueued, qsQueued}, rows);
+    const std::pair<TQueueRequest, QList<int>> expected[] = {
+        {qrMoveUp, up}, {qrMoveDown, down}, {qrMoveToTop, top}};
+    for (const auto& [what, ids] : expected) {
+      QSignalSpy requested(&p.Pane, &TQueuePane::Requested);
+      p.Pane.Action(what)->trigger();
+      QCOMPARE(requested.size(), ids.isEmpty() ? 0 : 1);
+      if (!ids.isEmpty()) {
+        QCOMPARE(requested.at(0).at(0).value<TQueueRequest>(), what);
+        QCOMPARE(requested.at(0).at(1).value<QList<int>>(), ids);
+      }
+    }
+  }
+
+  void showsItselfAtTheFirstItem() {
+    QMainWindow window;
+    auto* pane = new TQueuePane(&window);
+    window.addDockWidget(Qt::BottomDockWidgetArea, pane);
+    window.show();
+    pane->hide();
+    pane->Model().Update(Item(1, qsQueued));
+    QVERIFY(pane->isVisible());
+    QVERIFY(pane->ToggleAction()->isChecked());
+    // Closed by the person while the queue has items, it stays closed.
+    pane->ToggleAction()->trigger();
+    pane->Model().Update(Item(2, qsQueued));
+    pane->Model().Update(Item(1, qsRunning));
+    QVERIFY(!pane->isVisible());
+    pane->Model().Reset({});
+    pane->Model().Update(Item(3, qsQueued));
+    QVERIFY(pane->isVisible());
+  }
+};
+
+QTEST_MAIN(QueuePaneTest)
+#include "QueuePaneTest.moc"
