@@ -38,6 +38,11 @@ TfmSettings::TfmSettings(QWidget* parent) : QDialog(parent) {
   chKeepTimes = new QCheckBox(
       QStringLiteral("Keep &modification times (Download Folder, Upload Folder)"), this);
   layout->addRow(chKeepTimes);
+  seConnections = new QSpinBox(this);
+  seConnections->setRange(TAppSettings::MinConnections, TAppSettings::MaxConnections);
+  layout->addRow(QStringLiteral("Simultaneous &transfers"), seConnections);
+  chQueueSingleFiles = new QCheckBox(QStringLiteral("Use the &queue for single files (Save As, Upload)"), this);
+  layout->addRow(chQueueSingleFiles);
   bbButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   layout->addRow(bbButtons);
   connect(bbButtons, &QDialogButtonBox::accepted, this, [this] { done(QDialog::Accepted); });
@@ -52,6 +57,8 @@ void TfmSettings::SetSettings(const TAppSettings& settings) {
   seKeepAliveSeconds->setValue(settings.KeepAliveSeconds);
   seKeepAliveSeconds->setEnabled(settings.KeepAlive);
   chKeepTimes->setChecked(settings.KeepTimes);
+  seConnections->setValue(settings.Connections);
+  chQueueSingleFiles->setChecked(settings.QueueSingleFiles);
 }
 
 TAppSettings TfmSettings::Settings() const {
@@ -61,6 +68,8 @@ TAppSettings TfmSettings::Settings() const {
   settings.KeepAlive = chKeepAlive->isChecked();
   settings.KeepAliveSeconds = seKeepAliveSeconds->value();
   settings.KeepTimes = chKeepTimes->isChecked();
+  settings.Connections = seConnections->value();
+  settings.QueueSingleFiles = chQueueSingleFiles->isChecked();
   return settings;
 }
 

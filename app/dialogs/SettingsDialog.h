@@ -1,7 +1,8 @@
 #pragma once
 // The Settings dialog fmSettings: how data connections are made, how long the
-// engine waits for the server, whether an idle session is kept alive, and
-// whether folder transfers keep the files' modification times.
+// engine waits for the server, whether an idle session is kept alive,
+// whether folder transfers keep the files' modification times, how many
+// transfers the queue runs at once, and whether single files go through it.
 // It edits a TAppSettings; its owner stores and applies the result.
 
 #include "settings/AppSettings.h"
@@ -27,6 +28,10 @@ class TfmSettings : public QDialog {
   QSpinBox* seKeepAliveSeconds;
   // Folder transfers keep the files' modification times.
   QCheckBox* chKeepTimes;
+  // The transfer queue's simultaneous transfers.
+  QSpinBox* seConnections;
+  // Single-file Save As and Upload go through the queue.
+  QCheckBox* chQueueSingleFiles;
   // OK answers QDialog::Accepted, Cancel and the close box QDialog::Rejected.
   QDialogButtonBox* bbButtons;
 

@@ -33,7 +33,9 @@ void TReconnect::Forget(TIdFTP& AFTP) {
 }
 
 bool TReconnect::Needed(TIdFTP& AFTP) const {
-  return FArmed && (AFTP.SessionLost() || !AFTP.IsConnected());
+  // A server that closed the idle session (its idle timeout) is noticed
+  // here, so that the command reconnects instead of failing on it.
+  return FArmed && (AFTP.SessionLost() || !AFTP.IsConnected() || AFTP.ClosedWhileIdle());
 }
 
 void TReconnect::Reopen(TIdFTP& AFTP, const std::function<void(const QString&)>& AStatus) const {

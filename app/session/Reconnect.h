@@ -34,7 +34,8 @@ class TReconnect {
   void SetDirectory(const std::string& APath) { FDirectory = APath; }
   const std::string& Directory() const { return FDirectory; }
   // Whether a command has to reconnect before it sends anything: a session
-  // was opened by Connect and is no longer open.
+  // was opened by Connect and is no longer open, or the server closed it
+  // while it was idle (the engine then gives it up as a lost session).
   bool Needed(TIdFTP& AFTP) const;
   // Opens the session again with the engine's settings, TLS required when
   // the lost session was encrypted, and goes back to Directory, reporting "Connecting to : " and "Connected to : " through

@@ -1,9 +1,9 @@
 #pragma once
 // The network settings of the Settings dialog: how data connections are
 // made, the bound on the engine's waits and the keep-alive of an idle
-// session, and whether folder transfers keep modification times; and the
-// bounds of a folder walk, which only the settings file sets. TSettingsStore
-// keeps them.
+// session, whether folder transfers keep modification times, and how the
+// transfer queue runs; and the bounds of a folder walk, which only the
+// settings file sets. TSettingsStore keeps them.
 
 #include "IdFTPTypes.h"
 
@@ -14,6 +14,8 @@ struct TAppSettings {
   static constexpr int MaxWaitSeconds = 3600;
   static constexpr int MinKeepAliveSeconds = 10;
   static constexpr int MaxKeepAliveSeconds = 3600;
+  static constexpr int MinConnections = 1;
+  static constexpr int MaxConnections = 10;
 
   TIdDataPortMode DataPortMode = dpmActiveThenPassive;
   int WaitSeconds = 60;
@@ -22,6 +24,10 @@ struct TAppSettings {
   // Folder transfers (Download Folder, Upload Folder) give each file the
   // modification time of the file it copies, where the server tells or takes it.
   bool KeepTimes = true;
+  // How many transfers of the queue run at once, each over a connection of its own.
+  int Connections = 2;
+  // Single-file Save As and Upload go through the transfer queue too.
+  bool QueueSingleFiles = false;
   // The bounds of a folder walk: past this many folders it transfers
   // nothing. The bounds are read from the file, never written: the dialog
   // does not show them.

@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QUrl>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -16,6 +17,8 @@ const QString kWaitKey = QStringLiteral("Network/WaitSeconds");
 const QString kKeepAliveKey = QStringLiteral("Network/KeepAlive");
 const QString kKeepAliveSecondsKey = QStringLiteral("Network/KeepAliveSeconds");
 const QString kKeepTimesKey = QStringLiteral("Transfer/KeepTimes");
+const QString kConnectionsKey = QStringLiteral("Queue/Connections");
+const QString kQueueSingleFilesKey = QStringLiteral("Queue/SingleFiles");
 const QString kDetailsKey = QStringLiteral("View/Details");
 const QString kBatchMaxFoldersKey = QStringLiteral("Batch/MaxFolders");
 const QString kBatchMaxFilesKey = QStringLiteral("Batch/MaxFiles");
@@ -36,6 +39,13 @@ int StoredSeconds(const QSettings& settings, const QString& key, int low, int hi
   bool isNumber = false;
   const int seconds = settings.value(key).toInt(&isNumber);
   return isNumber && seconds >= low && seconds <= high ? seconds : fallback;
+}
+
+// A number brought into its range; the fallback when it is none.
+int StoredClamped(const QSettings& settings, const QString& key, int low, int high, int fallback) {
+  bool isNumber = false;
+  const int value = settings.value(key).toInt(&isNumber);
+  return isNumber ? std::clamp(value, low, high) : fallback;
 }
 
 // A positive count, else the fallback.
@@ -77,6 +87,9 @@ TAppSettings TSettingsStore::Network() {
   loaded.KeepAliveSeconds = StoredSeconds(settings, kKeepAliveSecondsKey, TAppSettings::MinKeepAliveSeconds,
                                           TAppSettings::MaxKeepAliveSeconds, loaded.KeepAliveSeconds);
   loaded.KeepTimes = settings.value(kKeepTimesKey, loaded.KeepTimes).toBool();
+  loaded.Connections = StoredClamped(settings, kConnectionsKey, TAppSettings::MinConnections,
+                                     TAppSettings::MaxConnections, loaded.Connections);
+  loaded.QueueSingleFiles = settings.value(kQueueSingleFilesKey, loaded.QueueSingleFiles).toBool();
   loaded.BatchMaxFolders = StoredCount(settings, kBatchMaxFoldersKey, loaded.BatchMaxFolders);
   loaded.BatchMaxFiles = StoredCount(settings, kBatchMaxFilesKey, loaded.BatchMaxFiles);
   loaded.BatchMaxListingBytes = StoredCount(settings, kBatchMaxListingBytesKey, loaded.BatchMaxListingBytes);
@@ -90,6 +103,8 @@ void TSettingsStore::SetNetwork(const TAppSettings& settings) {
   file.setValue(kKeepAliveKey, settings.KeepAlive);
   file.setValue(kKeepAliveSecondsKey, settings.KeepAliveSeconds);
   file.setValue(kKeepTimesKey, settings.KeepTimes);
+  file.setValue(kConnectionsKey, settings.Connections);
+  file.setValue(kQueueSingleFilesKey, settings.QueueSingleFiles);
 }
 
 TIdUseTLS TSettingsStore::Encryption() {

@@ -1,8 +1,8 @@
 #pragma once
 // Everything that the program keeps in its settings file (SettingsFileName),
 // never in Login.ini, by named keys in this one place: the Settings dialog's
-// network and transfer settings and the bounds of a folder walk (groups
-// "Network", "Transfer", "Batch"), the connect dialog's Encryption choice ("Connect"), the servers
+// network, transfer and queue settings and the bounds of a folder walk
+// (groups "Network", "Transfer", "Queue", "Batch"), the connect dialog's Encryption choice ("Connect"), the servers
 // allowed to go unencrypted ("Unencrypted"), the programs that Open starts
 // per server and extension ("OpenWith"), whether the Message Log and the
 // details view show ("View") and the main window's layout ("Window").
@@ -29,7 +29,8 @@ struct TStoredLayout {
 class TSettingsStore {
  public:
   // The stored network settings and walk bounds; a missing or unreadable
-  // value, or one out of its range, is its default.
+  // value, or one out of its range, is its default, but for the number of
+  // simultaneous transfers, which is brought into its range.
   static TAppSettings Network();
   // Stores the network settings for the next run (the walk bounds only the file sets).
   static void SetNetwork(const TAppSettings& settings);

@@ -135,7 +135,9 @@ public:
   // transfer runs (its own traffic keeps the session alive). Returns false,
   // sending nothing, when not connected, and once the server has refused a
   // NOOP in this session (the refusal itself returns false too; the session
-  // goes on, only the keep-alive stops until the next OpenSession).
+  // goes on, only the keep-alive stops until the next OpenSession). Returns
+  // false, sending nothing, when the server has closed the idle session
+  // (ClosedWhileIdle: the session is then lost).
   // Throws as SendCommand when the connection fails (the session is lost).
   bool KeepAlive();
 

@@ -72,6 +72,8 @@ bool TIdFTP::KeepAlive() {
   if (FKeepAliveRefused || SessionLost() || !IsConnected()) return false;
   // Whatever runs now talks to the server itself; a NOOP would steal its reply.
   if (FOpeningSession || Waiting() || FTransferStage >= 0 || FDataConnection) return true;
+  // A server that closed the idle session would only fail the NOOP.
+  if (ClosedWhileIdle()) return false;
   const int16_t code = SendUncheckedCommand("NOOP");
   if (code >= 200 && code < 300) return true;
   FKeepAliveRefused = true;

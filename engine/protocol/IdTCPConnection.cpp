@@ -304,6 +304,41 @@ void TIdTCPConnection::CheckDisconnected(bool ARaise, bool AIgnorePending) {
     throw EIdConnClosedGracefully(IdText::ConnectionClosedGracefully);
 }
 
+bool TIdTCPConnection::ClosedWhileIdle() {
+  if (Waiting() || FSessionLost || !FIOHandler || !FIOHandler->Connected()) return false;
+  if (!FConnectionClosed && !TakeArrivedInput()) return false;
+  ReadFarewell();
+  LoseSession();
+  return true;
+}
+
+bool TIdTCPConnection::TakeArrivedInput() {
+  auto io = FIOHandler;
+  FScratch.resize(static_cast<size_t>(std::max(RecvBufferSize, 1)));
+  try {
+    for (;;) {
+      if (static_cast<int64_t>(PendingInput().size()) > MaxReplySize) return false;
+      const int64_t count = io->RecvNoWait(FScratch.data(), FScratch.size());
+      if (count < 0 && io->LastError() == IdWSA::WouldBlock) return false;
+      if (count <= 0) break;
+      FPending.append(FScratch.data(), static_cast<size_t>(count));
+    }
+  } catch (const EIdException&) {
+    // A broken TLS stream is as unusable as a closed one.
+  }
+  FConnectionClosed = true;
+  return true;
+}
+
+void TIdTCPConnection::ReadFarewell() {
+  try {
+    // Every receive finds the stream's end at once: nothing here waits.
+    while (!PendingInput().empty()) ReadRawReply();
+  } catch (const EIdException&) {
+    // A partial line or an oversized reply: the session ends all the same.
+  }
+}
+
 bool TIdTCPConnection::IsConnected() {
   CheckDisconnected(false, false);
   return FIOHandler && FIOHandler->Connected();

@@ -131,6 +131,15 @@ public:
   virtual void LoseSession();
   // Whether LoseSession ended the session (until the next OpenConnection).
   bool SessionLost() const { return FSessionLost; }
+  // Whether the peer ended the connection while no exchange ran (a server's
+  // idle timeout), taking what has arrived without waiting. The end of the
+  // stream or a reset, after a farewell reply ("421 Timeout.") or none,
+  // means ended: the farewell is read as a reply (OnLog shows it), then the
+  // session is lost (LoseSession, with its report). Bytes that came without
+  // an end stay in PendingInput for the next reply read. False, taking
+  // nothing, while a wait of this connection runs, without an open socket
+  // and after a lost session. Raises nothing.
+  bool ClosedWhileIdle();
   // Whether a transport exists and its socket is open; finishes a noticed close first.
   virtual bool IsConnected();
   // Reports "Disconnecting.", closes the socket, frees an owned transport,
@@ -255,6 +264,12 @@ private:
   // through a buffer of this process.
   bool ReceiveBySplice(TStream& ADest, TChunkReport& AReport);
   void ReceiveByCopy(TStream& ADest, TChunkReport& AReport);
+  // Appends to PendingInput what has arrived, without waiting: true when
+  // the stream ended (or failed) behind it. Stops, false, past MaxReplySize
+  // pending: the next reply read refuses so much anyway.
+  bool TakeArrivedInput();
+  // After the end of the stream: reads what is pending as replies; raises nothing.
+  void ReadFarewell();
 
   std::string FPending;       // storage of PendingInput
   size_t FPendingStart = 0;   // consumed prefix of FPending

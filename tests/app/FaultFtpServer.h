@@ -3,7 +3,8 @@
 // chosen step: the greeting, a command's reply, or a transfer (LIST, RETR,
 // STOR over active-mode data connections) before its first reply, in the
 // middle of a reply line, in the middle of the data, before or after its
-// final reply; by closing the control connection in order or by resetting it.
+// final reply; by closing the control connection in order (after a farewell
+// reply or not) or by resetting it.
 // "/home/user" holds a directory "a" and the files of PutFile.
 //
 //   TFaultFtpServer server;
@@ -29,7 +30,8 @@ struct TFault {
     fsBeforeFinalReply,
     fsAfterFinalReply
   };
-  enum TMode { fmClose, fmReset };
+  // fmFarewell: says "421 Timeout." and closes in order, as at an idle timeout.
+  enum TMode { fmClose, fmReset, fmFarewell };
   // The command's verb, or "GREETING" for the server's first reply.
   std::string Verb;
   TStage Stage = fsNone;
@@ -148,10 +150,12 @@ class TFaultFtpServer : public TScriptedFtpServer {
   }
 
   static void Break(TScriptedFtpSession& s, const TFault& fault) {
-    if (fault.Mode == TFault::fmClose)
-      s.Close();
-    else
+    if (fault.Mode == TFault::fmFarewell)
+      s.Reply("421 Timeout.");
+    if (fault.Mode == TFault::fmReset)
       s.Reset();
+    else
+      s.Close();
   }
 
   // Sends a reply unless the fault comes before it or in its middle; true

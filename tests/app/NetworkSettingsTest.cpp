@@ -1,7 +1,8 @@
 // The Settings dialog and what it sets: the data connection mode (active
 // with a passive fallback by default), the bound on the engine's waits and
 // the keep-alive of an idle session, kept in the program's settings file and
-// applied to the engine at start and when the dialog is accepted.
+// applied to the engine at start and when the dialog is accepted; and the
+// transfer queue's settings beside them.
 
 #include "settings/SettingsStore.h"
 #include "settings/AppSettings.h"
@@ -107,6 +108,10 @@ class NetworkSettingsTest : public QObject {
     QVERIFY(!fm.chKeepAlive->isChecked());
     QVERIFY(!fm.seKeepAliveSeconds->isEnabled());
     QCOMPARE(fm.seKeepAliveSeconds->value(), 60);
+    QCOMPARE(fm.seConnections->value(), 2);
+    QCOMPARE(fm.seConnections->minimum(), 1);
+    QCOMPARE(fm.seConnections->maximum(), 10);
+    QVERIFY(!fm.chQueueSingleFiles->isChecked());
   }
 
   void acceptedSettingsAreStoredAndApplied() {
@@ -117,6 +122,8 @@ class NetworkSettingsTest : public QObject {
       fm.chKeepAlive->setChecked(true);
       QVERIFY(fm.seKeepAliveSeconds->isEnabled());
       fm.seKeepAliveSeconds->setValue(15);
+      fm.seConnections->setValue(5);
+      fm.chQueueSingleFiles->setChecked(true);
     });
     w.Settings1()->trigger();
     QCOMPARE(w.Dialogs.ModalTitles, QStringList({"Settings"}));
@@ -128,6 +135,8 @@ class NetworkSettingsTest : public QObject {
     const QSettings stored(SettingsFileName(), QSettings::IniFormat);
     QCOMPARE(stored.value("Network/DataConnection"), QVariant("passive"));
     QCOMPARE(stored.value("Network/WaitSeconds").toInt(), 7);
+    QCOMPARE(stored.value("Queue/Connections").toInt(), 5);
+    QVERIFY(stored.value("Queue/SingleFiles").toBool());
     QVERIFY(!QFile::exists(kLoginFileName));
     // The next run starts with them.
     TScriptedDialogs dialogs;
@@ -137,6 +146,9 @@ class NetworkSettingsTest : public QObject {
     QCOMPARE(next.FTP()->DataPortMode, dpmPassive);
     QCOMPARE(next.FTP()->ReadTimeout, 7000);
     QCOMPARE(next.tmKeepAlive()->interval(), 15000);
+    const TAppSettings loaded = TSettingsStore::Network();
+    QCOMPARE(loaded.Connections, 5);
+    QVERIFY(loaded.QueueSingleFiles);
   }
 
   void cancelChangesNothing() {
@@ -156,13 +168,35 @@ class NetworkSettingsTest : public QObject {
         {"Network/DataConnection", "sideways"}, {"Network/DataConnection", 1},
         {"Network/WaitSeconds", 4},             {"Network/WaitSeconds", 3601},
         {"Network/WaitSeconds", "ten"},         {"Network/KeepAliveSeconds", 9},
-        {"Network/KeepAliveSeconds", 3601},
+        {"Network/KeepAliveSeconds", 3601}, {"Queue/Connections", "two"},
     };
     for (const auto& c : cases) {
       TTestConfigFolder config;
       QSettings(SettingsFileName(), QSettings::IniFormat).setValue(c.Key, c.Value);
       QVERIFY2(TSettingsStore::Network() == TAppSettings{}, c.Key);
     }
+  }
+
+  // The number of simultaneous transfers is brought into 1..10, not dropped.
+  void storedConnectionsAreBroughtIntoRange_data() {
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<int>("loaded");
+    QTest::newRow("0") << QVariant(0) << 1;
+    QTest::newRow("-3") << QVariant(-3) << 1;
+    QTest::newRow("1") << QVariant(1) << 1;
+    QTest::newRow("10") << QVariant(10) << 10;
+    QTest::newRow("11") << QVariant(11) << 10;
+    QTest::newRow("\"7\"") << QVariant("7") << 7;
+  }
+  void storedConnectionsAreBroughtIntoRange() {
+    QFETCH(QVariant, stored);
+    QFETCH(int, loaded);
+    TTestConfigFolder config;
+    QSettings(SettingsFileName(), QSettings::IniFormat).setValue("Queue/Connections", stored);
+    QCOMPARE(TSettingsStore::Network().Connections, loaded);
+    TfmSettings fm;
+    fm.SetSettings(TSettingsStore::Network());
+    QCOMPARE(fm.Settings().Connections, loaded);
   }
 
   void activeFailureFallsBackToPassiveAndSaysSo() {

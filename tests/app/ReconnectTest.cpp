@@ -54,13 +54,6 @@ const TLoss kLosses[] = {
          s.Reply("421 Service not available, closing control connection.");
        });
      }},
-    {"server closed between commands",
-     [](TFaultFtpServer& server, TWindowDriver& w) {
-       server.Arm({"LIST", TFault::fsAfterFinalReply, TFault::fmClose});
-       QVERIFY(w.Enter("a"));
-       QVERIFY(w.Dialogs.Errors().isEmpty());
-       QVERIFY(server.WaitForSessionsEnded(1));
-     }},
     {"reply timeout",
      [](TFaultFtpServer& server, TWindowDriver& w) {
        BreakFirstCwd(server, [](TScriptedFtpSession&) {});

@@ -65,14 +65,6 @@ const TLoss kLosses[] = {
        server.Reply("CWD", "421 Service not available, closing control connection.");
      },
      EnterA, "^Service not available, closing control connection\\.\r\n$"},
-    {"server closed between commands",
-     [](TFaultFtpServer& server, TWindowDriver& w) {
-       server.Arm({"LIST", TFault::fsAfterFinalReply, TFault::fmClose});
-       QVERIFY(w.Enter("a"));
-       QVERIFY(w.Dialogs.Errors().isEmpty());
-       QVERIFY(server.WaitForSessionsEnded(1));
-     },
-     EnterA, "^Connection Closed Gracefully\\.$"},
     {"data timeout in a listing",
      [](TFaultFtpServer& server, TWindowDriver& w) {
        server.On("LIST", [&server](TScriptedFtpSession& s, const std::string&) {

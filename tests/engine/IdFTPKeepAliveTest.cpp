@@ -77,6 +77,21 @@ TEST_F(FtpKeepAlive, SendsNothingWithoutASession) {
   EXPECT_EQ(Sent(), Lines{});
 }
 
+TEST_F(FtpKeepAlive, SendsNothingOnceTheServerClosedTheIdleSession) {
+  // IDLE has no reply: the server's idle timeout strikes meanwhile.
+  Server.On("IDLE", [](TScriptedFtpSession& s, const std::string&) {
+    s.Send("421 Timeout.\r\n");
+    s.Close();
+  });
+  ConnectTo(Ftp, Server);
+  Ftp.SendLine("IDLE");
+  ASSERT_TRUE(Server.WaitForSessionsEnded(1));
+  EXPECT_FALSE(Ftp.KeepAlive());
+  EXPECT_TRUE(Ftp.SessionLost());
+  EXPECT_EQ(Ftp.LastReply.NumericCode(), 421);
+  EXPECT_EQ(Sent(), Lines{"IDLE"});
+}
+
 TEST_F(FtpKeepAlive, SendsNothingWhileATransferRuns) {
   TScriptedData data(Server);
   data.Download("RETR", std::string(200000, 'k'), {.Chunk = 32768});

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <ctime>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
@@ -381,4 +382,68 @@ TEST_F(ConnectionTest, SendingToAResetPeerIsASocketErrorNotASignal) {
   EXPECT_EQ(Log.Texts.back(), "Disconnected.");
   EXPECT_EQ(Disconnects, 1);
   EXPECT_TRUE(ThrowsWithMessage<EIdNotConnected>([&] { Conn.SendLine("NOOP"); }, "Not Connected"));
+}
+
+// A server's idle timeout, as the client sees it before its next command:
+// what arrived while nothing was asked. The end of the stream, after a
+// farewell reply or not, ends the session (the farewell is logged as a
+// reply); bytes without an end stay, whole, for the next reply read.
+TEST_F(ConnectionTest, ClosedWhileIdleEndsAClosedSessionAndKeepsOtherBytes) {
+  struct Case {
+    const char* name;
+    std::function<void(TScriptedFtpSession&)> idle;  // the server's doing while the client waits for nothing
+    bool closed;
+    std::vector<std::string> logged;
+  };
+  const Case cases[] = {
+      {"421, then closed", [](TScriptedFtpSession& s) { s.Send("421 Timeout.\r\n"); s.Close(); }, true, {"421 Timeout."}},
+      {"closed", [](TScriptedFtpSession& s) { s.Close(); }, true, {}},
+      {"reset", [](TScriptedFtpSession& s) { s.Reset(); }, true, {}},
+      {"half a line, then closed", [](TScriptedFtpSession& s) { s.Send("421 Time"); s.Close(); }, true, {}},
+      {"a reply, still open", [](TScriptedFtpSession& s) { s.Send("250-Late\r\n250 reply.\r\n"); }, false, {}},
+      {"nothing", nullptr, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TScriptedFtpServer server;
+    // IDLE has no reply: the server acts while the client is idle.
+    server.On("IDLE", [&](TScriptedFtpSession& s, const std::string&) {
+      if (c.idle) c.idle(s);
+    });
+    TIdTCPClient conn;
+    TStatusLog log;
+    log.Attach(conn);
+    int disconnects = 0;
+    conn.OnDisconnected = [&](TIdComponent*) { ++disconnects; };
+    std::vector<std::string> logged;
+    conn.Host = server.Address();
+    conn.Port = server.Port();
+    conn.OpenConnection();
+    conn.ReadReply({220});
+    conn.OnLog = [&](TIdComponent*, TIdLogKind AKind, const std::string& AText) {
+      if (AKind == lkReply) logged.push_back(AText);
+    };
+    conn.SendLine("IDLE");
+    ASSERT_TRUE(server.WaitForCommands(1));
+    if (c.closed) ASSERT_TRUE(server.WaitForSessionsEnded(1));
+    if (c.idle) ASSERT_TRUE(conn.IOHandler()->Readable(5000));
+    ASSERT_TRUE(conn.PendingInput().empty());
+
+    EXPECT_EQ(conn.ClosedWhileIdle(), c.closed);
+    EXPECT_EQ(logged, c.logged);
+    EXPECT_EQ(conn.SessionLost(), c.closed);
+    EXPECT_EQ(disconnects, c.closed ? 1 : 0);
+    EXPECT_EQ(log.Texts, c.closed ? std::vector<std::string>{"Disconnected."} : std::vector<std::string>{});
+    if (c.closed) {
+      // Once is enough: no second report, and the session says it is gone.
+      EXPECT_FALSE(conn.ClosedWhileIdle());
+      EXPECT_EQ(disconnects, 1);
+      EXPECT_TRUE(ThrowsWithMessage<EIdNotConnected>([&] { conn.SendCommand("NOOP", 200); }, "Not Connected"));
+    } else if (c.idle) {
+      EXPECT_EQ(conn.PendingInput(), "250-Late\r\n250 reply.\r\n");
+      EXPECT_EQ(conn.ReadReply({250}), 250);
+      EXPECT_EQ(conn.LastReply.Text, (std::vector<std::string>{"Late", "reply."}));
+    }
+    if (!c.closed) EXPECT_EQ(conn.SendCommand("NOOP", 200), 200);
+  }
 }
