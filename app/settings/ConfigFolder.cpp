@@ -20,3 +20,7 @@ QString TrustFileName() {
 QString SitesFileName() {
   return ConfigFolder() + QStringLiteral("/sites.json");
 }
+
+QString QueueFileName() {
+  return ConfigFolder() + QStringLiteral("/queue.json");
+}

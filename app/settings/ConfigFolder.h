@@ -1,8 +1,9 @@
 #pragma once
 // Where the program keeps what it remembers for the person across runs,
-// besides Login.ini: its settings, the certificates trusted for good and the
-// Site Manager's sites. The folder is "vondrel-ftp" in the user's
-// configuration folder ($XDG_CONFIG_HOME, else ~/.config).
+// besides Login.ini: its settings, the certificates trusted for good, the
+// Site Manager's sites and the unfinished transfers. The folder is
+// "vondrel-ftp" in the user's configuration folder ($XDG_CONFIG_HOME, else
+// ~/.config).
 
 #include <QString>
 
@@ -14,3 +15,5 @@ QString SettingsFileName();
 QString TrustFileName();
 // The Site Manager's sites (no passwords).
 QString SitesFileName();
+// The transfer queue's unfinished items (no passwords).
+QString QueueFileName();

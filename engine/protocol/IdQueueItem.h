@@ -39,6 +39,10 @@ struct TIdQueueItem {
   std::string Error;
   // Attempts that ended with a lost connection.
   int LostConnections = 0;
+  // Stamped on each copy that the queue tells about (OnChange): a later copy
+  // has a higher one, so a listener on another thread can drop one that
+  // arrives after a newer. 0 elsewhere.
+  uint64_t Revision = 0;
 };
 
 // Whether AState is one that the queue will not change by itself any more.

@@ -32,6 +32,8 @@ public:
   // Downloads and uploads keep modification times (as TIdFTPBatch::KeepTimes).
   bool KeepTimes = false;
 
+  // The settings of the sessions opened from now on; an open one goes on.
+  void SetSettings(const TIdTransferSettings& ASettings) { FSettings = ASettings; }
   // Opens the session when there is none (or it was lost).
   // Throws what TIdFTP::OpenSession throws.
   void Open();

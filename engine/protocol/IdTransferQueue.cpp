@@ -36,6 +36,8 @@ bool Refused(const std::exception& AError, bool AConnecting) {
 
 struct TIdTransferQueue::TWorker {
   int Index = 0;
+  // The FSettingsRevision that Connection was made with.
+  uint64_t SettingsRevision = 0;
   std::unique_ptr<TIdTransferConnection> Connection;
   Clock::time_point LastNotified{};
   std::thread Thread;
@@ -58,6 +60,7 @@ void TIdTransferQueue::StartWorkers() {
   for (int index = 0; index < FConnections; ++index) {
     auto worker = std::make_unique<TWorker>();
     worker->Index = index;
+    worker->SettingsRevision = FSettingsRevision;
     worker->Connection = std::make_unique<TIdTransferConnection>(FSettings);
     worker->Connection->OnPrepare = OnConnection;
     worker->Connection->KeepTimes = KeepTimes;
@@ -88,7 +91,7 @@ int TIdTransferQueue::Add(TIdQueueItem AItem) {
   std::unique_lock lock(FLock);
   if (FWorkers.empty()) StartWorkers();
   AItem.Id = FNextId++;
-  AItem.State = TIdQueueState::qsQueued;
+  if (AItem.State != TIdQueueState::qsPaused) AItem.State = TIdQueueState::qsQueued;
   FEntries.push_back({AItem, {}, -1});
   Notify(AItem, lock);
   FWake.notify_all();
@@ -101,6 +104,12 @@ std::vector<TIdQueueItem> TIdTransferQueue::Items() const {
   items.reserve(FEntries.size());
   for (const TEntry& entry : FEntries) items.push_back(entry.Item);
   return items;
+}
+
+void TIdTransferQueue::Refresh(const TIdTransferSettings& ASettings) {
+  std::lock_guard lock(FLock);
+  FSettings = ASettings;
+  ++FSettingsRevision;
 }
 
 int TIdTransferQueue::Limit() const {
@@ -212,7 +221,8 @@ void TIdTransferQueue::MoveToTop(int AId) {
 
 void TIdTransferQueue::Notify(const TIdQueueItem& AItem, std::unique_lock<std::mutex>& ALock) {
   if (!OnChange) return;
-  const TIdQueueItem copy = AItem;
+  TIdQueueItem copy = AItem;
+  copy.Revision = ++FRevision;
   ALock.unlock();
   OnChange(copy);
   ALock.lock();
@@ -263,6 +273,11 @@ void TIdTransferQueue::Work(TWorker& AWorker) {
 
 void TIdTransferQueue::RunItem(TWorker& AWorker, TEntries::iterator AEntry, std::unique_lock<std::mutex>& ALock) {
   TIdTransferConnection& connection = *AWorker.Connection;
+  if (AWorker.SettingsRevision != FSettingsRevision) {
+    // Only this thread uses the connection; its open session is kept.
+    connection.SetSettings(FSettings);
+    AWorker.SettingsRevision = FSettingsRevision;
+  }
   AEntry->Item.State = TIdQueueState::qsRunning;
   AEntry->Worker = AWorker.Index;
   connection.Request = TIdTransferConnection::rqNone;

@@ -63,7 +63,8 @@ public:
   std::function<void(TIdFTP&)> OnConnection;
 
   // --- Items -------------------------------------------------------------------------
-  // Appends AItem as queued; returns its Id.
+  // Appends AItem as queued (paused when it says so: an item brought back
+  // from an earlier run waits as it did); returns its Id.
   int Add(TIdQueueItem AItem);
   // A copy of every item, in queue order.
   std::vector<TIdQueueItem> Items() const;
@@ -86,6 +87,10 @@ public:
   // on the browsing session finds the items): their log-ins overlap it.
   // A connection that cannot be opened now is tried again at its first item.
   void OpenConnections();
+
+  // Settings for the connections opened from now on (a new password, a
+  // certificate accepted again); open ones go on as they are.
+  void Refresh(const TIdTransferSettings& ASettings);
 
   // How many connections may run at once now.
   int Limit() const;
@@ -126,7 +131,11 @@ private:
   // Opens AWorker's connection ahead of its first item; the lock is held (released meanwhile).
   void OpenAhead(TWorker& AWorker, std::unique_lock<std::mutex>& ALock);
 
-  const TIdTransferSettings FSettings;
+  // Refresh changes it under the lock; each worker takes a copy between items.
+  TIdTransferSettings FSettings;
+  uint64_t FSettingsRevision = 0;
+  // The last Revision stamped on a told copy.
+  uint64_t FRevision = 0;
   const int FConnections;
   mutable std::mutex FLock;
   std::condition_variable FWake;

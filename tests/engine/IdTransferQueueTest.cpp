@@ -1,7 +1,7 @@
 // The transfer queue against the scripted tree server: connections reused
 // from file to file, the failures of a transfer connection (each item ends
-// done or failed with its reason, none stalls), and pause, resume, cancel
-// and reorder.
+// done or failed with its reason, none stalls), pause, resume, cancel and
+// reorder, items added paused and settings renewed for the next log-in.
 #include "IdException.h"
 #include "IdTransferQueue.h"
 #include "LocalFileBytes.h"
@@ -216,6 +216,35 @@ TEST_F(TransferQueue, AResetDownloadContinuesWithRestWhereItStopped) {
   ASSERT_FALSE(rests.empty());
   EXPECT_NE(rests.back(), "REST 0");
   EXPECT_EQ(Server.SessionsStarted(), 2);
+}
+
+TEST_F(TransferQueue, AnItemAddedPausedWaitsAndRefreshedSettingsServeTheNextLogIn) {
+  Server.AddFile("/a", "first");
+  Server.AddFile("/b", "second");
+  auto queue = MakeQueue(Server, 1);
+  queue->IdleTimeout = 100ms;
+  TIdQueueItem waiting = Download("/a", "a");
+  waiting.State = TIdQueueState::qsPaused;
+  const int a = queue->Add(waiting);
+  const int b = queue->Add(Download("/b", "b"));
+  queue->WaitUntilSettled();
+  EXPECT_EQ(StateName(Item(*queue, a).State), StateName(TIdQueueState::qsPaused));
+  EXPECT_EQ(StateName(Item(*queue, b).State), StateName(TIdQueueState::qsDone));
+  TIdTransferSettings renewed;
+  renewed.Host = Server.Address();
+  renewed.Port = Server.Port();
+  renewed.Username = "v";
+  renewed.Password = "q";
+  renewed.Passive = true;
+  renewed.ReadTimeout = 500;
+  queue->Refresh(renewed);
+  // The idle connection closes; the next one logs in as renewed.
+  ASSERT_TRUE(Server.WaitForSessionsEnded(1));
+  queue->Resume(a);
+  queue->WaitUntilSettled();
+  EXPECT_EQ(ReadLocal(Local / "a"), "first");
+  EXPECT_EQ(CommandsLike("USER "), (std::vector<std::string>{"USER u", "USER v"}));
+  EXPECT_EQ(CommandsLike("PASS "), (std::vector<std::string>{"PASS p", "PASS q"}));
 }
 
 TEST_F(TransferQueue, PauseResumeCancelAndReorder) {

@@ -1,0 +1,83 @@
+#include "session/FolderWalk.h"
+
+#include "IdException.h"
+#include "IdFTP.h"
+#include "IdFTPBatchNames.h"
+
+#include <QMetaObject>
+#include <QObject>
+
+#include <utility>
+
+TFolderWalk::TFolderWalk(const TIdTransferSettings& settings, bool keepTimes, const std::string& root, TBody body,
+                         THandOver handOver, TEnded ended) {
+  FThread = std::thread([this, settings, keepTimes, root, body = std::move(body), handOver = std::move(handOver),
+                         ended = std::move(ended)] { Run(settings, keepTimes, root, body, handOver, ended); });
+}
+
+TFolderWalk::~TFolderWalk() {
+  Stop();
+  FThread.join();
+}
+
+void TFolderWalk::Stop() {
+  FStopped = true;
+  std::lock_guard lock(FQuestion->Lock);
+  FQuestion->Stopped = true;
+  FQuestion->Answered.notify_all();
+}
+
+TIdExistingAction TFolderWalk::Ask(QObject* context, std::function<TIdExistingAction()> question) {
+  const std::shared_ptr<TQuestion> shared = FQuestion;
+  std::unique_lock lock(shared->Lock);
+  if (shared->Stopped)
+    return TIdExistingAction::eaSkip;
+  const uint64_t asked = ++shared->Asked;
+  shared->Answer.reset();
+  // Dropped with the context; an answer to an earlier question is no answer to this one.
+  QMetaObject::invokeMethod(
+      context,
+      [shared, asked, question = std::move(question)] {
+        const TIdExistingAction answer = question();
+        std::lock_guard answerLock(shared->Lock);
+        if (shared->Asked != asked)
+          return;
+        shared->Answer = answer;
+        shared->Answered.notify_all();
+      },
+      Qt::QueuedConnection);
+  shared->Answered.wait(lock, [&] { return shared->Stopped || shared->Answer; });
+  return shared->Stopped ? TIdExistingAction::eaSkip : *shared->Answer;
+}
+
+void TFolderWalk::Run(const TIdTransferSettings& settings, bool keepTimes, const std::string& root,
+                      const TBody& body, const THandOver& handOver, const TEnded& ended) {
+  TIdBatchReport report;
+  try {
+    TIdFTP ftp;
+    settings.ApplyTo(ftp);
+    TIdFTPBatch batch(ftp);
+    batch.KeepTimes = keepTimes;
+    ftp.OnWork = [this, &batch](TIdComponent*, TWorkMode, int64_t) {
+      if (FStopped)
+        batch.Cancel();
+    };
+    batch.OnHandOver = [this, &batch, &handOver](const TIdBatchHandOver& file) {
+      if (FStopped)
+        batch.Cancel();
+      else
+        handOver(*this, file);
+    };
+    ftp.OpenSession(true, -1);
+    try {
+      report = body(batch);
+    } catch (const std::exception& e) {
+      report = batch.Report();
+      report.Problems.push_back({root, BatchNames::OneLine(e.what())});
+    }
+    ftp.CloseSession();
+  } catch (const std::exception& e) {
+    report.Problems.push_back({root, BatchNames::OneLine(e.what())});
+  }
+  ended(report);
+}

@@ -1,0 +1,269 @@
+// The window's transfer queue against a real server (pyftpdlib): folders
+// walked on a connection of their own and moved both ways on two
+// connections; unfinished items kept across a restart (never the password)
+// and brought back; the answer about an existing local file; and a queue
+// file that is no queue file, left alone.
+
+#include "session/TransferQueue.h"
+#include "settings/ConfigFolder.h"
+#include "settings/QueueFile.h"
+
+#include "LocalFileBytes.h"
+#include "PyFtpdServer.h"
+#include "TestBytes.h"
+#include "TestConfigFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+Q_DECLARE_METATYPE(TIdExistingAction)
+
+namespace {
+
+constexpr int kWaitMs = 60'000;
+
+TIdTransferSettings SettingsOf(const TPyFtpdServer& server) {
+  TIdTransferSettings settings;
+  settings.Host = server.Address();
+  settings.Port = server.Port();
+  settings.Username = server.User();
+  settings.Password = server.Password();
+  settings.Passive = true;
+  settings.ReadTimeout = 30'000;
+  return settings;
+}
+
+// Puts a file on the server, its folders made first.
+void Put(const TPyFtpdServer& server, const std::string& name, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(server.RootDir() + "/" + name).parent_path());
+  server.PutFile(name, bytes);
+}
+
+std::string Local(const QTemporaryDir& dir, const std::string& name) {
+  return dir.filePath(QString::fromStdString(name)).toStdString();
+}
+
+void WriteLocal(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+QByteArray FileBytes(const QString& fileName) {
+  QFile file(fileName);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TIdQueueItem Item(TIdQueueDirection direction, const std::string& remote, const std::string& local,
+                  TIdQueueState state = TIdQueueState::qsQueued) {
+  TIdQueueItem item;
+  item.Direction = direction;
+  item.RemotePath = remote;
+  item.LocalPath = local;
+  item.State = state;
+  return item;
+}
+
+// Waits for the queue to settle; false when it does not.
+bool WaitSettled(TTransferQueue& queue) {
+  QSignalSpy settled(&queue, &TTransferQueue::Settled);
+  return !queue.Busy() || settled.wait(kWaitMs);
+}
+
+QString StateNames(const std::vector<TIdQueueItem>& items) {
+  QStringList names;
+  for (const TIdQueueItem& item : items)
+    names << QString::fromStdString(item.RemotePath) + '=' + QString::number(int(item.State)) + ' ' +
+                 QString::fromStdString(item.Error);
+  return names.join(", ");
+}
+
+}  // namespace
+
+class TransferQueueRealServerTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void foldersMoveBothWaysOnTwoConnections() {
+    TTestConfigFolder config;
+    TPyFtpdServer server;
+    const std::vector<std::string> files{"a", "sub/b", "sub/deep/c", "sub/deep/d", "e"};
+    for (size_t i = 0; i < files.size(); ++i)
+      Put(server, "down/" + files[i], Pattern(70'000 + i * 1000, unsigned(i)));
+    QVERIFY(QDir().mkpath(QString::fromStdString(server.RootDir()) + "/up"));
+    QTemporaryDir local;
+    TTransferQueue queue;
+    queue.SetConnections(2);
+    queue.Attach(SettingsOf(server));
+    QSignalSpy walked(&queue, &TTransferQueue::FolderWalked);
+    QSignalSpy uploaded(&queue, &TTransferQueue::UploadCompleted);
+
+    queue.AddDownloadFolder("/down", Local(local, "down"));
+    QVERIFY(queue.Busy());
+    QVERIFY(WaitSettled(queue));
+    QCOMPARE(walked.count(), 1);
+    QVERIFY(walked.first().first().value<TIdBatchReport>().Problems.empty());
+    for (size_t i = 0; i < files.size(); ++i)
+      QCOMPARE(ReadLocal(Local(local, "down/" + files[i])), Pattern(70'000 + i * 1000, unsigned(i)));
+
+    queue.AddUploadFolder(Local(local, "down"), "/up");
+    QVERIFY(WaitSettled(queue));
+    QCOMPARE(walked.count(), 2);
+    for (size_t i = 0; i < files.size(); ++i)
+      QCOMPARE(server.GetFile("up/down/" + files[i]), Pattern(70'000 + i * 1000, unsigned(i)));
+    const std::vector<TIdQueueItem> items = queue.Items();
+    QCOMPARE(items.size(), files.size() * 2);
+    for (const TIdQueueItem& item : items)
+      QVERIFY2(item.State == TIdQueueState::qsDone, qPrintable(StateNames(items)));
+    QStringList folders;
+    for (const QList<QVariant>& signal : uploaded)
+      folders << signal.first().toString();
+    folders.sort();
+    QCOMPARE(folders, (QStringList{"/up/down", "/up/down", "/up/down/sub", "/up/down/sub/deep", "/up/down/sub/deep"}));
+  }
+
+  void unfinishedItemsComeBackAfterARestart() {
+    TTestConfigFolder config;
+    TPyFtpdServer server;
+    Put(server, "s/done", Pattern(40'000, 1));
+    server.PutFile("s/paused", Pattern(50'000, 2));
+    QTemporaryDir local;
+    WriteLocal(Local(local, "up"), Pattern(60'000, 3));
+    const TIdTransferSettings settings = SettingsOf(server);
+    {
+      TTransferQueue first;
+      first.Attach(settings);
+      first.Add(Item(TIdQueueDirection::qdDownload, "/s/done", Local(local, "done")));
+      first.Add(Item(TIdQueueDirection::qdDownload, "/s/paused", Local(local, "paused"), TIdQueueState::qsPaused));
+      first.Add(Item(TIdQueueDirection::qdUpload, "/s/up", Local(local, "up"), TIdQueueState::qsPaused));
+      // Fails now; once the file is there, a later run gets it.
+      first.Add(Item(TIdQueueDirection::qdDownload, "/s/later", Local(local, "later")));
+      QVERIFY(WaitSettled(first));
+      QVERIFY2(first.Items()[0].State == TIdQueueState::qsDone, qPrintable(StateNames(first.Items())));
+      QCOMPARE(first.Items()[3].State, TIdQueueState::qsFailed);
+    }
+    const QByteArray saved = FileBytes(QueueFileName());
+    QVERIFY(saved.contains("/s/later"));
+    QVERIFY(!saved.contains("/s/done"));
+    QVERIFY(!saved.contains(QByteArray::fromStdString(server.Password())));
+    QCOMPARE(int(QFile::permissions(QueueFileName()) & 0x00FF), 0);
+
+    server.PutFile("s/later", Pattern(30'000, 4));
+    TTransferQueue second;
+    second.Attach(settings);
+    QCOMPARE(second.ServerKey(), QString("tester@127.0.0.1:%1").arg(server.Port()));
+    QVERIFY(second.HasSaved(second.ServerKey()));
+    QVERIFY(!second.HasSaved(QString("tester@127.0.0.1:%1").arg(server.Port() + 1)));
+    QCOMPARE(second.RestoreSaved(), 3);
+    QVERIFY(!second.HasSaved(second.ServerKey()));
+    std::vector<TIdQueueItem> items = second.Items();
+    QCOMPARE(items.size(), size_t(3));
+    QCOMPARE(items[0].RemotePath, std::string("/s/paused"));
+    QCOMPARE(items[0].State, TIdQueueState::qsPaused);
+    QCOMPARE(items[1].Direction, TIdQueueDirection::qdUpload);
+    QCOMPARE(items[1].State, TIdQueueState::qsPaused);
+    QCOMPARE(items[2].RemotePath, std::string("/s/later"));
+    QVERIFY(WaitSettled(second));
+    QSignalSpy settled(&second, &TTransferQueue::Settled);
+    for (const TIdQueueItem& item : items)
+      second.Resume(item.Id);
+    QVERIFY(settled.wait(kWaitMs));
+    items = second.Items();
+    for (const TIdQueueItem& item : items)
+      QVERIFY2(item.State == TIdQueueState::qsDone, qPrintable(StateNames(items)));
+    QCOMPARE(ReadLocal(Local(local, "paused")), Pattern(50'000, 2));
+    QCOMPARE(ReadLocal(Local(local, "later")), Pattern(30'000, 4));
+    QCOMPARE(server.GetFile("s/up"), Pattern(60'000, 3));
+  }
+
+  void existingLocalFile_data() {
+    QTest::addColumn<TIdExistingAction>("answer");
+    QTest::addColumn<bool>("queued");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("continued");
+    QTest::newRow("skip") << TIdExistingAction::eaSkip << false << QString("big") << false;
+    QTest::newRow("resume") << TIdExistingAction::eaResume << true << QString("big") << true;
+    QTest::newRow("rename") << TIdExistingAction::eaRename << true << QString("big (2)") << false;
+  }
+
+  void existingLocalFile() {
+    QFETCH(TIdExistingAction, answer);
+    QFETCH(bool, queued);
+    QFETCH(QString, file);
+    QFETCH(bool, continued);
+    TTestConfigFolder config;
+    TPyFtpdServer server;
+    const std::string remote = Pattern(200'000, 5);
+    Put(server, "e/big", remote);
+    QTemporaryDir local;
+    // Not the remote file's first bytes: only a download that continues with REST keeps them.
+    const std::string kept(50'000, 'x');
+    WriteLocal(Local(local, "big"), kept);
+    TTransferQueue queue;
+    queue.Attach(SettingsOf(server));
+    std::vector<TIdExistingFile> asked;
+    queue.OnExisting = [&](const TIdExistingFile& existing) {
+      asked.push_back(existing);
+      return answer;
+    };
+    TIdQueueItem item = Item(TIdQueueDirection::qdDownload, "/e/big", Local(local, "big"));
+    item.Size = int64_t(remote.size());
+    QCOMPARE(queue.Add(item) != 0, queued);
+    QCOMPARE(asked.size(), size_t(1));
+    QCOMPARE(asked[0].LocalSize, int64_t(kept.size()));
+    QVERIFY(asked[0].CanResume);
+    QCOMPARE(queue.Items().size(), size_t(queued ? 1 : 0));
+    QVERIFY(WaitSettled(queue));
+    const std::string expected = continued ? kept + remote.substr(kept.size()) : remote;
+    QCOMPARE(ReadLocal(Local(local, file.toStdString())), queued ? expected : kept);
+    if (file != "big")
+      QCOMPARE(ReadLocal(Local(local, "big")), kept);
+  }
+
+  void aFileThatIsNoQueueFileIsLeftAlone() {
+    TTestConfigFolder config;
+    QVERIFY(QDir().mkpath(ConfigFolder()));
+    const QByteArray foreign = R"({"format": "vondrel-ftp-queue", "version": 99, "servers": {}})";
+    QFile file(QueueFileName());
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(foreign) == foreign.size());
+    file.close();
+    {
+      TTransferQueue queue;
+      TIdTransferSettings nowhere;
+      nowhere.Host = "127.0.0.1";
+      nowhere.Username = "u";
+      queue.Attach(nowhere);
+      // Paused: nothing connects.
+      TIdQueueItem item = Item(TIdQueueDirection::qdDownload, "/x", "/nonexistent/x", TIdQueueState::qsPaused);
+      queue.Add(item);
+      QVERIFY(!queue.HasSaved(queue.ServerKey()));
+    }
+    QCOMPARE(FileBytes(QueueFileName()), foreign);
+  }
+
+  void pathsThatAreNoUtf8ComeBackByteForByte() {
+    QTemporaryDir dir;
+    TIdQueueItem item = Item(TIdQueueDirection::qdDownload, "/caf\xe9/\xff", "/tmp/caf\xc3\xa9");
+    item.Size = 5;
+    item.Bytes = 2;
+    item.Modified = 1'700'000'000;
+    TQueueFile stored(dir.filePath("queue.json"));
+    QVERIFY(stored.Load());
+    QVERIFY(stored.Store({{"u@h:21", {item}}}));
+    TQueueFile read(dir.filePath("queue.json"));
+    QVERIFY(read.Load());
+    const TIdQueueItem back = read.Queues().at("u@h:21").at(0);
+    QCOMPARE(back.RemotePath, item.RemotePath);
+    QCOMPARE(back.LocalPath, item.LocalPath);
+    QCOMPARE(back.Size, item.Size);
+    QCOMPARE(back.Bytes, item.Bytes);
+    QVERIFY(back.Modified == item.Modified);
+  }
+};
+
+QTEST_MAIN(TransferQueueRealServerTest)
+#include "TransferQueueRealServerTest.moc"
