@@ -41,6 +41,9 @@ TfmSettings::TfmSettings(QWidget* parent) : QDialog(parent) {
   seConnections = new QSpinBox(this);
   seConnections->setRange(TAppSettings::MinConnections, TAppSettings::MaxConnections);
   layout->addRow(QStringLiteral("Simultaneous &transfers"), seConnections);
+  chQueueSeveral = new QCheckBox(
+      QStringLiteral("Use the queue for &several files, folders, drops and edited files"), this);
+  layout->addRow(chQueueSeveral);
   chQueueSingleFiles = new QCheckBox(QStringLiteral("Use the &queue for single files (Save As, Upload)"), this);
   layout->addRow(chQueueSingleFiles);
   bbButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -58,6 +61,7 @@ void TfmSettings::SetSettings(const TAppSettings& settings) {
   seKeepAliveSeconds->setEnabled(settings.KeepAlive);
   chKeepTimes->setChecked(settings.KeepTimes);
   seConnections->setValue(settings.Connections);
+  chQueueSeveral->setChecked(settings.QueueSeveral);
   chQueueSingleFiles->setChecked(settings.QueueSingleFiles);
 }
 
@@ -69,6 +73,7 @@ TAppSettings TfmSettings::Settings() const {
   settings.KeepAliveSeconds = seKeepAliveSeconds->value();
   settings.KeepTimes = chKeepTimes->isChecked();
   settings.Connections = seConnections->value();
+  settings.QueueSeveral = chQueueSeveral->isChecked();
   settings.QueueSingleFiles = chQueueSingleFiles->isChecked();
   return settings;
 }

@@ -2,7 +2,7 @@
 // The Settings dialog fmSettings: how data connections are made, how long the
 // engine waits for the server, whether an idle session is kept alive,
 // whether folder transfers keep the files' modification times, how many
-// transfers the queue runs at once, and whether single files go through it.
+// transfers the queue runs at once, and what goes through it.
 // It edits a TAppSettings; its owner stores and applies the result.
 
 #include "settings/AppSettings.h"
@@ -30,6 +30,8 @@ class TfmSettings : public QDialog {
   QCheckBox* chKeepTimes;
   // The transfer queue's simultaneous transfers.
   QSpinBox* seConnections;
+  // Several files, folders, drops and edited files go through the queue.
+  QCheckBox* chQueueSeveral;
   // Single-file Save As and Upload go through the queue.
   QCheckBox* chQueueSingleFiles;
   // OK answers QDialog::Accepted, Cancel and the close box QDialog::Rejected.

@@ -26,6 +26,9 @@ struct TAppSettings {
   bool KeepTimes = true;
   // How many transfers of the queue run at once, each over a connection of its own.
   int Connections = 2;
+  // Several files, folders, drops and edited files going back move in the
+  // transfer queue (else as one batch on the browsing session).
+  bool QueueSeveral = true;
   // Single-file Save As and Upload go through the transfer queue too.
   bool QueueSingleFiles = false;
   // The bounds of a folder walk: past this many folders it transfers

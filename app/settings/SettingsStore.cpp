@@ -18,6 +18,7 @@ const QString kKeepAliveKey = QStringLiteral("Network/KeepAlive");
 const QString kKeepAliveSecondsKey = QStringLiteral("Network/KeepAliveSeconds");
 const QString kKeepTimesKey = QStringLiteral("Transfer/KeepTimes");
 const QString kConnectionsKey = QStringLiteral("Queue/Connections");
+const QString kQueueSeveralKey = QStringLiteral("Queue/Several");
 const QString kQueueSingleFilesKey = QStringLiteral("Queue/SingleFiles");
 const QString kDetailsKey = QStringLiteral("View/Details");
 const QString kBatchMaxFoldersKey = QStringLiteral("Batch/MaxFolders");
@@ -89,6 +90,7 @@ TAppSettings TSettingsStore::Network() {
   loaded.KeepTimes = settings.value(kKeepTimesKey, loaded.KeepTimes).toBool();
   loaded.Connections = StoredClamped(settings, kConnectionsKey, TAppSettings::MinConnections,
                                      TAppSettings::MaxConnections, loaded.Connections);
+  loaded.QueueSeveral = settings.value(kQueueSeveralKey, loaded.QueueSeveral).toBool();
   loaded.QueueSingleFiles = settings.value(kQueueSingleFilesKey, loaded.QueueSingleFiles).toBool();
   loaded.BatchMaxFolders = StoredCount(settings, kBatchMaxFoldersKey, loaded.BatchMaxFolders);
   loaded.BatchMaxFiles = StoredCount(settings, kBatchMaxFilesKey, loaded.BatchMaxFiles);
@@ -104,6 +106,7 @@ void TSettingsStore::SetNetwork(const TAppSettings& settings) {
   file.setValue(kKeepAliveSecondsKey, settings.KeepAliveSeconds);
   file.setValue(kKeepTimesKey, settings.KeepTimes);
   file.setValue(kConnectionsKey, settings.Connections);
+  file.setValue(kQueueSeveralKey, settings.QueueSeveral);
   file.setValue(kQueueSingleFilesKey, settings.QueueSingleFiles);
 }
 

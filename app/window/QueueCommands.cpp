@@ -107,7 +107,7 @@ bool TQueueCommands::ForSingleFiles() const {
 }
 
 void TQueueCommands::Attach() {
-  FQueue->SetConnections(C.Session.Settings().QueueConnections);
+  FQueue->SetConnections(C.Session.Settings().Connections);
   FQueue->SetKeepTimes(C.Session.Settings().KeepTimes);
   FQueue->Attach(TIdTransferSettings::Of(C.Session.Engine()));
 }

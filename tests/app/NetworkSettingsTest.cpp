@@ -111,6 +111,7 @@ class NetworkSettingsTest : public QObject {
     QCOMPARE(fm.seConnections->value(), 2);
     QCOMPARE(fm.seConnections->minimum(), 1);
     QCOMPARE(fm.seConnections->maximum(), 10);
+    QVERIFY(fm.chQueueSeveral->isChecked());
     QVERIFY(!fm.chQueueSingleFiles->isChecked());
   }
 
@@ -123,6 +124,7 @@ class NetworkSettingsTest : public QObject {
       QVERIFY(fm.seKeepAliveSeconds->isEnabled());
       fm.seKeepAliveSeconds->setValue(15);
       fm.seConnections->setValue(5);
+      fm.chQueueSeveral->setChecked(false);
       fm.chQueueSingleFiles->setChecked(true);
     });
     w.Settings1()->trigger();
@@ -137,6 +139,7 @@ class NetworkSettingsTest : public QObject {
     QCOMPARE(stored.value("Network/WaitSeconds").toInt(), 7);
     QCOMPARE(stored.value("Queue/Connections").toInt(), 5);
     QVERIFY(stored.value("Queue/SingleFiles").toBool());
+    QVERIFY(!stored.value("Queue/Several").toBool());
     QVERIFY(!QFile::exists(kLoginFileName));
     // The next run starts with them.
     TScriptedDialogs dialogs;
@@ -149,6 +152,7 @@ class NetworkSettingsTest : public QObject {
     const TAppSettings loaded = TSettingsStore::Network();
     QCOMPARE(loaded.Connections, 5);
     QVERIFY(loaded.QueueSingleFiles);
+    QVERIFY(!loaded.QueueSeveral);
   }
 
   void cancelChangesNothing() {
