@@ -156,8 +156,7 @@ QVariant TQueueModel::data(const QModelIndex& index, int role) const {
 
 QVariant TQueueModel::headerData(int section, Qt::Orientation orientation, int role) const {
   static const char* const titles[] = {"Name", "Direction", "Size", "Progress", "Rate", "State"};
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
-      section >= qcCount)
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= qcCount)
     return {};
   return QString::fromLatin1(titles[section]);
 }
@@ -242,8 +241,8 @@ QVariant TQueueModel::Text(const TIdQueueItem& item, int column) const {
 
 QString TQueueModel::ToolTip(const TIdQueueItem& item, int column) const {
   if (column == qcName)
-    return QStringLiteral("Remote: ") + DecodeBytes(item.RemotePath) +
-           QStringLiteral("\nLocal: ") + LocalText(item.LocalPath);
+    return QStringLiteral("Remote: ") + DecodeBytes(item.RemotePath) + QStringLiteral("\nLocal: ") +
+           LocalText(item.LocalPath);
   if (column != qcState || item.Error.empty())
     return {};
   // A queued item with an error waits to try again after a lost connection.

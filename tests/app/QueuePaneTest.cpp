@@ -126,22 +126,22 @@ class QueuePaneTest : public QObject {
         << QStringList{"file2|Upload||||Running", "file3|Download||100%||Done"}
         << "Queue: 1 of 2 done, 3.7 kB";
     // A file that shrank before it was done counts whole, one that grew no more than whole.
-    QTest::newRow("every state")
-        << Items{Item(1, qsPaused, 100, 40), Item(2, qsFailed, 100, 10),
-                 Item(3, qsCancelled, 100, 0), Item(4, qsDone, 5000, 4000),
-                 Item(5, qsRunning, 100, 150)}
-        << QStringList{"file1|Download|100 B|40%||Paused", "file2|Download|100 B|10%||Failed",
-                       "file3|Download|100 B|0%||Cancelled", "file4|Download|5.0 kB|100%||Done",
-                       "file5|Download|100 B|100%||Running"}
-        << "Queue: 1 of 5 done, 1 failed, 5.2 kB of 5.4 kB";
-    QTest::newRow("empty files")
-        << Items{Item(1, qsQueued, 0), Item(2, qsDone, 0)}
-        << QStringList{"file1|Download|0 B|0%||Queued", "file2|Download|0 B|100%||Done"}
-        << "Queue: 1 of 2 done";
-    QTest::newRow("largest size")
-        << Items{Item(1, qsRunning, INT64_MAX, INT64_MAX / 2)}
-        << QStringList{"file1|Download|9.2 EB|50%||Running"}
-        << "Queue: 0 of 1 done, 4.6 EB of 9.2 EB";
+    QTest::newRow("every state") << Items{Item(1, qsPaused, 100, 40), Item(2, qsFailed, 100, 10),
+                                          Item(3, qsCancelled, 100, 0), Item(4, qsDone, 5000, 4000),
+                                          Item(5, qsRunning, 100, 150)}
+                                 << QStringList{"file1|Download|100 B|40%||Paused",
+                                                "file2|Download|100 B|10%||Failed",
+                                                "file3|Download|100 B|0%||Cancelled",
+                                                "file4|Download|5.0 kB|100%||Done",
+                                                "file5|Download|100 B|100%||Running"}
+                                 << "Queue: 1 of 5 done, 1 failed, 5.2 kB of 5.4 kB";
+    QTest::newRow("empty files") << Items{Item(1, qsQueued, 0), Item(2, qsDone, 0)}
+                                 << QStringList{"file1|Download|0 B|0%||Queued",
+                                                "file2|Download|0 B|100%||Done"}
+                                 << "Queue: 1 of 2 done";
+    QTest::newRow("largest size") << Items{Item(1, qsRunning, INT64_MAX, INT64_MAX / 2)}
+                                  << QStringList{"file1|Download|9.2 EB|50%||Running"}
+                                  << "Queue: 0 of 1 done, 4.6 EB of 9.2 EB";
   }
   void rowsAndFigures() {
     QFETCH(Items, changes);
@@ -179,21 +179,24 @@ class QueuePaneTest : public QObject {
     QTest::newRow("too soon to tell")
         << std::vector<TStep>{{0ms, 0}, {500ms, 400'000}} << 0.0 << "";
     QTest::newRow("each second measured anew")
-        << std::vector<TStep>{{0ms, 0}, {1000ms, 1'000'000}, {500ms, 1'500'000},
-                              {500ms, 3'000'000}}
+        << std::vector<TStep>{{0ms, 0}, {1000ms, 1'000'000}, {500ms, 1'500'000}, {500ms, 3'000'000}}
         << 2e6 << "2.0 MB/s";
     QTest::newRow("stalled") << std::vector<TStep>{{0ms, 0}, {1000ms, 0}} << 0.0 << "0 B/s";
-    QTest::newRow("paused")
-        << std::vector<TStep>{{0ms, 0}, {2000ms, 2'000'000}, {0ms, 2'000'000, qsPaused}} << 0.0
-        << "";
-    QTest::newRow("resumed")
-        << std::vector<TStep>{{0ms, 0}, {1000ms, 9'000'000}, {0ms, 9'000'000, qsPaused},
-                              {5000ms, 9'000'000}, {1000ms, 10'000'000}}
-        << 1e6 << "1.0 MB/s";
-    QTest::newRow("started over")
-        << std::vector<TStep>{{0ms, 0}, {1000ms, 5'000'000}, {1000ms, 100'000},
-                              {1000ms, 600'000}}
-        << 5e5 << "500.0 kB/s";
+    QTest::newRow("paused") << std::vector<TStep>{{0ms, 0},
+                                                  {2000ms, 2'000'000},
+                                                  {0ms, 2'000'000, qsPaused}}
+                            << 0.0 << "";
+    QTest::newRow("resumed") << std::vector<TStep>{{0ms, 0},
+                                                   {1000ms, 9'000'000},
+                                                   {0ms, 9'000'000, qsPaused},
+                                                   {5000ms, 9'000'000},
+                                                   {1000ms, 10'000'000}}
+                             << 1e6 << "1.0 MB/s";
+    QTest::newRow("started over") << std::vector<TStep>{{0ms, 0},
+                                                        {1000ms, 5'000'000},
+                                                        {1000ms, 100'000},
+                                                        {1000ms, 600'000}}
+                                  << 5e5 << "500.0 kB/s";
   }
   void rate() {
     QFETCH(std::vector<TStep>, steps);
@@ -232,11 +235,9 @@ class QueuePaneTest : public QObject {
     QTest::addColumn<QStringList>("enabled");
     const QStringList moves{"Move Up", "Move Down", "Move to Top"};
     QTest::newRow("nothing") << QList<TIdQueueState>{} << QStringList{};
-    QTest::newRow("queued") << QList{qsQueued}
-                            << QStringList{"Pause", "Cancel", "Remove"} + moves;
+    QTest::newRow("queued") << QList{qsQueued} << QStringList{"Pause", "Cancel", "Remove"} + moves;
     QTest::newRow("running") << QList{qsRunning} << QStringList{"Pause", "Cancel"};
-    QTest::newRow("paused") << QList{qsPaused}
-                            << QStringList{"Resume", "Cancel", "Remove"} + moves;
+    QTest::newRow("paused") << QList{qsPaused} << QStringList{"Resume", "Cancel", "Remove"} + moves;
     QTest::newRow("done") << QList{qsDone} << QStringList{"Remove"};
     QTest::newRow("failed") << QList{qsFailed} << QStringList{"Remove", "Retry"};
     QTest::newRow("cancelled") << QList{qsCancelled} << QStringList{"Remove", "Retry"};
@@ -258,8 +259,7 @@ class QueuePaneTest : public QObject {
     QTest::addColumn<QList<int>>("up");
     QTest::addColumn<QList<int>>("down");
     QTest::addColumn<QList<int>>("top");
-    QTest::newRow("two in the middle")
-        << QList{1, 2} << QList{2, 3} << QList{3, 2} << QList{3, 2};
+    QTest::newRow("two in the middle") << QList{1, 2} << QList{2, 3} << QList{3, 2} << QList{3, 2};
     QTest::newRow("two at the top") << QList{0, 1} << QList<int>{} << QList{2, 1} << QList<int>{};
     QTest::newRow("one at the top, one below")
         << QList{0, 2} << QList{3} << QList{3, 1} << QList{3};
