@@ -425,8 +425,12 @@ TEST_F(ConnectionTest, ClosedWhileIdleEndsAClosedSessionAndKeepsOtherBytes) {
     };
     conn.SendLine("IDLE");
     ASSERT_TRUE(server.WaitForCommands(1));
-    if (c.closed) ASSERT_TRUE(server.WaitForSessionsEnded(1));
-    if (c.idle) ASSERT_TRUE(conn.IOHandler()->Readable(5000));
+    if (c.closed) {
+      ASSERT_TRUE(server.WaitForSessionsEnded(1));
+    }
+    if (c.idle) {
+      ASSERT_TRUE(conn.IOHandler()->Readable(5000));
+    }
     ASSERT_TRUE(conn.PendingInput().empty());
 
     EXPECT_EQ(conn.ClosedWhileIdle(), c.closed);
@@ -444,6 +448,8 @@ TEST_F(ConnectionTest, ClosedWhileIdleEndsAClosedSessionAndKeepsOtherBytes) {
       EXPECT_EQ(conn.ReadReply({250}), 250);
       EXPECT_EQ(conn.LastReply.Text, (std::vector<std::string>{"Late", "reply."}));
     }
-    if (!c.closed) EXPECT_EQ(conn.SendCommand("NOOP", 200), 200);
+    if (!c.closed) {
+      EXPECT_EQ(conn.SendCommand("NOOP", 200), 200);
+    }
   }
 }
