@@ -299,13 +299,8 @@ void TTransferQueue::StartWalk(const std::string& root, bool download,
 }
 
 void TTransferQueue::HandOver(TFolderWalk& walk, const TIdBatchHandOver& file, bool download) {
-  TIdQueueItem item;
-  item.Direction = download ? TIdQueueDirection::qdDownload : TIdQueueDirection::qdUpload;
-  const bool root = !file.RemoteDir.empty() && file.RemoteDir.back() == '/';
-  item.RemotePath = file.RemoteDir + (root ? "" : "/") + file.RemoteName;
-  item.LocalPath = file.LocalPath;
-  item.Size = file.Size;
-  item.Modified = file.Modified;
+  TIdQueueItem item =
+      TIdTransferQueue::ItemOf(file, download ? TIdQueueDirection::qdDownload : TIdQueueDirection::qdUpload);
   const TAsk ask = [this, &walk](const TIdExistingFile& existing) {
     return walk.Ask(this, [this, existing] {
       return OnExisting ? OnExisting(existing) : TIdExistingAction::eaOverwrite;
