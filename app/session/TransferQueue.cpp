@@ -295,6 +295,8 @@ void TTransferQueue::StartWalk(const std::string& root, bool download,
   };
   FWalks.emplace(id, std::make_unique<TFolderWalk>(FSettings, FKeepTimes, root, std::move(body),
                                                    std::move(handOver), std::move(ended)));
+  // Their log-ins overlap the walk.
+  FQueue->OpenConnections();
   CheckSettled();
 }
 
