@@ -454,14 +454,8 @@ int64_t ThroughQueue(TIdFTP& ftp, const TArguments& args, TIdFTPBatch& batch, bo
   queue.OpenConnections();
   std::map<int, std::string> paths;
   batch.OnHandOver = [&](const TIdBatchHandOver& AFile) {
-    TIdQueueItem item;
-    item.Direction = ADownload ? TIdQueueDirection::qdDownload : TIdQueueDirection::qdUpload;
-    const bool root = !AFile.RemoteDir.empty() && AFile.RemoteDir.back() == '/';
-    item.RemotePath = AFile.RemoteDir + (root ? "" : "/") + AFile.RemoteName;
-    item.LocalPath = AFile.LocalPath;
-    item.Size = AFile.Size;
-    item.Modified = AFile.Modified;
-    paths[queue.Add(item)] = AFile.Path;
+    const auto direction = ADownload ? TIdQueueDirection::qdDownload : TIdQueueDirection::qdUpload;
+    paths[queue.Add(TIdTransferQueue::ItemOf(AFile, direction))] = AFile.Path;
   };
   TIdBatchReport report = AWalk();
   queue.WaitUntilSettled();

@@ -110,8 +110,8 @@ void TTransferQueue::SetConnections(int n) {
 
 void TTransferQueue::SetKeepTimes(bool on) {
   FKeepTimes = on;
-  // The workers take it when they start, at the first item.
-  if (FQueue && FSeen.empty() && FWalks.empty())
+  // The workers take it when they start.
+  if (FQueue && !FQueueStarted)
     FQueue->KeepTimes = on;
 }
 
@@ -127,6 +127,7 @@ void TTransferQueue::Attach(const TIdTransferSettings& settings) {
   EndQueue();
   FServerKey = key;
   FQueue = std::make_unique<TIdTransferQueue>(settings, FConnections);
+  FQueueStarted = false;
   FQueue->KeepTimes = FKeepTimes;
   FQueue->OnChange = [this, generation = FGeneration](const TIdQueueItem& item) {
     QMetaObject::invokeMethod(this, [this, generation, item] { Told(generation, item); }, Qt::QueuedConnection);
@@ -173,6 +174,7 @@ int TTransferQueue::Add(TIdQueueItem item) {
 
 int TTransferQueue::Queued(const TIdQueueItem& item) {
   const int id = Queue().Add(item);
+  FQueueStarted = true;
   // Told later; Busy is right at once.
   TIdQueueItem added = item;
   added.Id = id;
@@ -295,17 +297,15 @@ void TTransferQueue::StartWalk(const std::string& root, bool download,
   };
   FWalks.emplace(id, std::make_unique<TFolderWalk>(FSettings, FKeepTimes, root, std::move(body),
                                                    std::move(handOver), std::move(ended)));
+  // Their log-ins overlap the walk.
+  FQueue->OpenConnections();
+  FQueueStarted = true;
   CheckSettled();
 }
 
 void TTransferQueue::HandOver(TFolderWalk& walk, const TIdBatchHandOver& file, bool download) {
-  TIdQueueItem item;
-  item.Direction = download ? TIdQueueDirection::qdDownload : TIdQueueDirection::qdUpload;
-  const bool root = !file.RemoteDir.empty() && file.RemoteDir.back() == '/';
-  item.RemotePath = file.RemoteDir + (root ? "" : "/") + file.RemoteName;
-  item.LocalPath = file.LocalPath;
-  item.Size = file.Size;
-  item.Modified = file.Modified;
+  TIdQueueItem item =
+      TIdTransferQueue::ItemOf(file, download ? TIdQueueDirection::qdDownload : TIdQueueDirection::qdUpload);
   const TAsk ask = [this, &walk](const TIdExistingFile& existing) {
     return walk.Ask(this, [this, existing] {
       return OnExisting ? OnExisting(existing) : TIdExistingAction::eaOverwrite;

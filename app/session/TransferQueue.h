@@ -38,7 +38,7 @@ class TTransferQueue : public QObject {
   // 1..10 (clamped); used from the next Attach that makes a queue.
   void SetConnections(int n);
   // As TIdTransferQueue::KeepTimes, for the walks and the next queue made
-  // (the attached one too while it has had no item).
+  // (the attached one too while it has had no item and no walk).
   void SetKeepTimes(bool on);
 
   // The server the queue works for, from the open browsing session
@@ -133,6 +133,8 @@ class TTransferQueue : public QObject {
   TIdTransferSettings FSettings;
   int FConnections = 2;
   bool FKeepTimes = false;
+  // The queue's workers have started (they took KeepTimes).
+  bool FQueueStarted = false;
   std::map<int, std::unique_ptr<TFolderWalk>> FWalks;
   int FNextWalk = 1;
   // Bumped when the queue ends: what the old one still tells is dropped.

@@ -1,6 +1,7 @@
 #include "IdTransferQueue.h"
 
 #include "IdException.h"
+#include "IdFTPBatch.h"
 #include "IdFTPBatchNames.h"
 #include "IdTransferConnection.h"
 
@@ -85,6 +86,17 @@ void TIdTransferQueue::OpenAhead(TWorker& AWorker, std::unique_lock<std::mutex>&
     ALock.lock();
     if (TooManyConnections(e)) FLimit = std::max(1, FLimit - 1);
   }
+}
+
+TIdQueueItem TIdTransferQueue::ItemOf(const TIdBatchHandOver& AFile, TIdQueueDirection ADirection) {
+  TIdQueueItem item;
+  item.Direction = ADirection;
+  const bool root = !AFile.RemoteDir.empty() && AFile.RemoteDir.back() == '/';
+  item.RemotePath = AFile.RemoteDir + (root ? "" : "/") + AFile.RemoteName;
+  item.LocalPath = AFile.LocalPath;
+  item.Size = AFile.Size;
+  item.Modified = AFile.Modified;
+  return item;
 }
 
 int TIdTransferQueue::Add(TIdQueueItem AItem) {

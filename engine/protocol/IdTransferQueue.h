@@ -32,6 +32,7 @@
 #include <vector>
 
 class TIdTransferConnection;
+struct TIdBatchHandOver;
 
 class TIdTransferQueue {
 public:
@@ -63,6 +64,8 @@ public:
   std::function<void(TIdFTP&)> OnConnection;
 
   // --- Items -------------------------------------------------------------------------
+  // The item that moves a file that a folder batch handed over (TIdFTPBatch::OnHandOver).
+  static TIdQueueItem ItemOf(const TIdBatchHandOver& AFile, TIdQueueDirection ADirection);
   // Appends AItem as queued (paused when it says so: an item brought back
   // from an earlier run waits as it did); returns its Id.
   int Add(TIdQueueItem AItem);

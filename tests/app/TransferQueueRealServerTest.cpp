@@ -28,17 +28,6 @@ namespace {
 
 constexpr int kWaitMs = 60'000;
 
-TIdTransferSettings SettingsOf(const TPyFtpdServer& server) {
-  TIdTransferSettings settings;
-  settings.Host = server.Address();
-  settings.Port = server.Port();
-  settings.Username = server.User();
-  settings.Password = server.Password();
-  settings.Passive = true;
-  settings.ReadTimeout = 30'000;
-  return settings;
-}
-
 // Puts a file on the server, its folders made first.
 void Put(const TPyFtpdServer& server, const std::string& name, const std::string& bytes) {
   std::filesystem::create_directories(std::filesystem::path(server.RootDir() + "/" + name).parent_path());
@@ -98,7 +87,7 @@ class TransferQueueRealServerTest : public QObject {
     QTemporaryDir local;
     TTransferQueue queue;
     queue.SetConnections(2);
-    queue.Attach(SettingsOf(server));
+    queue.Attach(server.TransferSettings());
     QSignalSpy walked(&queue, &TTransferQueue::FolderWalked);
     QSignalSpy uploaded(&queue, &TTransferQueue::UploadCompleted);
 
@@ -110,9 +99,21 @@ class TransferQueueRealServerTest : public QObject {
     for (size_t i = 0; i < files.size(); ++i)
       QCOMPARE(ReadLocal(Local(local, "down/" + files[i])), Pattern(70'000 + i * 1000, unsigned(i)));
 
+    // Walked again onto the files now there: asked about each on this thread, the walk waiting.
+    std::vector<std::string> asked;
+    queue.OnExisting = [&](const TIdExistingFile& existing) {
+      asked.push_back(existing.RemotePath);
+      return TIdExistingAction::eaSkip;
+    };
+    queue.AddDownloadFolder("/down", Local(local, "down"));
+    QVERIFY(WaitSettled(queue));
+    QCOMPARE(asked.size(), files.size());
+    QCOMPARE(asked.front(), std::string("/down/a"));
+    QCOMPARE(queue.Items().size(), files.size());
+
     queue.AddUploadFolder(Local(local, "down"), "/up");
     QVERIFY(WaitSettled(queue));
-    QCOMPARE(walked.count(), 2);
+    QCOMPARE(walked.count(), 3);
     for (size_t i = 0; i < files.size(); ++i)
       QCOMPARE(server.GetFile("up/down/" + files[i]), Pattern(70'000 + i * 1000, unsigned(i)));
     const std::vector<TIdQueueItem> items = queue.Items();
@@ -133,7 +134,7 @@ class TransferQueueRealServerTest : public QObject {
     server.PutFile("s/paused", Pattern(50'000, 2));
     QTemporaryDir local;
     WriteLocal(Local(local, "up"), Pattern(60'000, 3));
-    const TIdTransferSettings settings = SettingsOf(server);
+    const TIdTransferSettings settings = server.TransferSettings();
     {
       TTransferQueue first;
       first.Attach(settings);
@@ -204,7 +205,7 @@ class TransferQueueRealServerTest : public QObject {
     const std::string kept(50'000, 'x');
     WriteLocal(Local(local, "big"), kept);
     TTransferQueue queue;
-    queue.Attach(SettingsOf(server));
+    queue.Attach(server.TransferSettings());
     std::vector<TIdExistingFile> asked;
     queue.OnExisting = [&](const TIdExistingFile& existing) {
       asked.push_back(existing);

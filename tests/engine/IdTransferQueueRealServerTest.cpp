@@ -93,14 +93,7 @@ TEST(TransferQueueRealServer, MovesAFoldersFilesBothWaysOnSeveralConnections) {
   fs::create_directories(fs::path(server.RootDir()) / "down");
   for (int i = 0; i < KFiles; ++i) server.PutFile("down/f" + std::to_string(i), Pattern(20000 + i, i));
   fs::create_directories(fs::path(server.RootDir()) / "up");
-  TIdTransferSettings settings;
-  settings.Host = server.Address();
-  settings.Port = server.Port();
-  settings.Username = server.User();
-  settings.Password = server.Password();
-  settings.Passive = true;
-  settings.ReadTimeout = 30000;
-  TIdTransferQueue queue(settings, 4);
+  TIdTransferQueue queue(server.TransferSettings(), 4);
   for (int i = 0; i < KFiles; ++i) {
     TIdQueueItem item;
     item.RemotePath = "/down/f" + std::to_string(i);

@@ -36,15 +36,20 @@ protected:
   }
   void TearDown() override { fs::remove_all(Local); }
 
-  static std::unique_ptr<TIdTransferQueue> MakeQueue(const TScriptedFtpServer& AServer, int AConnections) {
+  static TIdTransferSettings Settings(const TScriptedFtpServer& AServer, const std::string& AUser = "u",
+                                      const std::string& APassword = "p") {
     TIdTransferSettings settings;
     settings.Host = AServer.Address();
     settings.Port = AServer.Port();
-    settings.Username = "u";
-    settings.Password = "p";
+    settings.Username = AUser;
+    settings.Password = APassword;
     settings.Passive = true;
     settings.ReadTimeout = 500;
-    auto queue = std::make_unique<TIdTransferQueue>(settings, AConnections);
+    return settings;
+  }
+
+  static std::unique_ptr<TIdTransferQueue> MakeQueue(const TScriptedFtpServer& AServer, int AConnections) {
+    auto queue = std::make_unique<TIdTransferQueue>(Settings(AServer), AConnections);
     queue->RetryPause = 10ms;
     queue->RefusedPause = 10ms;
     queue->MaxLostConnections = 1;
@@ -230,14 +235,7 @@ TEST_F(TransferQueue, AnItemAddedPausedWaitsAndRefreshedSettingsServeTheNextLogI
   queue->WaitUntilSettled();
   EXPECT_EQ(StateName(Item(*queue, a).State), StateName(TIdQueueState::qsPaused));
   EXPECT_EQ(StateName(Item(*queue, b).State), StateName(TIdQueueState::qsDone));
-  TIdTransferSettings renewed;
-  renewed.Host = Server.Address();
-  renewed.Port = Server.Port();
-  renewed.Username = "v";
-  renewed.Password = "q";
-  renewed.Passive = true;
-  renewed.ReadTimeout = 500;
-  queue->Refresh(renewed);
+  queue->Refresh(Settings(Server, "v", "q"));
   // The idle connection closes; the next one logs in as renewed.
   ASSERT_TRUE(Server.WaitForSessionsEnded(1));
   queue->Resume(a);

@@ -128,3 +128,14 @@ void TPyFtpdServer::PutFile(const std::string& name, const std::string& content)
 }
 
 std::string TPyFtpdServer::GetFile(const std::string& name) const { return ServerProcess::GetFile(FRootDir, name); }
+
+TIdTransferSettings TPyFtpdServer::TransferSettings() const {
+  TIdTransferSettings settings;
+  settings.Host = FAddress;
+  settings.Port = FPort;
+  settings.Username = FUser;
+  settings.Password = FPassword;
+  settings.Passive = true;
+  settings.ReadTimeout = 30000;
+  return settings;
+}

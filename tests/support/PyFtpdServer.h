@@ -4,6 +4,8 @@
 // when the constructor returns and is stopped, and its directory removed, when
 // it is destroyed.
 
+#include "IdTransferSettings.h"
+
 #include <string>
 #include <sys/types.h>
 
@@ -27,6 +29,9 @@ public:
   // The login and password that the server accepts.
   const std::string& User() const { return FUser; }
   const std::string& Password() const { return FPassword; }
+
+  // What a transfer queue needs to log in as the user (passive, with a generous bound).
+  TIdTransferSettings TransferSettings() const;
 
   // Writes a file under the root directory. Throws std::runtime_error.
   void PutFile(const std::string& name, const std::string& content) const;
