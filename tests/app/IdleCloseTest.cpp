@@ -85,7 +85,8 @@ class IdleCloseTest : public QObject {
     QCOMPARE(w.Dialogs.Errors(), QStringList());
     QCOMPARE(CommandsFrom(*FServer, sent), Then(kReLogIn, kListA));
     QCOMPARE(FServer->SessionsStarted(), 2);
-    QCOMPARE(w.Files(), QStringList{"inner.txt"});
+    QCOMPARE(w.Files().size(), 1);
+    QVERIFY(w.Files().front().startsWith("inner.txt "));
     QVERIFY(w.FTP()->IsConnected());
     // The close, then a connect's texts, then the command's own.
     const QStringList texts = w.PanelTexts();

@@ -420,6 +420,7 @@ TEST_F(ConnectionTest, ClosedWhileIdleEndsAClosedSessionAndKeepsOtherBytes) {
     conn.Port = server.Port();
     conn.OpenConnection();
     conn.ReadReply({220});
+    log.Texts.clear();
     conn.OnLog = [&](TIdComponent*, TIdLogKind AKind, const std::string& AText) {
       if (AKind == lkReply) logged.push_back(AText);
     };
