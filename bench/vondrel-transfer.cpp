@@ -539,18 +539,18 @@ int64_t Run(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
   }
   int64_t bytes = 0;
   if (args.Command == "list") {
-    // The engine keeps the lines as LastListing; a list of our own would copy them.
-    ftp.ListDir(nullptr, args.Remote, true);
+    // Each line is printed as it arrives, never held: the listing's own
+    // memory and time go to the transfer, not to a copy printed after it.
     // Escaped into one buffer, written in large pieces straight to the descriptor.
     constexpr size_t KFlushAt = size_t{1} << 20;
     std::string out;
     out.reserve(KFlushAt + 2 * TIdLineSplitter::KMaxLineLength * 4);
-    for (const std::string& line : ftp.LastListing) {
-      AppendEscaped(out, line);
+    ftp.ListDirLines(args.Remote, true, [&](std::string_view ALine) {
+      AppendEscaped(out, ALine);
       out += '\n';
       if (out.size() >= KFlushAt) WriteOut(out);
-      bytes += static_cast<int64_t>(line.size()) + 2;  // as sent, with CR LF
-    }
+      bytes += static_cast<int64_t>(ALine.size()) + 2;  // as sent, with CR LF
+    });
     WriteOut(out);
     return bytes;
   }
