@@ -19,7 +19,8 @@
 // server, login, encryption and data-connection mode (--passive or --active
 // still choose the mode), the keyring its password (VONDREL_PASSWORD, when
 // set, wins) and the trusted certificates their fingerprint. `list` prints the detailed listing of REMOTE (a specifier,
-// possibly empty); `get` downloads REMOTE into LOCAL (into a new file
+// possibly empty), each line as it arrives (a listing that fails midway
+// leaves the lines printed so far, then the error); `get` downloads REMOTE into LOCAL (into a new file
 // beside it, which replaces LOCAL only once the download is complete: a
 // failed one, or one that the server aborted with 426 or 450, leaves LOCAL
 // as it was); `put` uploads LOCAL as REMOTE; a transfer that the server

@@ -32,11 +32,13 @@ public:
   static constexpr std::int64_t KMaxLines = 4 * 1024 * 1024;
 
   TIdLineSplitter() = default;
-  // With other bounds (tests use small ones).
-  TIdLineSplitter(std::int64_t AMaxLineLength, std::int64_t AMaxSize, std::int64_t AMaxLines)
-      : FMaxLineLength(AMaxLineLength), FMaxSize(AMaxSize), FMaxLines(AMaxLines) {}
+  // With other bounds (tests use small ones), and a line handler when given.
+  TIdLineSplitter(std::int64_t AMaxLineLength, std::int64_t AMaxSize, std::int64_t AMaxLines,
+                  TIdLineHandler AOnLine = {})
+      : FMaxLineLength(AMaxLineLength), FMaxSize(AMaxSize), FMaxLines(AMaxLines), FOnLine(std::move(AOnLine)) {}
   // Hands each line to AOnLine instead of keeping it.
-  explicit TIdLineSplitter(TIdLineHandler AOnLine) : FOnLine(std::move(AOnLine)) {}
+  explicit TIdLineSplitter(TIdLineHandler AOnLine)
+      : TIdLineSplitter(KMaxLineLength, KMaxSize, KMaxLines, std::move(AOnLine)) {}
 
   // The count of bytes written: every write appends.
   std::int64_t Position() const override { return FSize; }
