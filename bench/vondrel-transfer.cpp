@@ -19,7 +19,8 @@
 // server, login, encryption and data-connection mode (--passive or --active
 // still choose the mode), the keyring its password (VONDREL_PASSWORD, when
 // set, wins) and the trusted certificates their fingerprint. `list` prints the detailed listing of REMOTE (a specifier,
-// possibly empty); `get` downloads REMOTE into LOCAL (into a new file
+// possibly empty), each line as it arrives (a listing that fails midway
+// leaves the lines printed so far, then the error); `get` downloads REMOTE into LOCAL (into a new file
 // beside it, which replaces LOCAL only once the download is complete: a
 // failed one, or one that the server aborted with 426 or 450, leaves LOCAL
 // as it was); `put` uploads LOCAL as REMOTE; a transfer that the server
@@ -533,18 +534,18 @@ int64_t Run(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
   }
   int64_t bytes = 0;
   if (args.Command == "list") {
-    // The engine keeps the lines as LastListing; a list of our own would copy them.
-    ftp.ListDir(nullptr, args.Remote, true);
+    // Each line is printed as it arrives, never held: the listing's own
+    // memory and time go to the transfer, not to a copy printed after it.
     // Escaped into one buffer, written in large pieces straight to the descriptor.
     constexpr size_t KFlushAt = size_t{1} << 20;
     std::string out;
     out.reserve(KFlushAt + 2 * TIdLineSplitter::KMaxLineLength * 4);
-    for (const std::string& line : ftp.LastListing) {
-      AppendEscaped(out, line);
+    ftp.ListDirLines(args.Remote, true, [&](std::string_view ALine) {
+      AppendEscaped(out, ALine);
       out += '\n';
       if (out.size() >= KFlushAt) WriteOut(out);
-      bytes += static_cast<int64_t>(line.size()) + 2;  // as sent, with CR LF
-    }
+      bytes += static_cast<int64_t>(ALine.size()) + 2;  // as sent, with CR LF
+    });
     WriteOut(out);
     return bytes;
   }

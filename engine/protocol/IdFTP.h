@@ -184,6 +184,13 @@ public:
   // the data connection and reading the server's reply that ends the
   // transfer (the session stays in step).
   void ListDir(std::vector<std::string>* ADest, const std::string& ASpecifier, bool ADetails);
+  // Fetches a listing as ListDir does, under the same bounds, but hands each
+  // line to AOnLine as it arrives instead of keeping it (LastListing stays as
+  // it was): a listing printed while it comes, never held whole. The last
+  // line, when it has no ending, comes once the transfer has completed. On
+  // a failure the lines handed over so far are all there is.
+  // Throws as ListDir, and what AOnLine throws (the session is then lost).
+  void ListDirLines(const std::string& ASpecifier, bool ADetails, const std::function<void(std::string_view)>& AOnLine);
   // Uploads ASource as AName: "STOU" when AName is empty, "APPE " when
   // AAppend, else "STOR ". Throws as UploadData.
   void Store(TStream& ASource, const std::string& AName, bool AAppend);

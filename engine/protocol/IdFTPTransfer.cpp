@@ -162,13 +162,28 @@ std::string TIdFTP::ExtendedPortCommand(const std::string& AIP, int32_t APort) {
 // ---------------------------------------------------------------------------
 // Entry points
 
+namespace {
+
+// "LIST" or "NLST" with the specifier, trimmed of blanks and control characters at both ends.
+std::string ListCommand(const std::string& ASpecifier, bool ADetails) {
+  return std::string(IdStrings::TrimControl((ADetails ? "LIST " : "NLST ") + ASpecifier));
+}
+
+}  // namespace
+
 void TIdFTP::ListDir(std::vector<std::string>* ADest, const std::string& ASpecifier, bool ADetails) {
-  const std::string command(IdStrings::TrimControl((ADetails ? "LIST " : "NLST ") + ASpecifier));
   TIdLineSplitter listing;
-  DownloadData(command, listing, false);
+  DownloadData(ListCommand(ASpecifier, ADetails), listing, false);
   std::vector<std::string> lines = listing.TakeLines();
   if (ADest) *ADest = lines;
   LastListing = std::move(lines);
+}
+
+void TIdFTP::ListDirLines(const std::string& ASpecifier, bool ADetails,
+                          const std::function<void(std::string_view)>& AOnLine) {
+  TIdLineSplitter listing(AOnLine);
+  DownloadData(ListCommand(ASpecifier, ADetails), listing, false);
+  listing.TakeLines();  // the last line, when it has no ending
 }
 
 void TIdFTP::Store(TStream& ASource, const std::string& AName, bool AAppend) {

@@ -50,10 +50,13 @@ void TIdLineSplitter::CheckLineLength(std::int64_t ALength) const {
   if (ALength > FMaxLineLength) throw EIdListingLineTooLong(Format(IdText::ListingLineTooLong, FMaxLineLength));
 }
 
-void TIdLineSplitter::AddLine(std::string ALine) {
-  if (static_cast<std::int64_t>(FLines.size()) >= FMaxLines)
-    throw EIdListingTooManyLines(Format(IdText::ListingTooManyLines, FMaxLines));
-  FLines.push_back(std::move(ALine));
+void TIdLineSplitter::AddLine(std::string_view ALine) {
+  if (FLineCount >= FMaxLines) throw EIdListingTooManyLines(Format(IdText::ListingTooManyLines, FMaxLines));
+  ++FLineCount;
+  if (FOnLine)
+    FOnLine(ALine);
+  else
+    FLines.emplace_back(ALine);
 }
 
 void TIdLineSplitter::Write(const void* buffer, std::int64_t count) {
@@ -80,10 +83,10 @@ void TIdLineSplitter::Write(const void* buffer, std::int64_t count) {
       return;
     }
     if (FPartial.empty()) {
-      AddLine(std::string(p, q));
+      AddLine(std::string_view(p, static_cast<size_t>(q - p)));
     } else {
       FPartial.append(p, q);
-      AddLine(std::move(FPartial));
+      AddLine(FPartial);
       FPartial.clear();
     }
     if (*q == '\r') {
@@ -98,11 +101,11 @@ void TIdLineSplitter::Write(const void* buffer, std::int64_t count) {
 }
 
 std::vector<std::string> TIdLineSplitter::TakeLines() {
-  if (!FPartial.empty()) AddLine(std::move(FPartial));
+  if (!FPartial.empty()) AddLine(FPartial);
   FPartial.clear();
   std::vector<std::string> lines = std::move(FLines);
   FLines.clear();
   FAfterCR = FEnded = false;
-  FSize = 0;
+  FSize = FLineCount = 0;
   return lines;
 }

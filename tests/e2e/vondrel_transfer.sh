@@ -38,6 +38,12 @@ for mode in "" --active --passive; do
   "$tool" $mode 127.0.0.1 "$port" tester list "" >"$work/list" 2>"$work/err"
   grep -q ' remote.bin$' "$work/list" || fail "list $mode lacks remote.bin: $(cat "$work/list")"
 done
+# A listing that standard output cannot take fails with the reason.
+set +e
+"$tool" 127.0.0.1 "$port" tester list "" >/dev/full 2>"$work/err"; status=$?
+set -e
+[ "$status" -eq 1 ] || fail "a listing into a full device exits $status"
+grep -qF 'Cannot write the listing: No space left on device' "$work/err" || fail "full: $(cat "$work/err")"
 
 # mirror: a folder with subfolders, byte for byte, in every mode; an entry
 # whose name is not a plain file name is reported (exit 1), the rest arrives.

@@ -304,17 +304,21 @@ TEST(ListingBounds, SplitterRefusesPastEachBound) {
       {"1234567\n1234567\n1234567\n1234567\nx", "The listing is larger than 32 bytes."},
   };
   for (const Case& c : cases) {
+    // Kept or handed over line by line, the bounds are the same.
     for (const size_t piece : {size_t(1), size_t(3), c.Bytes.size()}) {
-      TIdLineSplitter splitter(8, 32, 4);
-      const auto split = [&] {
-        for (size_t pos = 0; pos < c.Bytes.size(); pos += piece)
-          splitter.Write(c.Bytes.data() + pos, static_cast<int64_t>(std::min(piece, c.Bytes.size() - pos)));
-        splitter.TakeLines();
-      };
-      if (c.Error.empty()) {
-        EXPECT_NO_THROW(split()) << c.Bytes << " in pieces of " << piece;
-      } else {
-        EXPECT_TRUE(ThrowsWithMessage<EIdListingLimitExceeded>(split, c.Error)) << c.Bytes << " in pieces of " << piece;
+      for (const bool handing : {false, true}) {
+        TIdLineSplitter splitter(8, 32, 4, handing ? TIdLineHandler([](std::string_view) {}) : TIdLineHandler());
+        const auto split = [&] {
+          for (size_t pos = 0; pos < c.Bytes.size(); pos += piece)
+            splitter.Write(c.Bytes.data() + pos, static_cast<int64_t>(std::min(piece, c.Bytes.size() - pos)));
+          splitter.TakeLines();
+        };
+        if (c.Error.empty()) {
+          EXPECT_NO_THROW(split()) << c.Bytes << " in pieces of " << piece;
+        } else {
+          EXPECT_TRUE(ThrowsWithMessage<EIdListingLimitExceeded>(split, c.Error))
+              << c.Bytes << " in pieces of " << piece << (handing ? ", handed over" : "");
+        }
       }
     }
   }

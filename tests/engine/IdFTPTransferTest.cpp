@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -95,10 +96,17 @@ TEST(FtpTexts, SplitLines) {
     // A listing arrives in pieces; a CR LF may be cut between two of them.
     for (size_t piece : {1, 2, 3}) {
       TIdLineSplitter splitter;
-      for (size_t pos = 0; pos < c.Bytes.size(); pos += piece)
-        splitter.Write(c.Bytes.data() + pos, static_cast<int64_t>(std::min(piece, c.Bytes.size() - pos)));
+      std::vector<std::string> handed;
+      TIdLineSplitter handing([&handed](std::string_view ALine) { handed.emplace_back(ALine); });
+      for (size_t pos = 0; pos < c.Bytes.size(); pos += piece) {
+        const int64_t count = static_cast<int64_t>(std::min(piece, c.Bytes.size() - pos));
+        splitter.Write(c.Bytes.data() + pos, count);
+        handing.Write(c.Bytes.data() + pos, count);
+      }
       EXPECT_EQ(splitter.Position(), static_cast<int64_t>(c.Bytes.size()));
       EXPECT_EQ(splitter.TakeLines(), c.Lines) << '"' << c.Bytes << "\" in pieces of " << piece;
+      EXPECT_TRUE(handing.TakeLines().empty());
+      EXPECT_EQ(handed, c.Lines) << '"' << c.Bytes << "\" handed over in pieces of " << piece;
     }
   }
 }
@@ -185,6 +193,13 @@ TEST_F(FtpTransfer, ListDirCommands) {
     const std::vector<std::string> expected = c.Details ? std::vector<std::string>{"d1", "d2"} : std::vector<std::string>{"n1"};
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(Ftp.LastListing, lines);
+    // Handed over line by line: the same command and lines, LastListing untouched.
+    Ftp.LastListing = {"kept"};
+    std::vector<std::string> handed;
+    Ftp.ListDirLines(c.Specifier, c.Details, [&handed](std::string_view ALine) { handed.emplace_back(ALine); });
+    EXPECT_EQ(Server.Commands().back(), c.Command) << '"' << c.Specifier << '"';
+    EXPECT_EQ(handed, expected);
+    EXPECT_EQ(Ftp.LastListing, std::vector<std::string>{"kept"});
   }
 }
 
@@ -203,6 +218,21 @@ TEST_F(FtpTransfer, AFailedListingLeavesTheListsAsTheyWere) {
   EXPECT_THROW(Ftp.ListDir(&lines, "nothere", true), EIdProtocolReplyError);
   EXPECT_EQ(lines, std::vector<std::string>{"mine"});
   EXPECT_EQ(Ftp.LastListing, std::vector<std::string>{"kept"});
+}
+
+TEST_F(FtpTransfer, ALineHandlerThatThrowsEndsTheListingWithItsError) {
+  Data.Download("LIST", "a\r\nb\r\nc\r\n");
+  Connect(true);
+  std::vector<std::string> handed;
+  const auto refuseSecond = [&handed](std::string_view ALine) {
+    if (!handed.empty()) throw std::runtime_error("output full");
+    handed.emplace_back(ALine);
+  };
+  EXPECT_TRUE(ThrowsWithMessage<std::runtime_error>([&] { Ftp.ListDirLines("", true, refuseSecond); }, "output full"));
+  EXPECT_EQ(handed, std::vector<std::string>{"a"});
+  EXPECT_EQ(Ftp.DataConnection(), nullptr);
+  // The reply to LIST is still owed: the session is given up, not left out of step.
+  EXPECT_FALSE(Ftp.IsConnected());
 }
 
 TEST_F(FtpTransfer, StoreCommands) {
