@@ -91,6 +91,13 @@ TTransferQueue::TTransferQueue(QObject* parent)
   FSaveTimer->setSingleShot(true);
   FSaveTimer->setInterval(kSaveDelayMs);
   connect(FSaveTimer, &QTimer::timeout, this, &TTransferQueue::Save);
+}
+
+void TTransferQueue::LoadSaved() const {
+  // Read when first needed (the first connect), not while the window opens.
+  if (FLoaded)
+    return;
+  FLoaded = true;
   FFileUsable = FFile.Load();
   if (FFileUsable)
     FSaved = FFile.Queues();
@@ -152,6 +159,7 @@ TIdTransferQueue& TTransferQueue::Queue() const {
 void TTransferQueue::EndQueue() {
   if (!FQueue)
     return;
+  LoadSaved();
   FWalks.clear();
   AppendUnfinished(FSaved[FServerKey], FQueue->Items());
   FQueue.reset();
@@ -326,12 +334,14 @@ void TTransferQueue::WalkEnded(int walk, const TIdBatchReport& report) {
 // --- The saved items ---------------------------------------------------------------------
 
 bool TTransferQueue::HasSaved(const QString& serverKey) const {
+  LoadSaved();
   const auto saved = FSaved.find(serverKey);
   return saved != FSaved.end() && !saved->second.empty();
 }
 
 int TTransferQueue::RestoreSaved() {
   Queue();  // Throws when not attached.
+  LoadSaved();
   const auto saved = FSaved.find(FServerKey);
   if (saved == FSaved.end())
     return 0;
@@ -353,6 +363,7 @@ int TTransferQueue::RestoreSaved() {
 }
 
 void TTransferQueue::DiscardSaved() {
+  LoadSaved();
   if (FSaved.erase(FServerKey) > 0)
     ScheduleSave();
 }
@@ -364,6 +375,7 @@ void TTransferQueue::ScheduleSave() {
 
 void TTransferQueue::Save() {
   FSaveTimer->stop();
+  LoadSaved();
   if (!FFileUsable)
     return;
   TSavedQueues queues = FSaved;

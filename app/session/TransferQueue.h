@@ -125,6 +125,8 @@ class TTransferQueue : public QObject {
   void WalkEnded(int walk, const TIdBatchReport& report);
   // Stops the walks and the queue; its unfinished items go to the saved ones.
   void EndQueue();
+  // Reads the saved items of earlier runs, the first time only.
+  void LoadSaved() const;
   void ScheduleSave();
   void Save();
 
@@ -143,11 +145,13 @@ class TTransferQueue : public QObject {
   // Items seen queued or running.
   int FUnsettled = 0;
   bool FWasBusy = false;
-  TQueueFile FFile;
+  // Read once, when the saved items are first needed (LoadSaved).
+  mutable TQueueFile FFile;
+  mutable bool FLoaded = false;
   // The file was read: it may be written (a foreign or damaged one is left alone).
-  bool FFileUsable = false;
+  mutable bool FFileUsable = false;
   // Items of earlier runs and of servers left, not restored.
-  TSavedQueues FSaved;
+  mutable TSavedQueues FSaved;
   QTimer* FSaveTimer;
 };
 

@@ -297,19 +297,19 @@ public:
   // connection before it is repeated in passive mode, in ms (ReadTimeout,
   // when not 0 and shorter, still bounds it).
   int32_t ActiveConnectTimeout = 10000;
-  // Passive downloads and uploads send "PASV" (or "EPSV") and the transfer
-  // command at once, and PipelinedFollower right after them, instead of
+  // Passive downloads and uploads send "PASV" (or "EPSV"), PipelinedLeader
+  // and the transfer command at once, instead of
   // waiting for each reply: a round trip or two less a file, for a
   // transfer queue's connections over a slow link. Any failure of such a
   // transfer but a refusal of its command loses the session (replies may
   // still be owed). Off by default: the commands wait for their replies.
   bool PipelinePassive = false;
-  // A command sent after the next pipelined transfer's command (then
-  // emptied); its reply is left for the caller to read (ReadReply) once the
-  // transfer command's last reply has been read: after the transfer
-  // completed, or after its command was refused (EIdProtocolReplyError with
-  // the session still open).
-  std::string PipelinedFollower;
+  // A command sent before the next pipelined transfer's command (then
+  // emptied), never during the transfer: some servers leave a command that
+  // comes while data moves unanswered. Its reply, whatever its code, is
+  // read right after the passive one and kept in PipelinedLeaderReply.
+  std::string PipelinedLeader;
+  TIdRFCReply PipelinedLeaderReply;
   // Whether the next transfer uses passive mode: Passive, dpmPassive, or
   // dpmActiveThenPassive after active mode failed in this session.
   bool PassiveInUse() const;

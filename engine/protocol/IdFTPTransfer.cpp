@@ -274,10 +274,16 @@ TIdPassiveAddress TIdFTP::SendPipelined(const std::string& ACommand) {
   FTransferStage = 1;
   try {
     SendLine(extended ? "EPSV" : "PASV");
+    const bool leader = !PipelinedLeader.empty();
+    if (leader) SendLine(std::exchange(PipelinedLeader, std::string()));
     SendLine(ACommand);
-    if (!PipelinedFollower.empty()) SendLine(std::exchange(PipelinedFollower, std::string()));
     ReadReply({extended ? int16_t{229} : int16_t{227}});
-    return PassiveAddressOfReply(extended);
+    const TIdPassiveAddress address = PassiveAddressOfReply(extended);
+    if (leader) {
+      ReadReply();
+      PipelinedLeaderReply = LastReply;
+    }
+    return address;
   } catch (...) {
     // The transfer command's reply is still owed.
     LoseSession();

@@ -73,19 +73,17 @@ int64_t TIdTransferConnection::Download(const TIdQueueItem& AItem, const std::st
   FBase = kept;
   // The time is asked along with the transfer, in the same round trip.
   const bool askTime = KeepTimes && !AItem.Modified && !FNoMdtm && !resume && FFTP->PassiveInUse();
-  if (askTime) FFTP->PipelinedFollower = "MDTM " + AName;
-  try {
-    FFTP->Retrieve(AName, local, resume);
-  } catch (const EIdProtocolReplyError&) {
-    if (askTime && IsOpen()) FFTP->ReadReply();
-    throw;
-  }
+  if (askTime) FFTP->PipelinedLeader = "MDTM " + AName;
+  FFTP->Retrieve(AName, local, resume);
   std::optional<int64_t> time = AItem.Modified;
-  if (askTime) time = TakeTime(FFTP->ReadReply());
+  if (askTime) time = TakeTime(FFTP->PipelinedLeaderReply);
   FFTP->CheckTransferComplete();
   const int64_t size = local.Size();
   if (!KeepTimes) return size;
-  if (!time && !askTime && !FNoMdtm) time = TakeTime(FFTP->SendUncheckedCommand("MDTM " + AName));
+  if (!time && !askTime && !FNoMdtm) {
+    FFTP->SendUncheckedCommand("MDTM " + AName);
+    time = TakeTime(FFTP->LastReply);
+  }
   if (time) {
     const struct timespec times[2] = {{static_cast<time_t>(*time), 0}, {static_cast<time_t>(*time), 0}};
     ::utimensat(AT_FDCWD, AItem.LocalPath.c_str(), times, AT_SYMLINK_NOFOLLOW);
@@ -93,10 +91,11 @@ int64_t TIdTransferConnection::Download(const TIdQueueItem& AItem, const std::st
   return size;
 }
 
-std::optional<int64_t> TIdTransferConnection::TakeTime(int16_t ACode) {
-  if (ACode == 500 || ACode == 502) FNoMdtm = true;
-  if (ACode != 213 || FFTP->LastReply.Text.empty()) return std::nullopt;
-  return ParseFactTime(IdStrings::TrimControl(FFTP->LastReply.Text.front()));
+std::optional<int64_t> TIdTransferConnection::TakeTime(const TIdRFCReply& AReply) {
+  const int32_t code = AReply.NumericCode();
+  if (code == 500 || code == 502) FNoMdtm = true;
+  if (code != 213 || AReply.Text.empty()) return std::nullopt;
+  return ParseFactTime(IdStrings::TrimControl(AReply.Text.front()));
 }
 
 int64_t TIdTransferConnection::Upload(const TIdQueueItem& AItem, const std::string& AName) {

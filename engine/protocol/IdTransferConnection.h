@@ -54,9 +54,9 @@ private:
   void EnterFolder(const std::string& ADir);
   int64_t Download(const TIdQueueItem& AItem, const std::string& AName);
   int64_t Upload(const TIdQueueItem& AItem, const std::string& AName);
-  // The time in the reply (of code ACode) to MDTM; none when the server
-  // refuses (a server without MDTM is not asked again).
-  std::optional<int64_t> TakeTime(int16_t ACode);
+  // The time in the reply to MDTM; none when the server refuses (a server
+  // without MDTM is not asked again).
+  std::optional<int64_t> TakeTime(const TIdRFCReply& AReply);
 
   TIdTransferSettings FSettings;
   std::unique_ptr<TIdFTP> FFTP;

@@ -14,6 +14,9 @@
 #include "window/QueuePane.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -65,8 +68,20 @@ class QueueWindowTest : public QObject {
 
   QTemporaryDir FWork;
 
+  // Passive data connections: pyftpdlib's active ones can lose a waiting
+  // PORT of one session when another session ends.
+  static void GoPassive(TWindowDriver& w) {
+    w.Dialogs.ModalAnswers.push_back([](QDialog& dialog) {
+      auto& settings = static_cast<TfmSettings&>(dialog);
+      settings.cbDataMode->setCurrentIndex(2);
+      QTest::mouseClick(settings.bbButtons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+    w.Settings1()->trigger();
+  }
+
   static std::unique_ptr<TWindowDriver> ConnectTo(const TPyFtpdServer& server) {
     auto w = std::make_unique<TWindowDriver>();
+    GoPassive(*w);
     w->Connect(server.Port(), QString::fromStdString(server.User()),
                QString::fromStdString(server.Password()));
     return w;
@@ -183,6 +198,7 @@ class QueueWindowTest : public QObject {
     QVERIFY(!saved.isEmpty());
     QVERIFY(!saved.contains(QByteArray::fromStdString(server->Password())));
     auto w = std::make_unique<TWindowDriver>();
+    GoPassive(*w);
     Write(file, saved);
     w->Dialogs.MessageAnswers.push_back(QMessageBox::Yes);
     w->Connect(server->Port(), QString::fromStdString(server->User()),

@@ -118,6 +118,8 @@ TEST_F(TransferQueue, OneConnectionLogsInOnceEntersAFolderOnlyWhenItChangesAndCl
   EXPECT_EQ(Server.Commands().back(), "QUIT");
 }
 
+// The time is asked in the transfer's round trip, but before its command:
+// never while the data moves, when some servers leave commands unanswered.
 TEST_F(TransferQueue, KeptTimesAreAskedWithTheTransferAndARefusalKeepsTheSessionInStep) {
   Server.AddFile("/one", "first");
   Server.SetTime("/one", "20210615102030");
@@ -137,8 +139,8 @@ TEST_F(TransferQueue, KeptTimesAreAskedWithTheTransferAndARefusalKeepsTheSession
             std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1623752430))));
   EXPECT_EQ(ReadLocal(Local / "two"), "second");
   EXPECT_EQ(Server.Commands(),
-            (std::vector<std::string>{"USER u", "PASS p", "TYPE I", "SYST", "CWD /", "PASV", "RETR one", "MDTM one",
-                                      "PASV", "RETR gone", "MDTM gone", "PASV", "RETR two", "MDTM two"}));
+            (std::vector<std::string>{"USER u", "PASS p", "TYPE I", "SYST", "CWD /", "PASV", "MDTM one", "RETR one",
+                                      "PASV", "MDTM gone", "RETR gone", "PASV", "MDTM two", "RETR two"}));
   EXPECT_EQ(Server.SessionsStarted(), 1);
 }
 

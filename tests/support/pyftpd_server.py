@@ -19,7 +19,7 @@ from pyftpdlib.servers import FTPServer
 def main():
     root, user, password = sys.argv[1:4]
     address = sys.argv[4] if len(sys.argv) > 4 else "127.0.0.1"
-    logging.basicConfig(level=logging.WARNING)
+    logging.basicConfig(level=int(os.environ.get("PYFTPD_LOG", logging.WARNING)))
     authorizer = DummyAuthorizer()
     authorizer.add_user(user, password, root, perm="elradfmwMT")
     handler = FTPHandler
