@@ -201,14 +201,16 @@ void TQueueCommands::Summarise() {
   std::swap(report, FProblems);
   int downloaded = 0;
   for (const TIdQueueItem& item : FQueue->Items()) {
-    if (!FSummarised.insert(item.Id).second)
+    // A paused item is summed up once it has ended.
+    if (!Settled(item.State) || item.State == TIdQueueState::qsPaused || !FSummarised.insert(item.Id).second)
       continue;
     if (item.State == TIdQueueState::qsFailed)
       report.Problems.push_back({item.RemotePath, item.Error});
-    else if (item.State == TIdQueueState::qsDone && item.Direction == TIdQueueDirection::qdDownload)
+    if (item.State != TIdQueueState::qsDone)
+      continue;
+    ++report.Completed;
+    if (item.Direction == TIdQueueDirection::qdDownload)
       ++downloaded;
-    else if (!Settled(item.State) || item.State == TIdQueueState::qsPaused)
-      FSummarised.erase(item.Id);
   }
   if (!ShowBatchSummary(C.Dialogs, C.Window, report) && downloaded > 0)
     C.Dialogs.MessageBox(C.Window, QStringLiteral("Information"), QStringLiteral("Download completed"),

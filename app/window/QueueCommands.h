@@ -73,9 +73,8 @@ class TQueueCommands : public QObject {
   QLabel* laQueue;
   // Asks about existing local files, with "Apply to all" for the whole run.
   std::unique_ptr<TExistingFileQuestion> FQuestion;
-  // What went wrong since the last summary; downloads done since then.
+  // What went wrong since the last summary, beside the items that failed.
   TIdBatchReport FProblems;
-  int FDownloaded = 0;
   // The servers whose earlier unfinished transfers were offered in this run.
   std::set<QString> FOffered;
   // The items that a summary has counted already.

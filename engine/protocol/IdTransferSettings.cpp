@@ -14,7 +14,12 @@ TIdTransferSettings TIdTransferSettings::Of(const TIdFTP& ASession) {
     if (settings.UseTLS != utUseImplicitTLS) settings.UseTLS = utUseRequireTLS;
     settings.TrustedFingerprint = ASession.PeerFingerprint();
   }
-  settings.DataPortMode = ASession.PassiveInUse() ? dpmPassive : ASession.DataPortMode;
+  // Where the session may fall back to passive, its transfer connections go
+  // passive from the start: their commands go in one round trip only that
+  // way, and many connections each waiting for the server to connect back
+  // trip up servers (pyftpdlib loses one's waiting PORT when another ends).
+  const bool passive = ASession.PassiveInUse() || ASession.DataPortMode == dpmActiveThenPassive;
+  settings.DataPortMode = passive ? dpmPassive : ASession.DataPortMode;
   settings.Passive = ASession.Passive;
   settings.ReadTimeout = ASession.ReadTimeout;
   return settings;

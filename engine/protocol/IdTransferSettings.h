@@ -28,7 +28,8 @@ struct TIdTransferSettings {
   // connections that require TLS and accept only the certificate that the
   // session accepted (pinned by its fingerprint), so a transfer connection is
   // never less protected than the session it works for and asks nothing. A
-  // session that went passive gives passive connections.
+  // session that went passive, or may go passive when active fails, gives
+  // passive connections.
   static TIdTransferSettings Of(const TIdFTP& ASession);
   // Gives AFTP (not connected) these settings.
   void ApplyTo(TIdFTP& AFTP) const;

@@ -1,7 +1,8 @@
 // The window's commands on several files and whole folders: Save As, Delete
 // File and Upload with several lines or files, the question about an
 // existing local file with each answer, Resume, the tree's folder commands
-// and drops from the desktop, against the scripted server and pyftpdlib.
+// and drops from the desktop, against the scripted server and pyftpdlib,
+// with the settings that run them as one batch on the browsing session.
 
 #include "TestFiles.h"
 #include "core/BatchProgress.h"
@@ -113,6 +114,7 @@ class BatchCommandsTest : public QObject {
   // A window connected to pyftpdlib.
   std::unique_ptr<TWindowDriver> ConnectTo(const TPyFtpdServer& server) {
     auto w = std::make_unique<TWindowDriver>();
+    w->BatchesOnTheSession();
     w->Connect(server.Port(), QString::fromStdString(server.User()),
                QString::fromStdString(server.Password()));
     return w;
@@ -138,6 +140,7 @@ private slots:
     });
     FServer->SetListing("/home/user/a", {FileLine("inner.txt", 3)});
     FWindow = std::make_unique<TWindowDriver>();
+    FWindow->BatchesOnTheSession();
     FWindow->Connect(FServer->Port());
     QCOMPARE(FWindow->ListBox1()->count(), 4);
     FConnected = FServer->Commands().size();

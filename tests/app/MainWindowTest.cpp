@@ -72,7 +72,7 @@ class MainWindowTest : public QObject {
     QStringList popup;
     for (QAction* action : w.PopupMenu1()->actions())
       popup << action->text();
-    QCOMPARE(popup, QStringList({"Open", "Save As", "Upload", "Delete File", "Create Directory", "",
+    QCOMPARE(popup, QStringList({"Open", "Save As", "Add to Queue", "Upload", "Delete File", "Create Directory", "",
                                  "Rename...", "Delete Folder...", "Permissions..."}));
     QCOMPARE(w.bbConnect()->toolTip(), QString("Connect"));
     QCOMPARE(w.bbDisconnect()->toolTip(), QString("Disconnect"));

@@ -421,7 +421,9 @@ class ManageFilesTest : public QObject {
     TPyFtpdServer server;
     const QString root = Serve(server, {{"docs/a.txt", "a"}});
     SetTime(root + "/docs/a.txt", 1000000000);
-    auto w = ConnectTo(server);
+    auto w = std::make_unique<TWindowDriver>();
+    w->BatchesOnTheSession();
+    w->Connect(server.Port(), QString::fromStdString(server.User()), QString::fromStdString(server.Password()));
     const QString first = FWork.filePath("kept");
     QVERIFY(QDir().mkpath(first));
     w->tvDir()->setCurrentItem(w->Node("docs"));

@@ -176,7 +176,7 @@ class MessageLogTest : public QObject {
     const TTestConfigFolder config;  // the same folder for both windows
     auto w = std::make_unique<TWindowDriver>();
     QCOMPARE(w->View1()->title(), QString("&View"));
-    QCOMPARE(w->View1()->actions(), (QList<QAction*>{w->mnMessageLog(), w->mnDetails()}));
+    QCOMPARE(w->View1()->actions(), (QList<QAction*>{w->mnMessageLog(), w->mnDetails(), w->mnQueue()}));
     QCOMPARE(w->mnMessageLog()->text(), QString("&Message Log"));
     QVERIFY(w->mnMessageLog()->isCheckable());
     const QList<QAction*> menus = w->Main.menuBar()->actions();

@@ -100,6 +100,7 @@ class OpenEditTest : public QObject {
     FServer->PutFile("docs/notes.txt", "hello");
     FServer->PutFile("docs/plan.txt", "plan");
     FWindow = std::make_unique<TWindowDriver>();
+    FWindow->BatchesOnTheSession();
     FWindow->Connect(FServer->Port(), Text(FServer->User()), Text(FServer->Password()));
     QVERIFY2(FWindow->Dialogs.Errors().isEmpty(), qPrintable(FWindow->Dialogs.Errors().join(" | ")));
   }

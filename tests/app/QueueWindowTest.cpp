@@ -148,6 +148,9 @@ class QueueWindowTest : public QObject {
         {"a.txt", "a"}, {"sub/b.txt", "bb"}, {"sub/deeper/c.txt", "ccc"}};
     QTRY_COMPARE_WITH_TIMEOUT(Tree(into + "/docs"), expected, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(Told(*w, "bad\\name.txt"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.Busy(), 10000);
+    QCOMPARE(w->Dialogs.Messages.size(), std::size_t(1));
+    QVERIFY(Told(*w, "3 file(s) completed, 1 not"));
 
     w->tvDir()->setCurrentItem(w->Node("target"));
     w->Dialogs.FileAnswers.push_back(into + "/docs");

@@ -55,6 +55,7 @@ class ServerAbortTest : public QObject {
     server.PutFile("small.txt", "small");
     server.SetListing("/home/user", {FileLine("data.bin", 100000), FileLine("small.txt", 5)});
     TWindowDriver w;
+    w.BatchesOnTheSession();
     w.Connect(server.Port());
     QDir(Private()).removeRecursively();
     const QString folder = FWork.filePath(QString("out-%1-%2").arg(command).arg(code));

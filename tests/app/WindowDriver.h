@@ -73,6 +73,13 @@ class TWindowDriver : public TDrivenWindows, public TWindowParts {
     });
     Login1()->trigger();
   }
+  // Several files, folders, drops and edited files as one batch on the
+  // browsing session, as the settings can ask, instead of in the queue.
+  void BatchesOnTheSession() {
+    TAppSettings settings = Session().Settings();
+    settings.QueueSeveral = false;
+    Session().ApplySettings(settings);
+  }
   // Connect to a server on this loopback port.
   void Connect(int port, const QString& user = "u", const QString& password = "p") {
     Connect(QString("127.0.0.1:%1").arg(port), user, password);

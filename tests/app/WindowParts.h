@@ -21,6 +21,7 @@
 #include "window/FileList.h"
 #include "window/ManageCommands.h"
 #include "window/QueueCommands.h"
+#include "window/QueuePane.h"
 #include "dialogs/PermissionsDialog.h"
 #include "window/RemoteBrowser.h"
 #include "window/StatusPanel.h"
@@ -90,6 +91,7 @@ class TWindowParts {
   auto* tvFiles() const { return M.FBrowser->Files->Details->tvFiles; }
   auto* fmPermissions() const { return M.FManage->fmPermissions; }
   auto* Queue() const { return M.FQueue; }
+  auto* mnQueue() const { return M.FQueue->Pane().ToggleAction(); }
   auto* OpenDialog1() const { return M.FFileDialogs->OpenDialog1; }
   auto* SaveDialog1() const { return M.FFileDialogs->SaveDialog1; }
   auto* FolderDialog1() const { return M.FFileDialogs->FolderDialog1; }
@@ -99,6 +101,7 @@ class TWindowParts {
   auto* fmSites() const { return M.FConnect->fmSites; }
   auto* fmTrusted() const { return M.FConnect->fmTrusted; }
   TIdFTP* FTP() const { return &M.FSession->Engine(); }
+  TSession& Session() const { return *M.FSession; }
 
   // Browsing state and the progress figures.
   const QList<QPixmap>& ImageList1() const { return M.FBrowser->ImageList1; }
