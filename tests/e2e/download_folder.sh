@@ -21,6 +21,7 @@ fail() {
 }
 
 log_has() { grep -q -- "$1" "$work/server.log"; }
+has_no_information() { ! has_window '^Information$'; }
 
 start_xvfb
 
@@ -76,7 +77,11 @@ wait_for 240 has_window '^Information$' || fail "no \"Download completed\" after
 import -display "$DISPLAY" -window "$window" "$artifacts/download-folder.png" || true
 diff -r "$tree" "$work/local/tree" >"$work/diff.txt" || fail "the local copy differs: $(head -n 20 "$work/diff.txt")"
 [ "$(find "$work/local/tree" -type f | wc -l)" -eq 300 ] || fail "not 300 files"
+# The box comes when the queue has run dry, from no key of the person's:
+# it gets the focus before its Return.
+xdotool windowfocus --sync "$(find_window '^Information$')"
 xdotool key Return
+wait_for 10 has_no_information || fail "the \"Download completed\" box did not close"
 
 xdotool windowfocus --sync "$window"
 xdotool key --clearmodifiers alt+f
