@@ -54,6 +54,7 @@ TfmSettings::TfmSettings(QWidget* parent) : QDialog(parent) {
 }
 
 void TfmSettings::SetSettings(const TAppSettings& settings) {
+  FGiven = settings;
   SelectChoice(cbDataMode, settings.DataPortMode);
   seWaitSeconds->setValue(settings.WaitSeconds);
   chKeepAlive->setChecked(settings.KeepAlive);
@@ -66,7 +67,7 @@ void TfmSettings::SetSettings(const TAppSettings& settings) {
 }
 
 TAppSettings TfmSettings::Settings() const {
-  TAppSettings settings;
+  TAppSettings settings = FGiven;
   settings.DataPortMode = static_cast<TIdDataPortMode>(cbDataMode->currentData().toInt());
   settings.WaitSeconds = seWaitSeconds->value();
   settings.KeepAlive = chKeepAlive->isChecked();

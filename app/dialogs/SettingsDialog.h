@@ -38,8 +38,13 @@ class TfmSettings : public QDialog {
   QDialogButtonBox* bbButtons;
 
   void SetSettings(const TAppSettings& settings);
+  // The settings shown, with those that the dialog does not show (the walk
+  // bounds) as SetSettings gave them.
   TAppSettings Settings() const;
 
  public slots:
   void reject() override;
+
+ private:
+  TAppSettings FGiven;
 };

@@ -155,6 +155,19 @@ class NetworkSettingsTest : public QObject {
     QVERIFY(!loaded.QueueSeveral);
   }
 
+  // The walk bounds that only the settings file sets outlive an OK in the dialog.
+  void okKeepsTheBoundsOfTheFile() {
+    TWindowDriver w;
+    QSettings(SettingsFileName(), QSettings::IniFormat).setValue("Batch/MaxFolders", 7);
+    TAppSettings read = w.Session().Settings();
+    read.BatchMaxFolders = TSettingsStore::Network().BatchMaxFolders;
+    w.Session().ApplySettings(read);
+    AnswerSettings(w, [](TfmSettings& fm) { fm.seWaitSeconds->setValue(9); });
+    w.Settings1()->trigger();
+    QCOMPARE(w.Session().Settings().WaitSeconds, 9);
+    QCOMPARE(w.Session().Settings().BatchMaxFolders, 7);
+  }
+
   void cancelChangesNothing() {
     TWindowDriver w;
     AnswerSettings(
