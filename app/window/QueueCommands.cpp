@@ -16,6 +16,7 @@
 #include "window/WindowActions.h"
 
 #include "IdFTP.h"
+#include "IdFTPBatchNames.h"
 #include "IdPlainFileName.h"
 #include "IdQueueItem.h"
 #include "IdTransferSettings.h"
@@ -133,7 +134,7 @@ void TQueueCommands::Downloads(const std::vector<std::string>& ANames, const std
         size = entry.Size;
     Enqueue(TIdQueueDirection::qdDownload,
             RemotePath::FileInDirectory(C.Browser.ListedDir(), C.Browser.PathSep(), name),
-            ALocalFolder + "/" + name, size);
+            BatchNames::Join(ALocalFolder, name), size);
   }
   // Nothing queued: the names refused are summed up at once.
   if (!FQueue->Busy())
