@@ -10,6 +10,8 @@
 
 #include "IdSecretText.h"
 
+#include <QCoreApplication>
+
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
@@ -17,6 +19,19 @@
 #include <vector>
 
 namespace {
+
+// The keyring's jobs need an event loop, and the configuration folder the
+// application's name: a QCoreApplication while a command of the module runs.
+class TQtCore {
+ public:
+  TQtCore() : FApp(FArgc, FArgv) {}
+
+ private:
+  int FArgc = 1;
+  char FName[17] = "vondrel-transfer";
+  char* FArgv[2] = {FName, nullptr};
+  QCoreApplication FApp;
+};
 
 const char* const kSitesUsage =
     "sites list | sites add NAME SERVERTEXT --user LOGIN [--tls explicit|implicit|auto] "
@@ -137,16 +152,8 @@ QByteArray TrustName(const std::string& AHost, int32_t APort) {
   return NormalServerName((host.contains(':') ? '[' + host + ']' : host) + ':' + QByteArray::number(APort));
 }
 
-}  // namespace
-
-std::optional<TIdUseTLS> TlsOfWord(const std::string& AWord) {
-  if (AWord == "explicit") return utUseRequireTLS;
-  if (AWord == "implicit") return utUseImplicitTLS;
-  if (AWord == "auto") return utUseExplicitTLS;
-  return std::nullopt;
-}
-
 int RunSitesCommand(int argc, char** argv) {
+  const TQtCore qt;
   std::vector<std::string> words(argv, argv + argc);
   if (words.empty()) SitesUsageError("sites needs list, add or remove");
   const std::string verb = words.front();
@@ -157,7 +164,17 @@ int RunSitesCommand(int argc, char** argv) {
   SitesUsageError("sites takes list, add NAME SERVERTEXT ... or remove NAME");
 }
 
-TSiteSession SiteSession(const std::string& AName) {
+// The site's password from the keyring, moved into APassword; nothing
+// stored leaves it empty.
+void ReadSitePassword(const std::string& AName, std::string& APassword) {
+  std::optional<QByteArray> password = TPasswordKeyring::Read(QString::fromStdString(AName));
+  if (!password) return;
+  APassword.assign(password->constData(), static_cast<size_t>(password->size()));
+  password->fill('\0');
+}
+
+TSiteSession SiteSession(const std::string& AName, bool AReadPassword, std::string& APassword) {
+  const TQtCore qt;
   const TSites sites = LoadSites();
   const qsizetype index = SiteIndex(sites, QString::fromStdString(AName));
   if (index < 0) SitesUsageError("no site is named '" + AName + "'");
@@ -177,12 +194,15 @@ TSiteSession SiteSession(const std::string& AName) {
   TTrustFile trust(TrustFileName());
   if (trust.Load())
     session.TrustedFingerprint = trust.Fingerprint(TrustName(session.Host, session.Port)).value_or("").toStdString();
+  if (AReadPassword && site.RememberPassword) ReadSitePassword(AName, APassword);
   return session;
 }
 
-void ReadSitePassword(const std::string& AName, std::string& APassword) {
-  std::optional<QByteArray> password = TPasswordKeyring::Read(QString::fromStdString(AName));
-  if (!password) return;
-  APassword.assign(password->constData(), static_cast<size_t>(password->size()));
-  password->fill('\0');
+const TTransferSitesApi kApi{RunSitesCommand, SiteSession};
+
+}  // namespace
+
+// The module's one exported name (the rest is hidden by its version script).
+extern "C" const TTransferSitesApi* vondrel_transfer_sites_api() {
+  return &kApi;
 }

@@ -8,8 +8,10 @@
 //   vondrel-transfer --site NAME VERB ARGUMENTS...
 //
 // They need QtCore (the configuration folder, the JSON file, the keyring's
-// event loop) and QtKeychain; everything else that the tool does runs on the
-// engine alone.
+// event loop) and QtKeychain, so they live in a module of their own
+// (vondrel-transfer-sites.so) that the tool loads only for these commands:
+// everything else that the tool does runs on the engine alone, and starts
+// without loading Qt. The module makes its own QCoreApplication.
 #pragma once
 
 #include "IdFTPTypes.h"
@@ -33,17 +35,32 @@ struct TSiteSession {
 
 // The encryption of a --tls word: "explicit" requires AUTH TLS, "auto" uses
 // it when the server has it, "implicit" speaks TLS from the first byte.
-std::optional<TIdUseTLS> TlsOfWord(const std::string& AWord);
+inline std::optional<TIdUseTLS> TlsOfWord(const std::string& AWord) {
+  if (AWord == "explicit") return utUseRequireTLS;
+  if (AWord == "implicit") return utUseImplicitTLS;
+  if (AWord == "auto") return utUseExplicitTLS;
+  return std::nullopt;
+}
 
-// `vondrel-transfer sites ARGUMENTS...`; returns the exit status: 0 done,
-// 1 failed (the keyring or the sites file), 2 not understood.
-int RunSitesCommand(int argc, char** argv);
+// What the module offers; the tool finds it with dlsym under
+// kTransferSitesEntry. Tool and module are built together, so the C++ types
+// passed are the same on both sides.
+struct TTransferSitesApi {
+  // `vondrel-transfer sites ARGUMENTS...` (argv without "sites"); returns
+  // the exit status: 0 done, 1 failed (the keyring or the sites file), 2 not
+  // understood.
+  int (*RunSitesCommand)(int argc, char** argv);
+  // The session of the site NAME; an unknown site or an unusable server text
+  // is a usage error (exit 2). With AReadPassword and a site whose password
+  // the keyring keeps, the password is moved into APassword; that throws
+  // EKeyringError when the keyring cannot be asked.
+  TSiteSession (*SiteSession)(const std::string& AName, bool AReadPassword, std::string& APassword);
+};
 
-// The session of the site NAME; an unknown site or an unusable server text
-// is a usage error (exit 2).
-TSiteSession SiteSession(const std::string& AName);
+inline constexpr const char* kTransferSitesEntry = "vondrel_transfer_sites_api";
+using TTransferSitesEntry = const TTransferSitesApi* (*)();
 
-// The site's password from the keyring, moved into APassword. Throws
-// EKeyringError when the keyring cannot be asked; nothing stored leaves
-// APassword empty.
-void ReadSitePassword(const std::string& AName, std::string& APassword);
+// In the tool: the module, loaded at the first call (from beside the tool,
+// or from the library folder it is installed in). Throws EIdException when
+// it cannot be loaded.
+const TTransferSitesApi& TransferSites();

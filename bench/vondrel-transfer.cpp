@@ -89,8 +89,6 @@
 #include "ReplacingFileStream.h"
 #include "transfer_sites.h"
 
-#include <QCoreApplication>
-
 namespace {
 
 // Data waits end with an error after this long without progress.
@@ -569,26 +567,25 @@ int64_t Run(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
 // Fills in the session of the site that --site names: server, login,
 // encryption, mode, the trusted certificate and the password.
 void TakeSite(TArguments& args, std::string& APassword) {
-  const TSiteSession site = SiteSession(args.Site);
+  const TSiteSession site = TransferSites().SiteSession(args.Site, !std::getenv("VONDREL_PASSWORD"), APassword);
   args.Host = site.Host;
   args.Port = site.Port;
   args.User = site.User;
   args.UseTLS = site.UseTLS;
   if (!args.ModeGiven) args.Mode = site.Mode;
   if (args.Fingerprint.empty() && args.CAFile.empty()) args.Fingerprint = site.TrustedFingerprint;
-  if (!std::getenv("VONDREL_PASSWORD") && site.RememberPassword) ReadSitePassword(args.Site, APassword);
 }
 
 int main(int argc, char** argv) {
-  // The sites, the keyring and the configuration folder are QtCore's; the
-  // transfers themselves run on the engine alone.
-  std::optional<QCoreApplication> qt;
   if (argc > 1 && std::strcmp(argv[1], "sites") == 0) {
-    qt.emplace(argc, argv);
-    return RunSitesCommand(argc - 2, argv + 2);
+    try {
+      return TransferSites().RunSitesCommand(argc - 2, argv + 2);
+    } catch (const std::exception& e) {
+      std::cerr << ClassName(e) << ": " << EscapedMessage(e.what()) << "\n";
+      return 1;
+    }
   }
   TArguments args = ParseArguments(argc, argv);
-  if (!args.Site.empty()) qt.emplace(argc, argv);
   try {
     std::optional<TIdAntiFreeze> antiFreeze;
     int64_t hookRuns = 0;

@@ -21,7 +21,12 @@ for size in 16 22 24 48 64 128 256; do
   png=$prefix/share/icons/hicolor/${size}x$size/apps/vondrel-ftp.png
   [ "$(identify -format '%wx%h' "$png")" = "${size}x$size" ] || fail "no $size by $size icon"
 done
-[ -x "$build/bench/vondrel-transfer" ] && { [ -x "$prefix/bin/vondrel-transfer" ] || fail "no vondrel-transfer"; }
+if [ -x "$build/bench/vondrel-transfer" ]; then
+  [ -x "$prefix/bin/vondrel-transfer" ] || fail "no vondrel-transfer"
+  # Its sites commands load their module from where it was installed, not from the build.
+  XDG_CONFIG_HOME="$prefix/config" "$prefix/bin/vondrel-transfer" sites list \
+    || fail "the installed vondrel-transfer cannot run sites list"
+fi
 for f in share/man/man1/vondrel-ftp.1.gz share/man/man1/vondrel-transfer.1.gz \
          share/bash-completion/completions/vondrel-transfer share/metainfo/org.example.vondrel.ftpclient.metainfo.xml; do
   [ -f "$prefix/$f" ] || fail "no $f"
