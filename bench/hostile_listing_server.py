@@ -8,12 +8,19 @@ try vondrel-transfer against them:
   hostile_listing_server.py abort426 [SECONDS]  aborts every RETR and STOR
   hostile_listing_server.py abort450 [SECONDS]  (RETR after a few bytes) with
                                                 426 or 450, then 226
+  hostile_listing_server.py prepared [SECONDS]  no hostility: a plain listing of
+                                                ENTRIES lines (environment,
+                                                default 100000), made before the
+                                                first client comes and sent at
+                                                once, so that listing it
+                                                measures the client's own work
 
 It prints its port on the first line of standard output, then each command
 it receives (a password masked), serves one client after the other (active
 and passive data connections) and stops after SECONDS (default 120). It
 refuses AUTH TLS.
 """
+import os
 import socket
 import sys
 import time
@@ -24,11 +31,19 @@ ESCAPES_LISTING = (b"-rw-r--r-- 1 ftp ftp 10 Jan 01 00:00 plain.txt\r\n"
                    b"-rw-r--r-- 1 ftp ftp 10 Jan 01 00:00 hidden\rfake.txt\r\n"
                    b"-rw-r--r-- 1 ftp ftp 10 Jan 01 00:00 c1\xc2\x9bcsi.txt\r\n"
                    b"-rw-r--r-- 1 ftp ftp 10 Jan 01 00:00 caf\xc3\xa9.txt\r\n")
+
+
+def prepared_listing():
+    entries = int(os.environ.get("ENTRIES", "100000"))
+    return b"".join(b"-rw-r--r--    1 0        0               0 Dec 17 13:19 entry-%06d\r\n" % n
+                    for n in range(1, entries + 1))
+
+
 # Sent until the client closes, at most this much (a bound for the case that it never does).
 ENDLESS_LIMIT = 4 << 30
 
 
-def serve(control, mode):
+def serve(control, mode, listing):
     reader = control.makefile("rb")
     reply = lambda text: control.sendall(text + b"\r\n")
     reply(b"220 Hostile listing server.")
@@ -57,6 +72,8 @@ def serve(control, mode):
             reply(b"200 Type set.")
         elif verb == b"SYST":
             reply(b"215 UNIX Type: L8")
+        elif verb == b"PWD":
+            reply(b'257 "/" is the current directory.')
         elif verb == b"PORT":
             numbers = [int(n) for n in argument.split(b",")]
             port_address = (".".join(map(str, numbers[:4])), numbers[4] * 256 + numbers[5])
@@ -82,7 +99,7 @@ def serve(control, mode):
                         data.sendall(block)
                         sent += len(block)
                 else:
-                    data.sendall(ESCAPES_LISTING)
+                    data.sendall(listing)
             except OSError:
                 pass
             data.close()
@@ -121,6 +138,7 @@ def main():
     listener.bind(("127.0.0.1", 0))
     listener.listen(5)
     listener.settimeout(0.2)
+    listing = prepared_listing() if mode == "prepared" else ESCAPES_LISTING
     print(listener.getsockname()[1], flush=True)
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -130,7 +148,7 @@ def main():
             continue
         except OSError:
             break
-        serve(control, mode)
+        serve(control, mode, listing)
 
 
 if __name__ == "__main__":
