@@ -5,6 +5,8 @@
 #include "IdFTPListItem.h"
 #include "IdStrings.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -34,6 +36,11 @@ void TIdTransferConnection::Close() {
   if (!FFTP) return;
   if (IsOpen()) {
     try {
+      // Nothing is left to learn from the goodbye: a server that keeps it
+      // (pyftpdlib can lose a session's socket from its poll when another
+      // session ends) must not hold a queue that ends, and so the window
+      // that closes, for the whole read timeout.
+      FFTP->ReadTimeout = FFTP->ReadTimeout == 0 ? KQuitTimeout : std::min(FFTP->ReadTimeout, KQuitTimeout);
       FFTP->SendCommand("QUIT", -1);
     } catch (const EIdException&) {
       // Closed either way.

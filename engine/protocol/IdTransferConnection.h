@@ -44,8 +44,10 @@ public:
   int64_t Run(const TIdQueueItem& AItem);
   // Whether the session is open and usable.
   bool IsOpen() const;
-  // Sends QUIT (errors ignored) and closes the session.
+  // Sends QUIT (errors ignored; its reply awaited KQuitTimeout ms at most)
+  // and closes the session.
   void Close();
+  static constexpr int32_t KQuitTimeout = 2000;
   // When the connection last finished something (for closing it when idle).
   std::chrono::steady_clock::time_point LastUsed() const { return FLastUsed; }
 

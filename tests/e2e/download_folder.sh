@@ -54,10 +54,9 @@ wait_for 30 log_has "starting FTP server on 127.0.0.1:" || fail "pyftpdlib did n
 port=$(grep -o 'starting FTP server on 127.0.0.1:[0-9]*' "$work/server.log" | grep -o '[0-9]*$')
 
 mkdir -p "$work/local"
-# The folder comes down as one batch on the browsing session: the transfer
-# queue's path is driven by QueueWindowTest.
-mkdir -p "$XDG_CONFIG_HOME/vondrel-ftp"
-printf '[Queue]\nSeveral=false\n' >"$XDG_CONFIG_HOME/vondrel-ftp/vondrel-ftp.conf"
+# The default settings (the folder comes down through the transfer queue),
+# whatever an earlier run left in the configuration folder.
+rm -f "$XDG_CONFIG_HOME/vondrel-ftp/vondrel-ftp.conf" "$XDG_CONFIG_HOME/vondrel-ftp/queue.json"
 start_connected_client "$port" secret
 
 # The tree's only node is "tree": its context menu, then "Download Folder...".

@@ -120,6 +120,23 @@ TEST_F(TransferQueue, OneConnectionLogsInOnceEntersAFolderOnlyWhenItChangesAndCl
 
 // The time is asked in the transfer's round trip, but before its command:
 // never while the data moves, when some servers leave commands unanswered.
+TEST_F(TransferQueue, AnEndingQueueDoesNotWaitLongForAGoodbyeThatNeverComes) {
+  Server.AddFile("/a/one", "first");
+  TIdTransferSettings settings = Settings(Server);
+  settings.ReadTimeout = 60000;
+  auto queue = std::make_unique<TIdTransferQueue>(settings, 1);
+  queue->Add(Download("/a/one", "one"));
+  queue->WaitUntilSettled();
+  ASSERT_EQ(ReadLocal(Local / "one"), "first");
+  // A server that has lost the session from its poll: the QUIT is read, never answered.
+  Server.On("QUIT", [](TScriptedFtpSession&, const std::string&) {});
+  const auto start = std::chrono::steady_clock::now();
+  queue.reset();
+  // Bounded by the goodbye's own wait, not by the minute of the read timeout.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  EXPECT_EQ(Server.Commands().back(), "QUIT");
+}
+
 TEST_F(TransferQueue, KeptTimesAreAskedWithTheTransferAndARefusalKeepsTheSessionInStep) {
   Server.AddFile("/one", "first");
   Server.SetTime("/one", "20210615102030");
