@@ -20,8 +20,8 @@
 
 namespace {
 
-// The keyring's jobs need an event loop, and the configuration folder the
-// application's name: a QCoreApplication while a command of the module runs.
+// The keyring's jobs (QtKeychain over D-Bus) need a QCoreApplication and its
+// event loop: one lives while a command of the module runs.
 class TQtCore {
  public:
   TQtCore() : FApp(FArgc, FArgv) {}
