@@ -118,8 +118,6 @@ TEST_F(TransferQueue, OneConnectionLogsInOnceEntersAFolderOnlyWhenItChangesAndCl
   EXPECT_EQ(Server.Commands().back(), "QUIT");
 }
 
-// The time is asked in the transfer's round trip, but before its command:
-// never while the data moves, when some servers leave commands unanswered.
 TEST_F(TransferQueue, AnEndingQueueDoesNotWaitLongForAGoodbyeThatNeverComes) {
   Server.AddFile("/a/one", "first");
   TIdTransferSettings settings = Settings(Server);
@@ -137,6 +135,8 @@ TEST_F(TransferQueue, AnEndingQueueDoesNotWaitLongForAGoodbyeThatNeverComes) {
   EXPECT_EQ(Server.Commands().back(), "QUIT");
 }
 
+// The time is asked in the transfer's round trip, but before its command:
+// never while the data moves, when some servers leave commands unanswered.
 TEST_F(TransferQueue, KeptTimesAreAskedWithTheTransferAndARefusalKeepsTheSessionInStep) {
   Server.AddFile("/one", "first");
   Server.SetTime("/one", "20210615102030");
