@@ -21,7 +21,7 @@ for size in 16 22 24 48 64 128 256; do
   png=$prefix/share/icons/hicolor/${size}x$size/apps/vondrel-ftp.png
   [ "$(identify -format '%wx%h' "$png")" = "${size}x$size" ] || fail "no $size by $size icon"
 done
-if [ -x "$build/bench/vondrel-transfer" ]; then
+if [ -x "$build/tool/vondrel-transfer" ]; then
   [ -x "$prefix/bin/vondrel-transfer" ] || fail "no vondrel-transfer"
   # Its sites commands load their module from where it was installed, not from the build.
   XDG_CONFIG_HOME="$prefix/config" "$prefix/bin/vondrel-transfer" sites list \

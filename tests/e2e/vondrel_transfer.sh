@@ -5,8 +5,8 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-tool=$build/bench/vondrel-transfer
-[ -x "$tool" ] || { echo "SKIP: no $tool (benchmarks not built)"; exit 0; }
+tool=$build/tool/vondrel-transfer
+[ -x "$tool" ] || { echo "no $tool: build it first"; exit 1; }
 
 work=$(mktemp -d)
 server_pid=""

@@ -8,8 +8,8 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-tool=$build/bench/vondrel-transfer
-[ -x "$tool" ] || { echo "SKIP: no $tool (benchmarks not built)"; exit 0; }
+tool=$build/tool/vondrel-transfer
+[ -x "$tool" ] || { echo "no $tool: build it first"; exit 1; }
 [ "${VONDREL_TEST_KEYRING:-}" = 1 ] || { echo "FAIL: run me through tests/keyring/with-keyring.sh" >&2; exit 1; }
 
 work=$(mktemp -d)

@@ -5,8 +5,8 @@
 # transfer that failed), without touching the network.
 set -euo pipefail
 build=$(cd "$1" && pwd)
-tool=$build/bench/vondrel-transfer
-[ -x "$tool" ] || { echo "SKIP: no $tool (benchmarks not built)"; exit 0; }
+tool=$build/tool/vondrel-transfer
+[ -x "$tool" ] || { echo "no $tool: build it first"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
