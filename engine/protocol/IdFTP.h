@@ -103,8 +103,9 @@ public:
   void SetTransferType(TIdFTPTransferType AValue);
 
   // --- Directory and file commands -------------------------------------------------
-  // The server's current directory: the text between the first two double
-  // quotes of the 257 reply to "PWD" (empty when there are none).
+  // The server's current directory: the text between the first double
+  // quote of the 257 reply to "PWD" and the next single one, a doubled
+  // quote inside standing for one (empty when the text is not closed).
   // Throws EIdProtocolReplyError for another code; as SendCommand.
   std::string CurrentDir();
   // "CWD " + APath, accepting 200 or 250. Throws as CurrentDir.

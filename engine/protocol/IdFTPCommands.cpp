@@ -14,10 +14,22 @@ std::string TIdFTP::CurrentDir() {
   if (LastReply.Text.empty()) return {};
   const std::string& line = LastReply.Text.front();
   const size_t open = line.find('"');
-  const size_t start = open == std::string::npos ? 0 : open + 1;
-  const size_t close = line.find('"', start);
-  if (close == std::string::npos) return {};
-  return line.substr(start, close - start);
+  if (open == std::string::npos) return {};
+  // RFC 959 (appendix II): a quote inside the path is doubled; the path ends
+  // at a single one. Every walk builds paths from this text: cut short, it
+  // would name another folder.
+  std::string path;
+  for (size_t at = open + 1; at < line.size(); ++at) {
+    if (line[at] != '"') {
+      path += line[at];
+    } else if (at + 1 < line.size() && line[at + 1] == '"') {
+      path += '"';
+      ++at;
+    } else {
+      return path;
+    }
+  }
+  return {};
 }
 
 void TIdFTP::EnterDir(const std::string& APath) { SendCommand("CWD " + APath, {200, 250}); }

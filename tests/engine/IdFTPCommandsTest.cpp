@@ -27,7 +27,11 @@ TEST_F(FtpCommands, CurrentDir) {
       {"257 \"/pub/incoming\" and more \"words\"", "/pub/incoming"},
       {"257 No quotes at all", ""},
       {"257 Only \"one quote", ""},
-      {"257 \"/a \"\"quoted\"\" dir\" created", "/a "},
+      // RFC 959: a quote inside the path is doubled.
+      {"257 \"/a \"\"quoted\"\" dir\" created", "/a \"quoted\" dir"},
+      {"257 \"/x\"\"y\" is the current directory.", "/x\"y"},
+      {"257 \"\"\"\"", "\""},
+      {"257 \"/open\"\"", ""},
       {"257 \"\"", ""},
       {"257-\"/multi\" first line\r\n257 end", "/multi"},
   };
