@@ -383,10 +383,11 @@ TEST_F(TransferQueue, TwoItemsOfOneLocalPathRunOneAfterTheOther) {
   Server.AddFile("/slow", slow);
   Server.PaceAt("/slow", 2000, 20ms);
   Server.AddFile("/quick", "quick");
-  auto queue = MakeQueue(Server, 2);
+  // The revision of each item's first report of a state; declared before
+  // the queue, whose workers may still be telling when the test ends.
   std::mutex lock;
-  // The revision of each item's first report of a state.
   std::map<std::pair<int, TIdQueueState>, uint64_t> told;
+  auto queue = MakeQueue(Server, 2);
   queue->OnChange = [&](const TIdQueueItem& AItem) {
     std::lock_guard guard(lock);
     told.emplace(std::make_pair(AItem.Id, AItem.State), AItem.Revision);
