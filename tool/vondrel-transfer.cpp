@@ -460,9 +460,9 @@ int64_t ThroughQueue(TIdFTP& ftp, const TArguments& args, TIdFTPBatch& batch, bo
   queue.WaitUntilSettled();
   int64_t bytes = 0;
   for (const TIdQueueItem& item : queue.Items()) {
-    if (item.State == TIdQueueState::qsDone)
-      bytes += item.Bytes;
-    else
+    if (item.State == TIdQueueState::qsDone) bytes += item.Bytes;
+    // A done item's error says what was not kept, as the serial batch's line does.
+    if (item.State != TIdQueueState::qsDone || !item.Error.empty())
       report.Problems.push_back({paths[item.Id], item.Error});
   }
   PrintProblems(report, AProblems);

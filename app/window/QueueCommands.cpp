@@ -205,7 +205,8 @@ void TQueueCommands::Summarise() {
     // A paused item is summed up once it has ended.
     if (!Settled(item.State) || item.State == TIdQueueState::qsPaused || !FSummarised.insert(item.Id).second)
       continue;
-    if (item.State == TIdQueueState::qsFailed)
+    // A done item's error is a line of its own, as a batch reports a time not kept.
+    if (item.State == TIdQueueState::qsFailed || (item.State == TIdQueueState::qsDone && !item.Error.empty()))
       report.Problems.push_back({item.RemotePath, item.Error});
     if (item.State != TIdQueueState::qsDone)
       continue;

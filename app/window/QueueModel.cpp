@@ -245,8 +245,9 @@ QString TQueueModel::ToolTip(const TIdQueueItem& item, int column) const {
            LocalText(item.LocalPath);
   if (column != qcState || item.Error.empty())
     return {};
-  // A queued item with an error waits to try again after a lost connection.
-  if (item.State == TIdQueueState::qsFailed)
+  // A queued item with an error waits to try again after a lost connection;
+  // a done one's says what was not kept (its modification time).
+  if (item.State == TIdQueueState::qsFailed || item.State == TIdQueueState::qsDone)
     return DecodeBytes(item.Error);
   if (item.State == TIdQueueState::qsQueued)
     return QStringLiteral("The last attempt failed: ") + DecodeBytes(item.Error);

@@ -8,7 +8,7 @@
 #include "IdFTP.h"
 #include "IdFTPBatchNames.h"
 #include "IdPlainFileName.h"
-#include "ReplacingFileStream.h"
+#include "IdDownloadTarget.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -197,29 +197,17 @@ void TIdFTPBatch::DownloadOne(const TFile& AFile) {
 
 void TIdFTPBatch::DownloadReplacing(const TFile& AFile, int AFolder, const std::string& AName,
                                     const std::string& ALocalPath) {
-  TReplacingFileStream local(AFolder, AName, ALocalPath);
-  FFTP.Retrieve(AFile.RemoteName, local, false);
-  // The server's own 426 or 450 returns normally: its bytes are not the file.
-  FFTP.CheckTransferComplete();
-  local.Commit();
+  TIdDownloadTarget target(AFolder, AName, ALocalPath);
+  target.Receive(FFTP, AFile.RemoteName, -1);
   ++FReport.Completed;
-  if (KeepTimes) KeepDownloadTime(AFile, AFolder, AName);
+  if (KeepTimes) KeepDownloadTime(AFile, target);
 }
 
 void TIdFTPBatch::DownloadResuming(const TFile& AFile, int AFolder) {
-  // Never through a link that was put in the file's place after it was looked at.
-  TFileStream local(AFolder, AFile.RemoteName, AFile.LocalPath);
-  const int64_t kept = local.Size();
-  local.SetPosition(kept);
-  FFTP.Retrieve(AFile.RemoteName, local, true);
-  if (FFTP.ServerAborted()) {
-    // What the server cut short comes off again: the file stays as it was.
-    local.SetPosition(kept);
-    local.Truncate();
-  }
-  FFTP.CheckTransferComplete();
+  TIdDownloadTarget target(AFolder, AFile.RemoteName, AFile.LocalPath);
+  target.Continue(FFTP, AFile.RemoteName, -1);
   ++FReport.Completed;
-  if (KeepTimes) KeepDownloadTime(AFile, AFolder, AFile.RemoteName);
+  if (KeepTimes) KeepDownloadTime(AFile, target);
 }
 
 void TIdFTPBatch::UploadOne(const TFile& AFile) {
@@ -240,18 +228,15 @@ void TIdFTPBatch::HandOver(const TFile& AFile, bool ADownload) {
 
 // --- Modification times ----------------------------------------------------------------
 
-void TIdFTPBatch::KeepDownloadTime(const TFile& AFile, int AFolder, const std::string& AName) {
+void TIdFTPBatch::KeepDownloadTime(const TFile& AFile, const TIdDownloadTarget& ATarget) {
   std::optional<int64_t> time = AFile.Modified;
   if (!time && !FNoMdtm) {
     time = FFTP.ModificationTime(AFile.RemoteName);
     const int code = FFTP.LastReply.NumericCode();
     if (code == 500 || code == 502) FNoMdtm = true;
   }
-  if (!time) return;
-  const struct timespec times[2] = {{static_cast<time_t>(*time), 0}, {static_cast<time_t>(*time), 0}};
-  // The file that the transfer made, never a link put in its place since.
-  if (::utimensat(AFolder, AName.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
-    AddProblem(AFile.Path, "Downloaded, but its modification time was not kept: " + IdStrings::SystemErrorText(errno));
+  if (time && !ATarget.SetTime(*time))
+    AddProblem(AFile.Path, BatchNames::TimeNotKeptText(true, IdStrings::SystemErrorText(errno)));
 }
 
 void TIdFTPBatch::KeepUploadTime(const TFile& AFile) {
@@ -260,6 +245,6 @@ void TIdFTPBatch::KeepUploadTime(const TFile& AFile) {
   try {
     FFTP.SetModificationTime(AFile.RemoteName, static_cast<int64_t>(local.st_mtim.tv_sec));
   } catch (const EIdProtocolReplyError& e) {
-    AddProblem(AFile.Path, "Uploaded, but its modification time was not kept: " + BatchNames::OneLine(e.what()));
+    AddProblem(AFile.Path, BatchNames::TimeNotKeptText(false, BatchNames::OneLine(e.what())));
   }
 }

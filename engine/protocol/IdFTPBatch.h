@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+class TIdDownloadTarget;
 class TIdFTP;
 
 // What to do with a download whose local file already exists.
@@ -262,9 +263,9 @@ private:
   // download's plan, with their times; subfolders go to ASubfolders.
   void PlanMachineListing(int AFolder, const std::string& ALocalDir, const std::vector<TIdFTPListItem>& AItems,
                           std::vector<std::string>& ASubfolders);
-  // Sets the local file AName of the open folder AFolder to the remote
-  // file's time (from the plan, else MDTM), with KeepTimes.
-  void KeepDownloadTime(const TFile& AFile, int AFolder, const std::string& AName);
+  // Sets the local file ATarget to the remote file's time (from the plan,
+  // else MDTM), with KeepTimes.
+  void KeepDownloadTime(const TFile& AFile, const TIdDownloadTarget& ATarget);
   // Sends the local file's time with MFMT after an upload, with KeepTimes.
   void KeepUploadTime(const TFile& AFile);
   // Enters the remote folder that a walk starts from and returns its server

@@ -45,4 +45,8 @@ std::string OverBudgetText(const TOverBudget& AOver, const std::string& ANothing
   return "The folder holds more than " + AOver.What + "; " + ANothingDone;
 }
 
+std::string TimeNotKeptText(bool ADownload, const std::string& AReason) {
+  return std::string(ADownload ? "Downloaded" : "Uploaded") + ", but its modification time was not kept: " + AReason;
+}
+
 }  // namespace BatchNames

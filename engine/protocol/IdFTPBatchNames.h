@@ -28,6 +28,9 @@ std::string FreeLocalName(const std::string& APath);
 // An error's message as one report line: line ends become blanks, and the
 // blanks at both ends are dropped.
 std::string OneLine(const std::string& AMessage);
+// The report's line for a file that moved but whose modification time was
+// not kept (ADownload: set locally, else sent with MFMT), and why.
+std::string TimeNotKeptText(bool ADownload, const std::string& AReason);
 // Why AFile cannot be continued (APlainFile: the local file is a plain file,
 // not a link or device), for the report.
 std::string CannotResumeReason(const TIdExistingFile& AFile, bool APlainFile);

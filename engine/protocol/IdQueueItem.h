@@ -35,7 +35,9 @@ struct TIdQueueItem {
   TIdQueueState State = TIdQueueState::qsQueued;
   // Bytes in place so far (a download's local file, an upload's sent bytes).
   int64_t Bytes = 0;
-  // Why it failed; for an item that waits to be retried, why the last attempt failed.
+  // Why it failed; for an item that waits to be retried, why the last
+  // attempt failed; for a done one, what did not go as asked (its
+  // modification time not kept), empty when all did.
   std::string Error;
   // Attempts that ended with a lost connection.
   int LostConnections = 0;

@@ -1,11 +1,14 @@
 #include "IdTransferConnection.h"
 
 #include "FileStream.h"
+#include "IdDownloadTarget.h"
 #include "IdException.h"
+#include "IdFTPBatchNames.h"
 #include "IdFTPListItem.h"
 #include "IdStrings.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -59,6 +62,7 @@ void TIdTransferConnection::EnterFolder(const std::string& ADir) {
 }
 
 int64_t TIdTransferConnection::Run(const TIdQueueItem& AItem) {
+  FRemark.clear();
   Open();
   const size_t slash = AItem.RemotePath.rfind('/');
   std::string name = AItem.RemotePath;
@@ -73,28 +77,32 @@ int64_t TIdTransferConnection::Run(const TIdQueueItem& AItem) {
 }
 
 int64_t TIdTransferConnection::Download(const TIdQueueItem& AItem, const std::string& AName) {
-  const bool resume = AItem.Bytes > 0 && FFTP->ProbeResume();
-  TFileStream local(AItem.LocalPath, resume ? fmOpenReadWrite : fmCreate);
-  const int64_t kept = resume ? local.Size() : 0;
-  local.SetPosition(kept);
-  FBase = kept;
+  TIdDownloadTarget target(AItem.LocalPath);
+  // Only what this item put there is continued, and only in a plain file: a link in the way is replaced.
+  const std::optional<struct stat> existing = target.Existing();
+  const bool resume = AItem.Bytes > 0 && existing && S_ISREG(existing->st_mode) && FFTP->ProbeResume();
+  FBase = resume ? static_cast<int64_t>(existing->st_size) : 0;
+  // A paused item, or one whose connection was lost, goes on later from what came.
+  target.KeepsBrokenOff = [this] { return Request.load() == rqPause || !IsOpen(); };
   // The time is asked along with the transfer, in the same round trip.
   const bool askTime = KeepTimes && !AItem.Modified && !FNoMdtm && !resume && FFTP->PassiveInUse();
   if (askTime) FFTP->PipelinedLeader = "MDTM " + AName;
-  FFTP->Retrieve(AName, local, resume);
+  int64_t size = 0;
+  try {
+    size = resume ? target.Continue(*FFTP, AName, AItem.Size) : target.Receive(*FFTP, AName, AItem.Size);
+  } catch (...) {
+    // The item's bytes say what a later attempt continues.
+    if (OnBytes) OnBytes(target.Kept());
+    throw;
+  }
   std::optional<int64_t> time = AItem.Modified;
   if (askTime) time = TakeTime(FFTP->PipelinedLeaderReply);
-  FFTP->CheckTransferComplete();
-  const int64_t size = local.Size();
   if (!KeepTimes) return size;
   if (!time && !askTime && !FNoMdtm) {
     FFTP->SendUncheckedCommand("MDTM " + AName);
     time = TakeTime(FFTP->LastReply);
   }
-  if (time) {
-    const struct timespec times[2] = {{static_cast<time_t>(*time), 0}, {static_cast<time_t>(*time), 0}};
-    ::utimensat(AT_FDCWD, AItem.LocalPath.c_str(), times, AT_SYMLINK_NOFOLLOW);
-  }
+  if (time && !target.SetTime(*time)) FRemark = BatchNames::TimeNotKeptText(true, IdStrings::SystemErrorText(errno));
   return size;
 }
 
@@ -115,8 +123,9 @@ int64_t TIdTransferConnection::Upload(const TIdQueueItem& AItem, const std::stri
     if (::stat(AItem.LocalPath.c_str(), &status) == 0) {
       try {
         FFTP->SetModificationTime(AName, static_cast<int64_t>(status.st_mtim.tv_sec));
-      } catch (const EIdProtocolReplyError&) {
+      } catch (const EIdProtocolReplyError& e) {
         // The file is there; its time is the server's own.
+        FRemark = BatchNames::TimeNotKeptText(false, BatchNames::OneLine(e.what()));
       }
     }
   }

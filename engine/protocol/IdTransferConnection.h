@@ -39,9 +39,17 @@ public:
   void Open();
   // Moves AItem, continuing a download from its local file's size when
   // AItem.Bytes says part of it is there and the server takes REST.
+  // A download is written as TIdDownloadTarget writes: into a new file
+  // that replaces the local one once complete (and, where AItem.Size is
+  // known, exactly that long); a paused one, or one whose connection was
+  // lost, keeps what came in the local file's place only where no plain
+  // file was there, and OnBytes is told what stays.
   // Returns the bytes in place. Throws what the transfer throws;
   // EIdTransferAborted after Request was set.
   int64_t Run(const TIdQueueItem& AItem);
+  // What did not go as asked with the item that Run completed last (its
+  // modification time not kept, as a batch's report says it); empty when all did.
+  const std::string& Remark() const { return FRemark; }
   // Whether the session is open and usable.
   bool IsOpen() const;
   // Sends QUIT (errors ignored; its reply awaited KQuitTimeout ms at most)
@@ -67,5 +75,6 @@ private:
   bool FNoMdtm = false;
   // The bytes in place before the running transfer's first (a resumed download's).
   int64_t FBase = 0;
+  std::string FRemark;
   std::chrono::steady_clock::time_point FLastUsed = std::chrono::steady_clock::now();
 };

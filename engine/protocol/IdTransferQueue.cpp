@@ -245,7 +245,7 @@ void TIdTransferQueue::Notify(const TIdQueueItem& AItem, std::unique_lock<std::m
 TIdTransferQueue::TEntries::iterator TIdTransferQueue::NextItem(Clock::time_point& ADue) {
   const auto now = Clock::now();
   for (auto entry = FEntries.begin(); entry != FEntries.end(); ++entry) {
-    if (entry->Item.State != TIdQueueState::qsQueued) continue;
+    if (entry->Item.State != TIdQueueState::qsQueued || FWriting.count(entry->Item.LocalPath) != 0) continue;
     if (entry->NotBefore <= now) return entry;
     ADue = std::min(ADue, entry->NotBefore);
   }
@@ -292,6 +292,8 @@ void TIdTransferQueue::RunItem(TWorker& AWorker, TEntries::iterator AEntry, std:
   }
   AEntry->Item.State = TIdQueueState::qsRunning;
   AEntry->Worker = AWorker.Index;
+  const bool writes = AEntry->Item.Direction == TIdQueueDirection::qdDownload;
+  if (writes) FWriting.insert(AEntry->Item.LocalPath);
   connection.Request = TIdTransferConnection::rqNone;
   // Entries are list nodes: reordering moves them, only Remove (never of a
   // running item) would free this one.
@@ -314,7 +316,7 @@ void TIdTransferQueue::RunItem(TWorker& AWorker, TEntries::iterator AEntry, std:
     ALock.lock();
     AEntry->Item.Bytes = bytes;
     AEntry->Item.State = TIdQueueState::qsDone;
-    AEntry->Item.Error.clear();
+    AEntry->Item.Error = connection.Remark();
   } catch (const EIdTransferAborted& e) {
     ALock.lock();
     const int request = connection.Request.load();
@@ -328,6 +330,7 @@ void TIdTransferQueue::RunItem(TWorker& AWorker, TEntries::iterator AEntry, std:
     Fail(*AEntry, AWorker, e, connecting);
   }
   AEntry->Worker = -1;
+  if (writes) FWriting.erase(AEntry->Item.LocalPath);
   connection.OnBytes = nullptr;
   FSettledChanged.notify_all();
   FWake.notify_all();

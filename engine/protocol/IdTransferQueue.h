@@ -10,9 +10,15 @@
 // (reset, closed, a reply that never came) retries the item after a pause
 // that grows with each loss, at most MaxLostConnections times, then fails
 // it with the reason; a download continues with REST where the server
-// takes it. Any other error (the server refuses the file, a local file that
-// cannot be made) fails the item at once with the reason, and the
-// connection goes on with the next one.
+// takes it (and no earlier file was in its place: an old file stays whole
+// until the new one is complete). Any other error (the server refuses the
+// file, a local file that cannot be made, a file of another size than
+// listed) fails the item at once with the reason, and the connection goes
+// on with the next one.
+//
+// Local files are written as TIdDownloadTarget writes them, never through a
+// link; one local path is written by one item at a time: another item of
+// that path waits until the first has ended.
 //
 // All methods may be called from any thread. OnChange runs on the worker
 // threads (and on the caller's for the methods that change items): it must
@@ -28,6 +34,8 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -114,8 +122,8 @@ private:
   using TEntries = std::list<TEntry>;
 
   void Work(TWorker& AWorker);
-  // The first queued item whose pause is over, or end(); ADue gets the
-  // earliest end of a pause still running.
+  // The first queued item whose pause is over and whose local file no
+  // running download writes, or end(); ADue gets the earliest end of a pause still running.
   TEntries::iterator NextItem(std::chrono::steady_clock::time_point& ADue);
   TEntries::iterator Find(int AId);
   // Runs AEntry's item on AWorker's connection with the lock released;
@@ -144,6 +152,9 @@ private:
   std::condition_variable FWake;
   std::condition_variable FSettledChanged;
   TEntries FEntries;
+  // The local paths that running downloads write: an item of one of them
+  // waits until that download ends.
+  std::set<std::string> FWriting;
   std::vector<std::unique_ptr<TWorker>> FWorkers;
   int FNextId = 1;
   int FLimit;

@@ -22,18 +22,6 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::string NameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-TIdFileDescriptor OpenFolderOf(const std::string& target) {
-  const std::string folder = FolderOf(target);
-  TIdFileDescriptor handle(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!handle) CannotCreate(target, errno);
-  return handle;
-}
-
 // Six characters that make a new file's name unique.
 std::string RandomTag() {
   static constexpr char KChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -72,6 +60,18 @@ mode_t CurrentUmask() {
 }
 
 }  // namespace
+
+TIdFileDescriptor TReplacingFileStream::OpenFolderOf(const std::string& target) {
+  const std::string folder = FolderOf(target);
+  TIdFileDescriptor handle(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!handle) CannotCreate(target, errno);
+  return handle;
+}
+
+std::string TReplacingFileStream::NameOf(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  return slash == std::string::npos ? target : target.substr(slash + 1);
+}
 
 TReplacingFileStream::TReplacingFileStream(const std::string& target)
     : TReplacingFileStream(CreateNew(OpenFolderOf(target), NameOf(target), target), NameOf(target), target) {}

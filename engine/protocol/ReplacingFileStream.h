@@ -25,6 +25,12 @@ public:
   // Removes the new file unless Commit has moved it into place.
   ~TReplacingFileStream() override;
 
+  // The folder of target, opened as named.
+  // Throws EFCreateError ("Cannot create file "TARGET". REASON").
+  static TIdFileDescriptor OpenFolderOf(const std::string& target);
+  // The last part of target: its entry in that folder.
+  static std::string NameOf(const std::string& target);
+
   // Puts the new file in target's place; it keeps the permission bits
   // (never set-user-ID or set-group-ID) of the plain file it replaces, or
   // gets the ones that creating target would have given.

@@ -165,7 +165,13 @@ class QueuePaneTest : public QObject {
              QString::fromUtf8("Remote: /pub/café\nLocal: /home/me/file1"));
     QCOMPARE(model.index(0, TQueueModel::qcState).data(Qt::ToolTipRole).toString(),
              "550 Permission denied");
+    // A done item tells what was not kept, and nothing when all was.
     item.State = qsDone;
+    item.Error = "Downloaded, but its modification time was not kept: Operation not permitted";
+    model.Update(item);
+    QCOMPARE(model.index(0, TQueueModel::qcState).data(Qt::ToolTipRole).toString(),
+             "Downloaded, but its modification time was not kept: Operation not permitted");
+    item.Error.clear();
     model.Update(item);
     QCOMPARE(model.index(0, TQueueModel::qcState).data(Qt::ToolTipRole).toString(), QString());
   }

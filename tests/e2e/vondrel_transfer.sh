@@ -86,6 +86,18 @@ diff -r "$work/up" "$work/root/target/up" || fail "mirror-up differs"
 diff -r "$work/root/tree" "$work/parallel" || fail "mirror --parallel differs"
 [ "$(stat -c %Y "$work/parallel/a.bin")" = 1623752430 ] || fail "mirror --parallel did not keep the time"
 grep -Eq '^bytes=70001 seconds=[0-9.]+ MBps=[0-9.]+$' <(tail -n1 "$work/err") || fail "mirror --parallel: $(cat "$work/err")"
+# --parallel writes each file as the serial mirror does: a link in a file's place (to a file
+# outside the folder, or dangling) is replaced by the file, and nothing outside changes.
+mkdir -p "$work/linked/sub" "$work/outside"
+echo outside >"$work/outside/kept"
+ln -s "$work/outside/kept" "$work/linked/a.bin"
+ln -s "$work/outside/made" "$work/linked/sub/b.bin"
+"$tool" --parallel 2 127.0.0.1 "$port" tester mirror tree "$work/linked" 2>"$work/err" ||
+  fail "mirror --parallel onto links: $(cat "$work/err")"
+[ "$(cat "$work/outside/kept")" = outside ] || fail "mirror --parallel wrote through a link to a file outside"
+[ ! -e "$work/outside/made" ] || fail "mirror --parallel made a dangling link's target"
+[ ! -L "$work/linked/a.bin" ] && [ ! -L "$work/linked/sub/b.bin" ] || fail "mirror --parallel left a link in place"
+diff -r "$work/root/tree" "$work/linked" || fail "mirror --parallel onto links differs"
 mkdir "$work/root/target-parallel"
 "$tool" --parallel 3 127.0.0.1 "$port" tester mirror-up "$work/up" target-parallel 2>"$work/err" ||
   fail "mirror-up --parallel: $(cat "$work/err")"

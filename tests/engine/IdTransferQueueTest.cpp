@@ -1,7 +1,10 @@
 // The transfer queue against the scripted tree server: connections reused
 // from file to file, the failures of a transfer connection (each item ends
 // done or failed with its reason, none stalls), pause, resume, cancel and
-// reorder, items added paused and settings renewed for the next log-in.
+// reorder, items added paused and settings renewed for the next log-in;
+// local files written only the safe way (never through a link, an old file
+// whole until the new one is complete and as long as listed, one item at a
+// time per local path), and a time not kept said on the done item.
 #include "IdException.h"
 #include "IdTransferQueue.h"
 #include "LocalFileBytes.h"
@@ -14,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -306,6 +311,115 @@ TEST_F(TransferQueue, PauseResumeCancelAndReorder) {
   queue->Retry(c);
   queue->WaitUntilSettled();
   EXPECT_EQ(ReadLocal(Local / "c"), "c");
+}
+
+// A download reaches its local file through the folder's handle: a link in
+// the file's place is replaced, never written through, and the old file
+// stays whole until the new one is complete and as long as the listing said.
+TEST_F(TransferQueue, ADownloadReplacesALocalLinkAndKeepsTheOldFileUntilItIsComplete) {
+  struct TCase {
+    const char* Name;
+    // What the local folder holds in the item's place: "file", "link" (to a
+    // file outside the folder), "dangling" (to a name outside) or "".
+    std::string Local;
+    // The size the listing said (-1: unknown), and bytes said to be in place already.
+    int64_t Size;
+    int64_t Bytes;
+    TIdQueueState State;
+    std::string Error;
+  };
+  const std::string content = "from server";
+  const int64_t size = static_cast<int64_t>(content.size());
+  const std::vector<TCase> cases = {
+      {"onto a link to a file outside", "link", -1, 0, TIdQueueState::qsDone, ""},
+      {"onto a dangling link", "dangling", -1, 0, TIdQueueState::qsDone, ""},
+      {"continued onto a link", "link", -1, 4, TIdQueueState::qsDone, ""},
+      {"refused", "file", -1, 0, TIdQueueState::qsFailed, "gone: No such file."},
+      {"shorter than listed", "file", size + 5, 0, TIdQueueState::qsFailed,
+       "The server sent 11 bytes where its listing said 16."},
+      {"longer than listed", "file", size - 1, 0, TIdQueueState::qsFailed,
+       "The server sent 11 bytes where its listing said 10."},
+      {"as long as listed", "file", size, 0, TIdQueueState::qsDone, ""},
+      {"nothing there, continued", "", size, 4, TIdQueueState::qsDone, ""},
+  };
+  Server.AddFile("/f", content);
+  Server.AddVanished("/gone", 5);
+  const fs::path folder = Local / "in", outside = Local / "outside";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(folder);
+    fs::remove_all(outside);
+    fs::create_directories(folder);
+    fs::create_directories(outside);
+    std::ofstream(outside / "kept") << "outside";
+    const fs::path target = folder / "t";
+    if (c.Local == "file") std::ofstream(target) << "old file";
+    if (c.Local == "link") fs::create_symlink(outside / "kept", target);
+    if (c.Local == "dangling") fs::create_symlink(outside / "made", target);
+    const bool refused = std::string(c.Name) == "refused";
+    {
+      const auto queue = MakeQueue(Server, 1);
+      TIdQueueItem item = Download(refused ? "/gone" : "/f", "in/t");
+      item.Size = c.Size;
+      item.Bytes = c.Bytes;
+      const int id = queue->Add(item);
+      queue->WaitUntilSettled();
+      EXPECT_STREQ(StateName(Item(*queue, id).State), StateName(c.State));
+      EXPECT_EQ(Item(*queue, id).Error, c.Error);
+    }
+    EXPECT_EQ(ReadLocal(outside / "kept"), "outside");
+    EXPECT_FALSE(fs::exists(outside / "made"));
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(ReadLocal(target), c.State == TIdQueueState::qsDone ? content : "old file");
+    // Nothing else is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  }
+}
+
+// The second of two items with one local path waits until the first has
+// ended, while other connections are free.
+TEST_F(TransferQueue, TwoItemsOfOneLocalPathRunOneAfterTheOther) {
+  const std::string slow = Pattern(20000, 4);
+  Server.AddFile("/slow", slow);
+  Server.PaceAt("/slow", 2000, 20ms);
+  Server.AddFile("/quick", "quick");
+  // The revision of each item's first report of a state; declared before
+  // the queue, whose workers may still be telling when the test ends.
+  std::mutex lock;
+  std::map<std::pair<int, TIdQueueState>, uint64_t> told;
+  auto queue = MakeQueue(Server, 2);
+  queue->OnChange = [&](const TIdQueueItem& AItem) {
+    std::lock_guard guard(lock);
+    told.emplace(std::make_pair(AItem.Id, AItem.State), AItem.Revision);
+  };
+  const int first = queue->Add(Download("/slow", "same"));
+  const int second = queue->Add(Download("/quick", "same"));
+  queue->WaitUntilSettled();
+  EXPECT_EQ(Item(*queue, first).State, TIdQueueState::qsDone);
+  EXPECT_EQ(Item(*queue, second).State, TIdQueueState::qsDone);
+  std::lock_guard guard(lock);
+  const auto firstDone = told.find({first, TIdQueueState::qsDone});
+  const auto secondRunning = told.find({second, TIdQueueState::qsRunning});
+  ASSERT_NE(firstDone, told.end());
+  ASSERT_NE(secondRunning, told.end());
+  EXPECT_GT(secondRunning->second, firstDone->second);
+  EXPECT_EQ(ReadLocal(Local / "same"), "quick");
+}
+
+// As a batch reports it: the file moved, the item is done, and its error says what was not kept.
+TEST_F(TransferQueue, ATimeThatIsNotKeptIsSaidOnTheDoneItem) {
+  std::ofstream(Local / "up") << "uploaded";
+  Server.Reply("FEAT", "211-Features:\r\n MFMT\r\n211 End");
+  Server.Reply("MFMT", "550 Not allowed here.");
+  auto queue = MakeQueue(Server, 1);
+  queue->KeepTimes = true;
+  TIdQueueItem upload = Download("/up", "up");
+  upload.Direction = TIdQueueDirection::qdUpload;
+  const int id = queue->Add(upload);
+  queue->WaitUntilSettled();
+  EXPECT_STREQ(StateName(Item(*queue, id).State), StateName(TIdQueueState::qsDone));
+  EXPECT_EQ(Item(*queue, id).Error, "Uploaded, but its modification time was not kept: Not allowed here.");
+  EXPECT_EQ(Server.File("/up"), "uploaded");
 }
 
 }  // namespace
