@@ -68,6 +68,24 @@ bool MeetExisting(TIdQueueItem& item, const TAsk& ask) {
   return true;
 }
 
+// What the person is told about a queue file not read, or items of it left
+// out; empty when all was read.
+QString SavedProblemsText(const QString& fileName, const QString& fileError, const QStringList& refused) {
+  constexpr qsizetype kLinesShown = 10;
+  if (!fileError.isEmpty())
+    return QStringLiteral("The unfinished transfers of earlier runs are not read from %1: %2. The file is left "
+                          "as it is, and the transfers of this run are not kept in it.")
+        .arg(fileName, fileError);
+  if (refused.isEmpty())
+    return {};
+  QString text = QStringLiteral("These unfinished transfers of earlier runs in %1 are left out:").arg(fileName);
+  for (const QString& line : refused.first(std::min(refused.size(), kLinesShown)))
+    text += '\n' + line;
+  if (refused.size() > kLinesShown)
+    text += QStringLiteral("\n... and %1 more.").arg(refused.size() - kLinesShown);
+  return text;
+}
+
 QString KeyOf(const TIdTransferSettings& settings) {
   const QString host = QString::fromStdString(settings.Host);
   return QString::fromStdString(settings.Username) + '@' + (host.contains(':') ? '[' + host + ']' : host) + ':' +
@@ -101,8 +119,9 @@ void TTransferQueue::LoadSaved() const {
   FFileUsable = FFile.Load();
   if (FFileUsable)
     FSaved = FFile.Queues();
-  else
-    qWarning().noquote() << "The transfer queue is not kept: its file is left as it is because" << FFile.ErrorText();
+  FSavedProblems = SavedProblemsText(QueueFileName(), FFileUsable ? QString() : FFile.ErrorText(), FFile.Refused());
+  if (!FSavedProblems.isEmpty())
+    qWarning().noquote() << FSavedProblems;
 }
 
 TTransferQueue::~TTransferQueue() {
@@ -339,6 +358,12 @@ bool TTransferQueue::HasSaved(const QString& serverKey) const {
   return saved != FSaved.end() && !saved->second.empty();
 }
 
+std::vector<TIdQueueItem> TTransferQueue::Saved(const QString& serverKey) const {
+  LoadSaved();
+  const auto saved = FSaved.find(serverKey);
+  return saved == FSaved.end() ? std::vector<TIdQueueItem>{} : saved->second;
+}
+
 int TTransferQueue::RestoreSaved() {
   Queue();  // Throws when not attached.
   LoadSaved();
@@ -347,19 +372,30 @@ int TTransferQueue::RestoreSaved() {
     return 0;
   const std::vector<TIdQueueItem> items = std::move(saved->second);
   FSaved.erase(saved);
+  int restored = 0;
   for (TIdQueueItem item : items) {
     item.Id = 0;
     item.Error.clear();
     item.LostConnections = 0;
     if (item.State != TIdQueueState::qsPaused)
       item.State = TIdQueueState::qsQueued;
-    // A partly downloaded file continues from what is there now.
-    const bool download = item.Direction == TIdQueueDirection::qdDownload;
-    item.Bytes = download ? LocalFileSize(item.LocalPath).value_or(0) : 0;
+    // A partly downloaded file continues from what is there now. One that
+    // never started has no bytes of its own there: a file that has its name
+    // now is met as by a new item, never continued.
+    const bool started = item.Direction == TIdQueueDirection::qdDownload && item.Bytes > 0;
+    item.Bytes = started ? LocalFileSize(item.LocalPath).value_or(0) : 0;
+    if (!started && !MeetExisting(item, OnExisting))
+      continue;
     Queued(item);
+    ++restored;
   }
   ScheduleSave();
-  return static_cast<int>(items.size());
+  return restored;
+}
+
+QString TTransferQueue::TakeSavedProblems() {
+  LoadSaved();
+  return std::exchange(FSavedProblems, QString());
 }
 
 void TTransferQueue::DiscardSaved() {

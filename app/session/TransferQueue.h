@@ -84,11 +84,17 @@ class TTransferQueue : public QObject {
   // Items of that server saved by an earlier run (or left when another
   // server was attached) and not yet restored or discarded.
   bool HasSaved(const QString& serverKey) const;
+  // Those items, in queue order.
+  std::vector<TIdQueueItem> Saved(const QString& serverKey) const;
   // Queues the attached server's saved items (paused ones paused, a partly
-  // downloaded file continued); returns how many.
+  // downloaded file continued); a download that never started meets an
+  // existing local file as Add does (OnExisting). Returns how many were queued.
   int RestoreSaved();
   // Forgets the attached server's saved items.
   void DiscardSaved();
+  // Why saved items were not read (the file refused whole, or some of its
+  // items), told once: empty after the first call, and when all was read.
+  QString TakeSavedProblems();
 
  signals:
   // On the GUI thread; also for a new item.
@@ -152,6 +158,8 @@ class TTransferQueue : public QObject {
   mutable bool FFileUsable = false;
   // Items of earlier runs and of servers left, not restored.
   mutable TSavedQueues FSaved;
+  // What reading the file refused, until TakeSavedProblems.
+  mutable QString FSavedProblems;
   QTimer* FSaveTimer;
 };
 

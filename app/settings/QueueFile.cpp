@@ -1,6 +1,7 @@
 #include "settings/QueueFile.h"
 
 #include "settings/EnumWords.h"
+#include "settings/FileOwnership.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -65,17 +67,47 @@ QJsonObject ItemObject(const TIdQueueItem& item) {
   return object;
 }
 
-// False for an entry that is no saved item (a damaged one is left out).
-bool ReadItem(const QJsonObject& object, TIdQueueItem& item) {
-  item.Direction = kDirectionWords.Value(object.value("direction").toString(), TIdQueueDirection::qdDownload);
+// Why a saved local path is not one to write to, or an empty text: every
+// item names a file of its own by its full path, never one found by going up.
+QString LocalPathProblem(const std::string& path) {
+  if (path.empty() || path.front() != '/')
+    return QStringLiteral("its local path is not absolute");
+  for (size_t start = 0; start <= path.size();) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    if (path.compare(start, end - start, "..") == 0)
+      return QStringLiteral("its local path holds \"..\"");
+    start = end + 1;
+  }
+  return {};
+}
+
+// Why an entry is no saved item, or an empty text.
+QString ReadItem(const QJsonObject& object, TIdQueueItem& item) {
   item.RemotePath = PathOf(object.value("remote"));
   item.LocalPath = PathOf(object.value("local"));
+  const QString direction = object.value("direction").toString();
+  item.Direction = kDirectionWords.Value(direction, TIdQueueDirection::qdDownload);
+  if (kDirectionWords.Word(item.Direction) != direction)
+    return QStringLiteral("its direction \"%1\" is unknown").arg(direction);
+  const QString state = object.value("state").toString();
+  item.State = kStateWords.Value(state, kNoState);
+  if (item.State == kNoState)
+    return QStringLiteral("its state \"%1\" is unknown").arg(state);
+  if (item.RemotePath.empty())
+    return QStringLiteral("it names no remote file");
+  if (const QString problem = LocalPathProblem(item.LocalPath); !problem.isEmpty())
+    return problem;
   item.Size = object.value("size").toInteger(-1);
   item.Bytes = std::max<qint64>(0, object.value("bytes").toInteger(0));
-  item.State = kStateWords.Value(object.value("state").toString(), kNoState);
   if (object.contains("modified"))
     item.Modified = object.value("modified").toInteger();
-  return item.State != kNoState && !item.RemotePath.empty() && !item.LocalPath.empty();
+  return {};
+}
+
+// How a refused item is named in a line about it.
+QString ItemName(const QString& server, const TIdQueueItem& item) {
+  const std::string& path = item.RemotePath.empty() ? item.LocalPath : item.RemotePath;
+  return server + QStringLiteral(" ") + QString::fromUtf8(path);
 }
 
 }  // namespace
@@ -84,14 +116,23 @@ TQueueFile::TQueueFile(QString fileName) : FFileName(std::move(fileName)) {}
 
 bool TQueueFile::Load() {
   FQueues.clear();
+  FRefused.clear();
   FLoaded = false;
   QFile file(FFileName);
   if (!file.exists()) {
     FLoaded = true;
     return true;
   }
-  if (!file.open(QIODevice::ReadOnly) || file.size() > kQueueFileLimit) {
-    FError = file.isOpen() ? QStringLiteral("the file is larger than a queue file can be") : file.errorString();
+  if (!file.open(QIODevice::ReadOnly)) {
+    FError = file.errorString();
+    return false;
+  }
+  if (const QString unsafe = UnsafeOwnership(file); !unsafe.isEmpty()) {
+    FError = unsafe;
+    return false;
+  }
+  if (file.size() > kQueueFileLimit) {
+    FError = QStringLiteral("the file is larger than a queue file can be");
     return false;
   }
   QJsonParseError parsed{};
@@ -104,9 +145,13 @@ bool TQueueFile::Load() {
   const QJsonObject servers = top.value("servers").toObject();
   for (auto server = servers.begin(); server != servers.end(); ++server) {
     std::vector<TIdQueueItem>& items = FQueues[server.key()];
-    for (const QJsonValue& value : server.value().toArray())
-      if (TIdQueueItem item; ReadItem(value.toObject(), item))
+    for (const QJsonValue& value : server.value().toArray()) {
+      TIdQueueItem item;
+      if (const QString problem = ReadItem(value.toObject(), item); !problem.isEmpty())
+        FRefused << ItemName(server.key(), item) + QStringLiteral(": ") + problem;
+      else
         items.push_back(std::move(item));
+    }
     if (items.empty())
       FQueues.erase(server.key());
   }

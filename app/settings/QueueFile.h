@@ -7,12 +7,17 @@
 // replaced whole (QSaveFile), readable by the user alone.
 //
 // A file that is no queue file of this program (damaged, or written by a
-// later version) is ignored and left as it is: Store then writes nothing, so
-// what it held is not lost.
+// later version), or that others than the user could have written (not
+// theirs, or writable by group or others, as the trust file), is ignored and
+// left as it is: Store then writes nothing, so what it held is not lost.
+// Since an item says where a local file is written, an item whose local
+// path is not absolute or holds "..", or whose direction or state is none
+// this program writes, is refused: left out, with a line that says why.
 
 #include "IdQueueItem.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <vector>
@@ -31,11 +36,15 @@ class TQueueFile {
   bool Store(const TSavedQueues& queues);
 
   const TSavedQueues& Queues() const { return FQueues; }
+  // One line per item that the last Load refused: its server, its remote
+  // path and why.
+  const QStringList& Refused() const { return FRefused; }
   QString ErrorText() const { return FError; }
 
  private:
   QString FFileName;
   TSavedQueues FQueues;
+  QStringList FRefused;
   bool FLoaded = false;
   QString FError;
 };

@@ -1,13 +1,13 @@
 #include "settings/TrustFile.h"
 
+#include "settings/FileOwnership.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <arpa/inet.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <utility>
 
@@ -47,19 +47,6 @@ std::optional<TEntry> EntryOf(const QByteArray& line) {
   if (!IsFingerprint(entry.Fingerprint))
     return std::nullopt;
   return entry;
-}
-
-// Why a trust file that others could have written is not to be believed, or
-// an empty text.
-QString UnsafeOwnership(const QFile& file) {
-  struct stat info {};
-  if (::fstat(file.handle(), &info) != 0)
-    return QStringLiteral("its owner cannot be read");
-  if (info.st_uid != ::geteuid())
-    return QStringLiteral("it is not owned by you");
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    return QStringLiteral("others than you may write to it");
-  return {};
 }
 
 QByteArray NormalHost(QByteArray host) {

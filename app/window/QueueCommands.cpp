@@ -54,6 +54,32 @@ void Act(TTransferQueue& AQueue, TQueueRequest AWhat, int AId) {
   }
 }
 
+// The offer of a server's unfinished transfers: which server, how many
+// files, and the local folders that they read from or write to.
+QString SavedQuestion(const QString& server, const std::vector<TIdQueueItem>& items) {
+  constexpr int kFoldersShown = 5;
+  int downloads = 0;
+  std::set<QString> folders;
+  for (const TIdQueueItem& item : items) {
+    downloads += int(item.Direction == TIdQueueDirection::qdDownload);
+    folders.insert(QFileInfo(QFile::decodeName(item.LocalPath.c_str())).path());
+  }
+  QString text = QStringLiteral("Transfers with %1 were not finished last time: %2 file(s), %3 download(s) and "
+                                "%4 upload(s), in these local folders:")
+                     .arg(server)
+                     .arg(items.size())
+                     .arg(downloads)
+                     .arg(int(items.size()) - downloads);
+  int shown = 0;
+  for (const QString& folder : folders)
+    if (shown++ < kFoldersShown)
+      text += '\n' + folder;
+  if (shown > kFoldersShown)
+    text += QStringLiteral("\n... and %1 more").arg(shown - kFoldersShown);
+  return text + QStringLiteral("\nGo on with them? A local file that a download would write and that did not come "
+                               "from it is asked about first.");
+}
+
 }  // namespace
 
 TQueueCommands::TQueueCommands(const TCommandContext& context, QMainWindow* window, TWindowActions& actions)
@@ -233,16 +259,18 @@ void TQueueCommands::OfferSaved() {
   if (!C.Session.Engine().IsConnected())
     return;
   Attach();
+  if (const QString problems = FQueue->TakeSavedProblems(); !problems.isEmpty())
+    C.Dialogs.MessageBox(C.Window, QStringLiteral("Queue"), problems, QMessageBox::Warning, QMessageBox::Ok);
   const QString key = FQueue->ServerKey();
   if (!FQueue->HasSaved(key) || !FOffered.insert(key).second)
     return;
-  const QMessageBox::StandardButton answer = C.Dialogs.MessageBox(
-      C.Window, QStringLiteral("Queue"),
-      QStringLiteral("Transfers to this server were not finished last time. Go on with them?"),
-      QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
+  const QMessageBox::StandardButton answer =
+      C.Dialogs.MessageBox(C.Window, QStringLiteral("Queue"), SavedQuestion(key, FQueue->Saved(key)),
+                           QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
   if (answer != QMessageBox::Yes)
     return FQueue->DiscardSaved();
   FPane->show();
+  FQuestion.reset();
   FQueue->RestoreSaved();
 }
 

@@ -203,10 +203,15 @@ class QueueWindowTest : public QObject {
     auto w = std::make_unique<TWindowDriver>();
     GoPassive(*w);
     Write(file, saved);
+    QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     w->Dialogs.MessageAnswers.push_back(QMessageBox::Yes);
     w->Connect(server->Port(), QString::fromStdString(server->User()),
                QString::fromStdString(server->Password()));
     QTRY_VERIFY_WITH_TIMEOUT(Told(*w, "not finished last time"), 10000);
+    // The question names the server, the number of files and their local folders.
+    QVERIFY(Told(*w, QString("with %1@").arg(QString::fromStdString(server->User()))));
+    QVERIFY(Told(*w, "1 file(s)"));
+    QVERIFY(Told(*w, "\n" + Local("later") + "\n"));
     QTRY_VERIFY_WITH_TIMEOUT(AllDone(w->Queue()->Queue()), 60000);
     QCOMPARE(Content(Local("later/big.bin")), big);
   }

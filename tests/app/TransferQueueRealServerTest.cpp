@@ -1,8 +1,10 @@
 // The window's transfer queue against a real server (pyftpdlib): folders
 // walked on a connection of their own and moved both ways on two
 // connections; unfinished items kept across a restart (never the password)
-// and brought back; the answer about an existing local file; and a queue
-// file that is no queue file, left alone.
+// and brought back; the answer about an existing local file, asked too for a
+// restored download that never started; a queue file that is no queue file,
+// left alone; and a queue file that others may write, or an item in it that
+// would write where it should not, refused with a message.
 
 #include "session/TransferQueue.h"
 #include "settings/ConfigFolder.h"
@@ -18,6 +20,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -61,6 +65,17 @@ TIdQueueItem Item(TIdQueueDirection direction, const std::string& remote, const 
 bool WaitSettled(TTransferQueue& queue) {
   QSignalSpy settled(&queue, &TTransferQueue::Settled);
   return !queue.Busy() || settled.wait(kWaitMs);
+}
+
+// Writes a queue file with the given items of one server, and gives it that mode.
+void WriteQueueFile(const QString& server, const QList<QByteArray>& items, mode_t mode) {
+  QVERIFY(QDir().mkpath(ConfigFolder()));
+  const QByteArray text = R"({"format": "vondrel-ftp-queue", "version": 1, "servers": {")" + server.toUtf8() +
+                          R"(": [)" + items.join(',') + "]}}";
+  QFile file(QueueFileName());
+  QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size());
+  file.close();
+  QCOMPARE(::chmod(QFile::encodeName(QueueFileName()).constData(), mode), 0);
 }
 
 QString StateNames(const std::vector<TIdQueueItem>& items) {
@@ -244,6 +259,106 @@ class TransferQueueRealServerTest : public QObject {
       QVERIFY(!queue.HasSaved(queue.ServerKey()));
     }
     QCOMPARE(FileBytes(QueueFileName()), foreign);
+  }
+
+  // A file that others may write is not read at all; an item that would
+  // write outside a folder of its own, or that this program never wrote, is
+  // left out. Each says why; the good item of the file comes back.
+  void aSavedQueueIsChecked_data() {
+    QTest::addColumn<QByteArray>("item");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("goodItemRead");
+    const QByteArray good = R"({"direction": "download", "remote": "/r/good", "local": "/tmp/good", "state": "queued"})";
+    QTest::newRow("others may write") << good << 0666 << "others than you may write to it" << false;
+    QTest::newRow("the group may write") << good << 0620 << "others than you may write to it" << false;
+    QTest::newRow("relative local path")
+        << QByteArray(R"({"direction": "download", "remote": "/r/x", "local": "later/x", "state": "queued"})")
+        << 0600 << "/r/x: its local path is not absolute" << true;
+    QTest::newRow("local path goes up")
+        << QByteArray(R"({"direction": "upload", "remote": "/r/x", "local": "/tmp/a/../../etc/x", "state": "paused"})")
+        << 0600 << "/r/x: its local path holds \"..\"" << true;
+    QTest::newRow("unknown direction")
+        << QByteArray(R"({"direction": "sideways", "remote": "/r/x", "local": "/tmp/x", "state": "queued"})")
+        << 0600 << "its direction \"sideways\" is unknown" << true;
+    QTest::newRow("unknown state")
+        << QByteArray(R"({"direction": "download", "remote": "/r/x", "local": "/tmp/x", "state": "finished"})")
+        << 0600 << "its state \"finished\" is unknown" << true;
+  }
+
+  void aSavedQueueIsChecked() {
+    QFETCH(QByteArray, item);
+    QFETCH(int, mode);
+    QFETCH(QString, reason);
+    QFETCH(bool, goodItemRead);
+    TTestConfigFolder config;
+    const QString key = "u@127.0.0.1:21";
+    WriteQueueFile(key, {R"({"direction": "download", "remote": "/r/good", "local": "/tmp/good", "state": "queued"})", item},
+                   mode_t(mode));
+    const QByteArray before = FileBytes(QueueFileName());
+    {
+      TTransferQueue queue;
+      QCOMPARE(queue.HasSaved(key), goodItemRead);
+      const QString problems = queue.TakeSavedProblems();
+      QVERIFY2(problems.contains(reason), qPrintable(problems));
+      QVERIFY(problems.contains(QueueFileName()));
+      // Told once.
+      QVERIFY(queue.TakeSavedProblems().isEmpty());
+    }
+    // A file refused whole is left as it is.
+    if (!goodItemRead)
+      QCOMPARE(FileBytes(QueueFileName()), before);
+  }
+
+  // A restored download that never started (no bytes in place) meets a
+  // local file that has its name now as a new one would: the question is
+  // asked, and the file is never continued with REST from its size. One
+  // that had started goes on where its bytes end, unasked.
+  void aRestoredDownloadMeetsAnExistingFile_data() {
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<TIdExistingAction>("answer");
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<int>("restored");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("never started, overwrite") << qint64(0) << TIdExistingAction::eaOverwrite << 1 << 1 << "remote";
+    QTest::newRow("never started, skip") << qint64(0) << TIdExistingAction::eaSkip << 1 << 0 << "kept";
+    QTest::newRow("started") << qint64(50'000) << TIdExistingAction::eaSkip << 0 << 1 << "remote";
+  }
+
+  void aRestoredDownloadMeetsAnExistingFile() {
+    QFETCH(qint64, bytes);
+    QFETCH(TIdExistingAction, answer);
+    QFETCH(int, asked);
+    QFETCH(int, restored);
+    QFETCH(QString, expected);
+    TTestConfigFolder config;
+    TPyFtpdServer server;
+    const std::string remote = Pattern(200'000, 6);
+    Put(server, "n/file", remote);
+    QTemporaryDir local;
+    // A file that started: the remote file's first bytes; one that did not: another file.
+    const std::string kept = bytes > 0 ? remote.substr(0, size_t(bytes)) : std::string(50'000, 'x');
+    WriteLocal(Local(local, "file"), kept);
+    TIdQueueItem item = Item(TIdQueueDirection::qdDownload, "/n/file", Local(local, "file"));
+    item.Size = int64_t(remote.size());
+    item.Bytes = bytes;
+    const QString key = QString("%1@127.0.0.1:%2").arg(QString::fromStdString(server.User())).arg(server.Port());
+    {
+      TQueueFile file(QueueFileName());
+      QVERIFY(file.Load());
+      QVERIFY(file.Store({{key, {item}}}));
+    }
+    TTransferQueue queue;
+    queue.Attach(server.TransferSettings());
+    int questions = 0;
+    queue.OnExisting = [&](const TIdExistingFile&) {
+      ++questions;
+      return answer;
+    };
+    QCOMPARE(queue.RestoreSaved(), restored);
+    QCOMPARE(questions, asked);
+    QVERIFY(WaitSettled(queue));
+    QCOMPARE(ReadLocal(Local(local, "file")), expected == "remote" ? remote : kept);
   }
 
   void pathsThatAreNoUtf8ComeBackByteForByte() {

@@ -1,0 +1,18 @@
+#include "settings/FileOwnership.h"
+
+#include <QFile>
+#include <QString>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+QString UnsafeOwnership(const QFile& file) {
+  struct stat info {};
+  if (::fstat(file.handle(), &info) != 0)
+    return QStringLiteral("its owner cannot be read");
+  if (info.st_uid != ::geteuid())
+    return QStringLiteral("it is not owned by you");
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return QStringLiteral("others than you may write to it");
+  return {};
+}

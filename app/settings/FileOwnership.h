@@ -1,0 +1,12 @@
+#pragma once
+// Whether a file of settings that decides what the program trusts or does
+// (the trusted certificates, the saved queue) may be believed: only when it
+// is the user's own and only they may write it, since anyone else who could
+// write it could make the program trust a server or write where they chose.
+
+class QFile;
+class QString;
+
+// Why the open file is not to be believed ("it is not owned by you",
+// "others than you may write to it"), or an empty text.
+QString UnsafeOwnership(const QFile& file);
