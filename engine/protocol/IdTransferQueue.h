@@ -26,9 +26,11 @@
 #include <condition_variable>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 class TIdTransferConnection;
@@ -109,6 +111,8 @@ private:
     std::chrono::steady_clock::time_point NotBefore{};
     // The worker running it, -1 when none.
     int Worker = -1;
+    // Its place: entries earlier in the queue have lower ones.
+    int64_t Order = 0;
   };
   struct TWorker;
   using TEntries = std::list<TEntry>;
@@ -118,6 +122,13 @@ private:
   // earliest end of a pause still running.
   TEntries::iterator NextItem(std::chrono::steady_clock::time_point& ADue);
   TEntries::iterator Find(int AId);
+  // Gives AEntry the state AState, keeping FQueued and FUnsettled right.
+  void SetState(TEntry& AEntry, TIdQueueState AState);
+  // Enters AEntry in FQueued and FUnsettled as its state says, or takes it out of them.
+  void Count(TEntry& AEntry);
+  void Uncount(const TEntry& AEntry);
+  // Moves ALater, the entry right after AEarlier, in front of it.
+  void SwapWithPrevious(TEntries::iterator AEarlier, TEntries::iterator ALater);
   // Runs AEntry's item on AWorker's connection with the lock released;
   // returns with the lock held and the item's new state set.
   void RunItem(TWorker& AWorker, TEntries::iterator AEntry, std::unique_lock<std::mutex>& ALock);
@@ -144,6 +155,16 @@ private:
   std::condition_variable FWake;
   std::condition_variable FSettledChanged;
   TEntries FEntries;
+  // Every entry by its Id.
+  std::unordered_map<int, TEntries::iterator> FById;
+  // The queued entries by their Order: the next one is found without
+  // passing the finished ones, however many the queue holds.
+  std::map<int64_t, TEntries::iterator> FQueued;
+  // The lowest and the highest Order given so far.
+  int64_t FFirstOrder = 0;
+  int64_t FLastOrder = 0;
+  // Entries queued or running.
+  size_t FUnsettled = 0;
   std::vector<std::unique_ptr<TWorker>> FWorkers;
   int FNextId = 1;
   int FLimit;
