@@ -5,7 +5,10 @@
 #include <QDateTime>
 #include <QIcon>
 #include <QLocale>
+#include <QStringList>
 #include <QTimeZone>
+
+#include <utility>
 
 namespace {
 
@@ -13,13 +16,49 @@ QString OctalMode(uint32_t mode) {
   return QStringLiteral("%1").arg(mode, 3, 8, QLatin1Char('0'));
 }
 
-// The permissions as the listing showed them, with the octal mode when it told one.
+// The mode as "ls -l" shows it ("rwxr-xr-x"): s, S, t and T for the special bits.
+QString SymbolicMode(uint32_t mode) {
+  QString text;
+  for (int group = 0; group < 3; ++group) {
+    const uint32_t bits = mode >> ((2 - group) * 3);
+    const bool special = mode & (04000u >> group);
+    const char letter = group == 2 ? 't' : 's';
+    text += QLatin1Char(bits & 4 ? 'r' : '-');
+    text += QLatin1Char(bits & 2 ? 'w' : '-');
+    if (special)
+      text += QLatin1Char(bits & 1 ? letter : char(letter - 'a' + 'A'));
+    else
+      text += QLatin1Char(bits & 1 ? 'x' : '-');
+  }
+  return text;
+}
+
+// The mode, with its octal form, where the listing told it (a LIST line, or
+// MLSD's UNIX.mode). Never MLSD's perm facts, which are not a mode: those
+// are the tooltip's.
 QString PermissionsText(const TIdFTPListItem& entry) {
-  const QString shown = DecodeBytes(entry.Permissions);
   if (!entry.Mode)
-    return shown;
-  return shown.isEmpty() ? OctalMode(*entry.Mode)
-                         : shown + QStringLiteral(" (") + OctalMode(*entry.Mode) + QLatin1Char(')');
+    return {};
+  return SymbolicMode(*entry.Mode) + QStringLiteral(" (") + OctalMode(*entry.Mode) + QLatin1Char(')');
+}
+
+// MLSD's perm facts (RFC 3659 7.5.5), what the server lets this log-in do,
+// and a line for each letter that the RFC names (servers add their own);
+// empty for a LIST line's mode.
+QString PermissionFactsText(const TIdFTPListItem& entry) {
+  if (entry.Permissions.empty() || (entry.Mode && DecodeBytes(entry.Permissions) == SymbolicMode(*entry.Mode)))
+    return {};
+  static const std::pair<char, const char*> meanings[] = {
+      {'a', "append to the file"}, {'c', "create files in the folder"},
+      {'d', "delete"},             {'e', "enter the folder"},
+      {'f', "rename"},             {'l', "list the folder"},
+      {'m', "make folders in it"}, {'p', "purge the folder's entries"},
+      {'r', "download the file"},  {'w', "write the file"}};
+  QStringList lines{QStringLiteral("The server permits: ") + DecodeBytes(entry.Permissions)};
+  for (const auto& [letter, meaning] : meanings)
+    if (entry.Permissions.find(letter) != std::string::npos)
+      lines << QLatin1Char(letter) + QStringLiteral(": ") + QString::fromLatin1(meaning);
+  return lines.join(QLatin1Char('\n'));
 }
 
 }  // namespace
@@ -77,6 +116,8 @@ QVariant TFileDetailsModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
       if (index.column() == dcSize && entry.Size >= 0)
         return QLocale::c().toString(static_cast<qlonglong>(entry.Size)) + QStringLiteral(" bytes");
+      if (index.column() == dcPermissions)
+        return PermissionFactsText(entry);
       return {};
     case Qt::TextAlignmentRole:
       return index.column() == dcSize ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();

@@ -1,7 +1,9 @@
 #pragma once
 // The shown directory's entries as the details view's table: Name, Size,
 // Modified, Permissions, Owner and Group, one row per listing entry. Sizes
-// read as people read them (the exact bytes in the size's tooltip), times in
+// read as people read them (the exact bytes in the size's tooltip), the
+// permissions as the mode "rw-r--r--" where the listing tells it (MLSD's
+// perm facts in the tooltip), times in
 // local time when the listing gave them in UTC (MLSD), else as the server's
 // clock showed them. Each cell also gives its sort key (SortRole) and each
 // row its entry, for TFileDetailsOrder and the commands.

@@ -10,6 +10,7 @@
 #include "window/CommandRunner.h"
 #include "window/FileDialogs.h"
 #include "window/FileList.h"
+#include "window/QueueChanges.h"
 #include "window/QueuePane.h"
 #include "window/QueueStatusText.h"
 #include "window/RemoteBrowser.h"
@@ -89,11 +90,11 @@ TQueueCommands::TQueueCommands(const TCommandContext& context, QMainWindow* wind
   laQueue = new QLabel(window->statusBar());
   window->statusBar()->addPermanentWidget(laQueue);
 
-  connect(FQueue, &TTransferQueue::ItemChanged, this, &TQueueCommands::ItemChanged);
-  connect(FQueue, &TTransferQueue::ItemsReordered, this, [this] {
-    FPane->Model().Reset(FQueue->Items());
-    ShowFigures();
-  });
+  // The pane and the status bar show the same figures, once per batch of changes.
+  auto* changes = new TQueueChanges(FPane->Model(), [this] { return FQueue->Items(); }, this);
+  connect(FQueue, &TTransferQueue::ItemChanged, changes, &TQueueChanges::Changed);
+  connect(FQueue, &TTransferQueue::ItemsReordered, changes, &TQueueChanges::Reordered);
+  connect(&FPane->Model(), &TQueueModel::Changed, this, &TQueueCommands::ShowFigures);
   connect(FQueue, &TTransferQueue::FolderWalked, this, [this](const TIdBatchReport& report) {
     FProblems.Problems.insert(FProblems.Problems.end(), report.Problems.begin(), report.Problems.end());
   });
@@ -212,11 +213,6 @@ void TQueueCommands::AddToQueue() {
   const std::optional<QString> chosen = C.Dialogs.ExecuteFileDialog(*C.FileDialogs.FolderDialog1);
   if (chosen)
     Downloads(names, QFile::encodeName(*chosen).toStdString());
-}
-
-void TQueueCommands::ItemChanged(const TIdQueueItem& AItem) {
-  FPane->Model().Update(AItem);
-  ShowFigures();
 }
 
 void TQueueCommands::ShowFigures() {

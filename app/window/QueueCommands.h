@@ -90,7 +90,6 @@ class TQueueCommands : public QObject {
   void Enqueue(TIdQueueDirection ADirection, const std::string& ARemotePath, const std::string& ALocalPath,
                int64_t ASize);
   void AddToQueue();
-  void ItemChanged(const TIdQueueItem& AItem);
   void ShowFigures();
   // The queue ran dry: one summary of what failed, or "Download completed".
   void Summarise();

@@ -34,8 +34,10 @@ void TQueueModel::Reset(const std::vector<TIdQueueItem>& items) {
   } else {
     beginResetModel();
     FItems = items;
+    IndexRows();
     endResetModel();
   }
+  CountAll();
   std::unordered_set<int> ids;
   for (const TIdQueueItem& item : items)
     ids.insert(item.Id);
@@ -46,18 +48,43 @@ void TQueueModel::Reset(const std::vector<TIdQueueItem>& items) {
 }
 
 void TQueueModel::Update(const TIdQueueItem& item) {
-  const int row = RowOf(item.Id);
-  if (row < 0) {
-    const int last = rowCount();
-    beginInsertRows(QModelIndex(), last, last);
-    FItems.push_back(item);
-    endInsertRows();
-  } else {
-    FItems[static_cast<std::size_t>(row)] = item;
+  Update(std::vector<TIdQueueItem>{item});
+}
+
+void TQueueModel::Update(const std::vector<TIdQueueItem>& items) {
+  const int shown = rowCount();
+  int first = shown;
+  int last = -1;
+  // New items, each once, with its latest change.
+  std::vector<TIdQueueItem> added;
+  std::unordered_map<int, std::size_t> addedAt;
+  for (const TIdQueueItem& item : items) {
+    const int row = RowOf(item.Id);
+    if (row >= 0) {
+      TIdQueueItem& old = FItems[static_cast<std::size_t>(row)];
+      Count(old, -1);
+      old = item;
+      Count(item, 1);
+      first = std::min(first, row);
+      last = std::max(last, row);
+    } else if (const auto [at, fresh] = addedAt.try_emplace(item.Id, added.size()); fresh) {
+      added.push_back(item);
+    } else {
+      added[at->second] = item;
+    }
+    Measure(item);
   }
-  Measure(item);
-  if (row >= 0)
-    emit dataChanged(index(row, 0), index(row, qcCount - 1));
+  if (!added.empty()) {
+    beginInsertRows(QModelIndex(), shown, shown + static_cast<int>(added.size()) - 1);
+    for (TIdQueueItem& item : added) {
+      FRows[item.Id] = rowCount();
+      Count(item, 1);
+      FItems.push_back(std::move(item));
+    }
+    endInsertRows();
+  }
+  if (last >= 0)
+    emit dataChanged(index(first, 0), index(last, qcCount - 1));
   emit Changed();
 }
 
@@ -73,19 +100,27 @@ const TIdQueueItem* TQueueModel::ItemAt(int row) const {
 }
 
 TQueueModel::TFigures TQueueModel::Figures() const {
-  TFigures figures;
+  TFigures figures = FSums;
   figures.Total = rowCount();
-  for (const TIdQueueItem& item : FItems) {
-    figures.Done += item.State == TIdQueueState::qsDone;
-    figures.Failed += item.State == TIdQueueState::qsFailed;
-    figures.Running += item.State == TIdQueueState::qsRunning;
-    const bool known = item.Size >= 0;
-    // A finished file counts whole, even when it shrank on the way.
-    figures.Bytes += known && item.State == TIdQueueState::qsDone ? item.Size : item.Bytes;
-    figures.Size += known ? item.Size : 0;
-    figures.Rate += std::max(RateOf(item), 0.0);
-  }
+  for (const auto& [id, speed] : FSpeeds)
+    figures.Rate += std::max(speed.Rate, 0.0);
   return figures;
+}
+
+void TQueueModel::Count(const TIdQueueItem& item, int sign) {
+  FSums.Done += sign * int(item.State == TIdQueueState::qsDone);
+  FSums.Failed += sign * int(item.State == TIdQueueState::qsFailed);
+  FSums.Running += sign * int(item.State == TIdQueueState::qsRunning);
+  const bool known = item.Size >= 0;
+  // A finished file counts whole, even when it shrank on the way.
+  FSums.Bytes += sign * (known && item.State == TIdQueueState::qsDone ? item.Size : item.Bytes);
+  FSums.Size += sign * (known ? item.Size : 0);
+}
+
+void TQueueModel::CountAll() {
+  FSums = {};
+  for (const TIdQueueItem& item : FItems)
+    Count(item, 1);
 }
 
 QString TQueueModel::StateText(TIdQueueState state) {
@@ -162,9 +197,15 @@ QVariant TQueueModel::headerData(int section, Qt::Orientation orientation, int r
 }
 
 int TQueueModel::RowOf(int id) const {
-  const auto found = std::find_if(FItems.begin(), FItems.end(),
-                                  [id](const TIdQueueItem& item) { return item.Id == id; });
-  return found == FItems.end() ? -1 : static_cast<int>(found - FItems.begin());
+  const auto found = FRows.find(id);
+  return found == FRows.end() ? -1 : found->second;
+}
+
+void TQueueModel::IndexRows() {
+  FRows.clear();
+  FRows.reserve(FItems.size());
+  for (std::size_t row = 0; row < FItems.size(); ++row)
+    FRows[FItems[row].Id] = static_cast<int>(row);
 }
 
 bool TQueueModel::SameIds(const std::vector<TIdQueueItem>& items) const {
@@ -181,6 +222,7 @@ void TQueueModel::Reorder(const std::vector<TIdQueueItem>& items) {
   for (const QModelIndex& old : before)
     ids.push_back(IdAt(old.row()));
   FItems = items;
+  IndexRows();
   QModelIndexList after;
   for (std::size_t i = 0; i < ids.size(); ++i)
     after << index(RowOf(ids[i]), before[static_cast<qsizetype>(i)].column());

@@ -1,10 +1,13 @@
 #pragma once
 // The transfer queue's items as the Queue pane's table, in queue order: the
 // file's name, its direction, size, progress, rate and state, one row per
-// item. The queue tells each change of an item (Update) and hands over all
+// item. The queue tells the changes of items (Update) and hands over all
 // of them after a reorder or a removal (Reset); a reorder moves the rows
 // with their items, so a selection follows them. The rate of a running item
 // is measured here from its byte counts over time, on a clock tests set.
+// A change costs the same however many items the queue holds: a row is
+// found by its item's Id, and the whole queue's figures are kept as items
+// change rather than counted anew.
 
 #include "IdQueueItem.h"
 
@@ -41,12 +44,15 @@ class TQueueModel : public QAbstractTableModel {
 
   // Shows these items instead, in this order (after a reorder or a removal).
   void Reset(const std::vector<TIdQueueItem>& items);
-  // Shows the item's change in its row; an Id not shown yet gets a new last row.
+  // Shows the items' changes in their rows, in one go; an Id not shown yet
+  // gets a new row after the last.
+  void Update(const std::vector<TIdQueueItem>& items);
   void Update(const TIdQueueItem& item);
   // The Id of a row, 0 for a row that is not there.
   int IdAt(int row) const;
   // The item of a row, nullptr for a row that is not there.
   const TIdQueueItem* ItemAt(int row) const;
+  // Counts nothing: kept as items change.
   TFigures Figures() const;
 
   static QString StateText(TIdQueueState state);
@@ -73,9 +79,18 @@ class TQueueModel : public QAbstractTableModel {
   };
 
   std::vector<TIdQueueItem> FItems;
+  // The row of each item's Id.
+  std::unordered_map<int, int> FRows;
+  // Only running items have one.
   std::unordered_map<int, TSpeed> FSpeeds;
+  // The figures of the items shown, but for Total and Rate.
+  TFigures FSums;
 
   int RowOf(int id) const;
+  void IndexRows();
+  // Adds the item's share to FSums (sign 1), or takes it away (sign -1).
+  void Count(const TIdQueueItem& item, int sign);
+  void CountAll();
   bool SameIds(const std::vector<TIdQueueItem>& items) const;
   void Reorder(const std::vector<TIdQueueItem>& items);
   void Measure(const TIdQueueItem& item);

@@ -14,8 +14,10 @@
 #include "window/FileDetailsView.h"
 #include "window/FileList.h"
 #include "window/FolderCommands.h"
+#include "window/ListRoom.h"
 #include "window/ManageCommands.h"
 #include "window/QueueCommands.h"
+#include "window/QueuePane.h"
 #include "window/RemoteBrowser.h"
 #include "window/StatusPanel.h"
 #include "window/WindowActions.h"
@@ -89,6 +91,7 @@ void TfmMain::CreateParts(TfmLogin& login) {
   FFileDialogs = new TFileDialogs(this);
   const TCommandContext context{Dialogs, this, *FSession, *FTransfers, *FBrowser, *FFileDialogs, *FCommands};
   FQueue = new TQueueCommands(context, this, *FActions);
+  new TListRoom(*this, FQueue->Pane(), *FBrowser->ListBox1, *FBrowser->Files->Details->tvFiles, size());
   FFolders = new TFolderCommands(context, *FQueue);
   FFiles = new TFileCommands(context, *FFolders, *FQueue);
   FManage = new TManageCommands(context, *FActions);

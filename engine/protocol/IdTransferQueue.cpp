@@ -104,7 +104,9 @@ int TIdTransferQueue::Add(TIdQueueItem AItem) {
   if (FWorkers.empty()) StartWorkers();
   AItem.Id = FNextId++;
   if (AItem.State != TIdQueueState::qsPaused) AItem.State = TIdQueueState::qsQueued;
-  FEntries.push_back({AItem, {}, -1});
+  FEntries.push_back({AItem, {}, -1, ++FLastOrder});
+  FById.emplace(AItem.Id, std::prev(FEntries.end()));
+  Count(FEntries.back());
   Notify(AItem, lock);
   FWake.notify_all();
   return AItem.Id;
@@ -131,20 +133,44 @@ int TIdTransferQueue::Limit() const {
 
 bool TIdTransferQueue::IsSettled() const {
   std::lock_guard lock(FLock);
-  return std::all_of(FEntries.begin(), FEntries.end(), [](const TEntry& e) { return Settled(e.Item.State); });
+  return FUnsettled == 0;
 }
 
 void TIdTransferQueue::WaitUntilSettled() {
   std::unique_lock lock(FLock);
-  FSettledChanged.wait(lock, [this] {
-    return std::all_of(FEntries.begin(), FEntries.end(), [](const TEntry& e) { return Settled(e.Item.State); });
-  });
+  FSettledChanged.wait(lock, [this] { return FUnsettled == 0; });
 }
 
 // --- Changes by the person -------------------------------------------------------------
 
 TIdTransferQueue::TEntries::iterator TIdTransferQueue::Find(int AId) {
-  return std::find_if(FEntries.begin(), FEntries.end(), [AId](const TEntry& e) { return e.Item.Id == AId; });
+  const auto found = FById.find(AId);
+  return found == FById.end() ? FEntries.end() : found->second;
+}
+
+void TIdTransferQueue::SetState(TEntry& AEntry, TIdQueueState AState) {
+  Uncount(AEntry);
+  AEntry.Item.State = AState;
+  Count(AEntry);
+}
+
+void TIdTransferQueue::Count(TEntry& AEntry) {
+  if (AEntry.Item.State == TIdQueueState::qsQueued) FQueued.emplace(AEntry.Order, FById.at(AEntry.Item.Id));
+  if (!Settled(AEntry.Item.State)) ++FUnsettled;
+}
+
+void TIdTransferQueue::Uncount(const TEntry& AEntry) {
+  if (AEntry.Item.State == TIdQueueState::qsQueued) FQueued.erase(AEntry.Order);
+  if (!Settled(AEntry.Item.State)) --FUnsettled;
+}
+
+void TIdTransferQueue::SwapWithPrevious(TEntries::iterator AEarlier, TEntries::iterator ALater) {
+  Uncount(*AEarlier);
+  Uncount(*ALater);
+  std::swap(AEarlier->Order, ALater->Order);
+  FEntries.splice(AEarlier, FEntries, ALater);
+  Count(*AEarlier);
+  Count(*ALater);
 }
 
 void TIdTransferQueue::Change(int AId, const std::function<bool(TEntry&)>& AChange) {
@@ -168,7 +194,7 @@ void TIdTransferQueue::Pause(int AId) {
   Change(AId, [this](TEntry& AEntry) {
     if (StopRunning(AEntry, TIdTransferConnection::rqPause)) return false;
     if (AEntry.Item.State != TIdQueueState::qsQueued) return false;
-    AEntry.Item.State = TIdQueueState::qsPaused;
+    SetState(AEntry, TIdQueueState::qsPaused);
     return true;
   });
 }
@@ -177,25 +203,25 @@ void TIdTransferQueue::Cancel(int AId) {
   Change(AId, [this](TEntry& AEntry) {
     if (StopRunning(AEntry, TIdTransferConnection::rqCancel)) return false;
     if (Settled(AEntry.Item.State) && AEntry.Item.State != TIdQueueState::qsPaused) return false;
-    AEntry.Item.State = TIdQueueState::qsCancelled;
+    SetState(AEntry, TIdQueueState::qsCancelled);
     return true;
   });
 }
 
 void TIdTransferQueue::Resume(int AId) {
-  Change(AId, [](TEntry& AEntry) {
+  Change(AId, [this](TEntry& AEntry) {
     if (AEntry.Item.State != TIdQueueState::qsPaused) return false;
-    AEntry.Item.State = TIdQueueState::qsQueued;
+    SetState(AEntry, TIdQueueState::qsQueued);
     AEntry.NotBefore = {};
     return true;
   });
 }
 
 void TIdTransferQueue::Retry(int AId) {
-  Change(AId, [](TEntry& AEntry) {
+  Change(AId, [this](TEntry& AEntry) {
     const TIdQueueState state = AEntry.Item.State;
     if (state != TIdQueueState::qsFailed && state != TIdQueueState::qsCancelled) return false;
-    AEntry.Item.State = TIdQueueState::qsQueued;
+    SetState(AEntry, TIdQueueState::qsQueued);
     AEntry.Item.LostConnections = 0;
     AEntry.Item.Error.clear();
     AEntry.NotBefore = {};
@@ -207,6 +233,8 @@ void TIdTransferQueue::Remove(int AId) {
   std::lock_guard lock(FLock);
   const auto entry = Find(AId);
   if (entry == FEntries.end() || entry->Item.State == TIdQueueState::qsRunning) return;
+  Uncount(*entry);
+  FById.erase(AId);
   FEntries.erase(entry);
   FSettledChanged.notify_all();
 }
@@ -215,20 +243,24 @@ void TIdTransferQueue::MoveUp(int AId) {
   std::lock_guard lock(FLock);
   const auto entry = Find(AId);
   if (entry == FEntries.end() || entry == FEntries.begin()) return;
-  FEntries.splice(std::prev(entry), FEntries, entry);
+  SwapWithPrevious(std::prev(entry), entry);
 }
 
 void TIdTransferQueue::MoveDown(int AId) {
   std::lock_guard lock(FLock);
   const auto entry = Find(AId);
   if (entry == FEntries.end() || std::next(entry) == FEntries.end()) return;
-  FEntries.splice(std::next(entry, 2), FEntries, entry);
+  SwapWithPrevious(entry, std::next(entry));
 }
 
 void TIdTransferQueue::MoveToTop(int AId) {
   std::lock_guard lock(FLock);
   const auto entry = Find(AId);
-  if (entry != FEntries.end()) FEntries.splice(FEntries.begin(), FEntries, entry);
+  if (entry == FEntries.end()) return;
+  Uncount(*entry);
+  entry->Order = --FFirstOrder;
+  FEntries.splice(FEntries.begin(), FEntries, entry);
+  Count(*entry);
 }
 
 void TIdTransferQueue::Notify(const TIdQueueItem& AItem, std::unique_lock<std::mutex>& ALock) {
@@ -244,8 +276,10 @@ void TIdTransferQueue::Notify(const TIdQueueItem& AItem, std::unique_lock<std::m
 
 TIdTransferQueue::TEntries::iterator TIdTransferQueue::NextItem(Clock::time_point& ADue) {
   const auto now = Clock::now();
-  for (auto entry = FEntries.begin(); entry != FEntries.end(); ++entry) {
-    if (entry->Item.State != TIdQueueState::qsQueued || FWriting.count(entry->Item.LocalPath) != 0) continue;
+  // Only entries that wait for a retry's pause, or for a running download
+  // of their local file to end, are passed.
+  for (const auto& [order, entry] : FQueued) {
+    if (FWriting.count(entry->Item.LocalPath) != 0) continue;
     if (entry->NotBefore <= now) return entry;
     ADue = std::min(ADue, entry->NotBefore);
   }
@@ -290,7 +324,7 @@ void TIdTransferQueue::RunItem(TWorker& AWorker, TEntries::iterator AEntry, std:
     connection.SetSettings(FSettings);
     AWorker.SettingsRevision = FSettingsRevision;
   }
-  AEntry->Item.State = TIdQueueState::qsRunning;
+  SetState(*AEntry, TIdQueueState::qsRunning);
   AEntry->Worker = AWorker.Index;
   const bool writes = AEntry->Item.Direction == TIdQueueDirection::qdDownload;
   if (writes) FWriting.insert(AEntry->Item.LocalPath);
@@ -315,7 +349,7 @@ void TIdTransferQueue::RunItem(TWorker& AWorker, TEntries::iterator AEntry, std:
     const int64_t bytes = connection.Run(item);
     ALock.lock();
     AEntry->Item.Bytes = bytes;
-    AEntry->Item.State = TIdQueueState::qsDone;
+    SetState(*AEntry, TIdQueueState::qsDone);
     AEntry->Item.Error = connection.Remark();
   } catch (const EIdTransferAborted& e) {
     ALock.lock();
@@ -323,8 +357,8 @@ void TIdTransferQueue::RunItem(TWorker& AWorker, TEntries::iterator AEntry, std:
     if (request == TIdTransferConnection::rqNone)
       Fail(*AEntry, AWorker, e, false);
     else
-      AEntry->Item.State =
-          request == TIdTransferConnection::rqPause ? TIdQueueState::qsPaused : TIdQueueState::qsCancelled;
+      SetState(*AEntry,
+               request == TIdTransferConnection::rqPause ? TIdQueueState::qsPaused : TIdQueueState::qsCancelled);
   } catch (const std::exception& e) {
     ALock.lock();
     Fail(*AEntry, AWorker, e, connecting);
@@ -343,16 +377,16 @@ void TIdTransferQueue::Fail(TEntry& AEntry, TWorker& AWorker, const std::excepti
   if (AConnecting && TooManyConnections(AError)) {
     // Not the item's fault: it goes again once a connection is free.
     FLimit = std::max(1, FLimit - 1);
-    item.State = TIdQueueState::qsQueued;
     AEntry.NotBefore = Clock::now() + RefusedPause;
+    SetState(AEntry, TIdQueueState::qsQueued);
     return;
   }
   const bool lost = !AWorker.Connection->IsOpen() && !Refused(AError, AConnecting);
   if (lost && item.LostConnections < MaxLostConnections) {
     ++item.LostConnections;
-    item.State = TIdQueueState::qsQueued;
     AEntry.NotBefore = Clock::now() + RetryPause * item.LostConnections;
+    SetState(AEntry, TIdQueueState::qsQueued);
     return;
   }
-  item.State = TIdQueueState::qsFailed;
+  SetState(AEntry, TIdQueueState::qsFailed);
 }

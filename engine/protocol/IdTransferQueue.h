@@ -32,11 +32,13 @@
 #include <condition_variable>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 class TIdTransferConnection;
@@ -117,6 +119,8 @@ private:
     std::chrono::steady_clock::time_point NotBefore{};
     // The worker running it, -1 when none.
     int Worker = -1;
+    // Its place: entries earlier in the queue have lower ones.
+    int64_t Order = 0;
   };
   struct TWorker;
   using TEntries = std::list<TEntry>;
@@ -126,6 +130,13 @@ private:
   // running download writes, or end(); ADue gets the earliest end of a pause still running.
   TEntries::iterator NextItem(std::chrono::steady_clock::time_point& ADue);
   TEntries::iterator Find(int AId);
+  // Gives AEntry the state AState, keeping FQueued and FUnsettled right.
+  void SetState(TEntry& AEntry, TIdQueueState AState);
+  // Enters AEntry in FQueued and FUnsettled as its state says, or takes it out of them.
+  void Count(TEntry& AEntry);
+  void Uncount(const TEntry& AEntry);
+  // Moves ALater, the entry right after AEarlier, in front of it.
+  void SwapWithPrevious(TEntries::iterator AEarlier, TEntries::iterator ALater);
   // Runs AEntry's item on AWorker's connection with the lock released;
   // returns with the lock held and the item's new state set.
   void RunItem(TWorker& AWorker, TEntries::iterator AEntry, std::unique_lock<std::mutex>& ALock);
@@ -155,6 +166,16 @@ private:
   // The local paths that running downloads write: an item of one of them
   // waits until that download ends.
   std::set<std::string> FWriting;
+  // Every entry by its Id.
+  std::unordered_map<int, TEntries::iterator> FById;
+  // The queued entries by their Order: the next one is found without
+  // passing the finished ones, however many the queue holds.
+  std::map<int64_t, TEntries::iterator> FQueued;
+  // The lowest and the highest Order given so far.
+  int64_t FFirstOrder = 0;
+  int64_t FLastOrder = 0;
+  // Entries queued or running.
+  size_t FUnsettled = 0;
   std::vector<std::unique_ptr<TWorker>> FWorkers;
   int FNextId = 1;
   int FLimit;

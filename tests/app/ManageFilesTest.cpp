@@ -121,7 +121,7 @@ class ManageFilesTest : public QObject {
   void initTestCase() { QVERIFY(QDir::setCurrent(FWork.path())); }
 
   // A real server's machine listing in the details view: folders first, names
-  // in natural order, sizes, local times and permissions; the filter narrows
+  // in natural order, sizes, local times and modes; the filter narrows
   // both views, Escape empties it; the choice of view is remembered.
   void detailsViewAndFilterOnARealServer() {
     TPyFtpdServer server;
@@ -152,6 +152,12 @@ class ManageFilesTest : public QObject {
     // MLSD gives UTC: shown in local time.
     QCOMPARE(cell(2, TFileDetailsModel::dcModified),
              QDateTime::fromSecsSinceEpoch(1735689540).toLocalTime().toString("yyyy-MM-dd HH:mm"));
+    // pyftpdlib's MLSD gives the perm facts and no UNIX.mode (unless asked
+    // for it): no mode to show, and the facts only in the tooltip.
+    QCOMPARE(cell(2, TFileDetailsModel::dcPermissions), QString());
+    const QString facts = model->index(2, TFileDetailsModel::dcPermissions).data(Qt::ToolTipRole).toString();
+    QVERIFY2(facts.startsWith("The server permits: ") && facts.contains("\nr: download the file"),
+             qPrintable(facts));
 
     QTest::keyClicks(w->edFilter(), "F?.*");
     QCOMPARE(Names(*w), QStringList{"f2.txt"});
@@ -177,6 +183,37 @@ class ManageFilesTest : public QObject {
     QCOMPARE(Names(*w), QStringList{"f10.txt"});
     QTest::keyClick(w->edFilter(), Qt::Key_Escape);
     QCOMPARE(Names(*w).size(), 4);
+  }
+
+  // The Permissions column shows the mode, never MLSD's perm facts, which
+  // the tooltip explains.
+  void permissionsShowTheMode_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("machine");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("MLSD perm and UNIX.mode")
+        << "type=file;size=5;perm=radfwMT;UNIX.mode=0644; a.txt" << true << "rw-r--r-- (644)"
+        << "The server permits: radfwMT\na: append to the file\nd: delete\nf: rename\n"
+           "r: download the file\nw: write the file";
+    QTest::newRow("MLSD perm alone") << "type=dir;perm=el; pub" << true << ""
+                                     << "The server permits: el\ne: enter the folder\nl: list the folder";
+    QTest::newRow("MLSD UNIX.mode alone") << "type=file;UNIX.mode=755; run" << true << "rwxr-xr-x (755)" << "";
+    QTest::newRow("LIST line with special bits")
+        << "-rwsr-xr-T 1 bob users 5 Jan  1  2025 s" << false << "rwsr-xr-T (5754)" << "";
+    QTest::newRow("LIST line without a mode") << "01-02-25  10:00AM  5 dos.txt" << false << "" << "";
+  }
+  void permissionsShowTheMode() {
+    QFETCH(QString, line);
+    QFETCH(bool, machine);
+    QFETCH(QString, shown);
+    QFETCH(QString, tip);
+    TFileDetailsModel model;
+    model.SetEntries(ParseListing({line.toStdString()}, machine, 1767225600));
+    QCOMPARE(model.rowCount(), 1);
+    const QModelIndex cell = model.index(0, TFileDetailsModel::dcPermissions);
+    QCOMPARE(cell.data().toString(), shown);
+    QCOMPARE(cell.data(Qt::ToolTipRole).toString(), tip);
   }
 
   // The lines list as they always did (no FEAT, no MLSD), and the filter

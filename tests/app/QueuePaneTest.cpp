@@ -1,5 +1,7 @@
 // The Queue pane and its model: the rows and the whole queue's figures that
-// sequences of item changes leave, the rate measured on a test clock, a
+// sequences of item changes leave, the figures kept right change by change
+// (added, progressing, done, failed, removed, retried, in batches), the
+// rate measured on a test clock, a
 // reorder that keeps rows and selection with their items, the commands
 // enabled by the selected items' states and asked for in an order that
 // keeps the selection's order, and the pane showing itself at the first item.
@@ -70,6 +72,35 @@ struct TStep {
   TIdQueueState State = qsRunning;
 };
 
+// A change that the model is told: items' changes (in one batch), or the
+// whole queue anew (after a removal or a reorder).
+struct TChange {
+  enum { Update, Reset } Kind;
+  Items Changed;
+};
+using Changes = std::vector<TChange>;
+
+// The figures counted anew from the rows, the rate left out.
+TQueueModel::TFigures Recount(const TQueueModel& model) {
+  TQueueModel::TFigures figures;
+  figures.Total = model.rowCount();
+  for (int row = 0; row < model.rowCount(); ++row) {
+    const TIdQueueItem& item = *model.ItemAt(row);
+    figures.Done += item.State == qsDone;
+    figures.Failed += item.State == qsFailed;
+    figures.Running += item.State == qsRunning;
+    const bool known = item.Size >= 0;
+    figures.Bytes += known && item.State == qsDone ? item.Size : item.Bytes;
+    figures.Size += known ? item.Size : 0;
+  }
+  return figures;
+}
+
+QString FiguresText(const TQueueModel::TFigures& f) {
+  return QString("%1 items, %2 done, %3 failed, %4 running, %5 of %6 bytes")
+      .arg(f.Total).arg(f.Done).arg(f.Failed).arg(f.Running).arg(f.Bytes).arg(f.Size);
+}
+
 // A pane whose model holds an item of each of these states, selected, each
 // between unselected queued ones that the moves could pass.
 struct TSelectedPane {
@@ -104,6 +135,7 @@ struct TSelectedPane {
 Q_DECLARE_METATYPE(Items)
 Q_DECLARE_METATYPE(TIdQueueState)
 Q_DECLARE_METATYPE(std::vector<TStep>)
+Q_DECLARE_METATYPE(Changes)
 
 class QueuePaneTest : public QObject {
   Q_OBJECT
@@ -151,6 +183,55 @@ class QueuePaneTest : public QObject {
     for (const TIdQueueItem& item : changes)
       model.Update(item);
     QCOMPARE(Rows(model), rows);
+    QCOMPARE(QueueStatusText(model.Figures()), status);
+  }
+
+  // After each change the kept figures are those counted anew from the rows.
+  void figuresFollowEachChange_data() {
+    QTest::addColumn<Changes>("changes");
+    QTest::addColumn<QString>("status");
+    const auto update = [](Items items) { return TChange{TChange::Update, std::move(items)}; };
+    const auto reset = [](Items items) { return TChange{TChange::Reset, std::move(items)}; };
+    QTest::newRow("added, progressing, done")
+        << Changes{update({Item(1, qsQueued, 1000), Item(2, qsQueued, -1)}),
+                   update({Item(1, qsRunning, 1000, 400)}), update({Item(2, qsRunning, -1, 700)}),
+                   update({Item(1, qsDone, 1000, 1000)}), update({Item(2, qsDone, -1, 900)})}
+        << "Queue: 2 of 2 done, 1.9 kB of 1.0 kB";
+    QTest::newRow("failed, retried, done")
+        << Changes{update({Item(1, qsQueued, 500)}), update({Item(1, qsRunning, 500, 200)}),
+                   update({Item(1, qsFailed, 500, 200)}), update({Item(1, qsQueued, 500, 0)}),
+                   update({Item(1, qsRunning, 500, 100)}), update({Item(1, qsDone, 500, 480)})}
+        << "Queue: 1 of 1 done, 500 B of 500 B";
+    QTest::newRow("removed")
+        << Changes{update({Item(1, qsDone, 100, 100), Item(2, qsFailed, 200, 50), Item(3, qsQueued, 300)}),
+                   reset({Item(1, qsDone, 100, 100), Item(3, qsQueued, 300)}),
+                   update({Item(3, qsRunning, 300, 30)}), reset({Item(3, qsRunning, 300, 60)})}
+        << "Queue: 0 of 1 done, 60 B of 300 B";
+    QTest::newRow("reordered, then changed")
+        << Changes{update({Item(1, qsQueued, 100), Item(2, qsPaused, 200, 20)}),
+                   reset({Item(2, qsPaused, 200, 20), Item(1, qsQueued, 100)}),
+                   update({Item(2, qsQueued, 200, 20), Item(1, qsCancelled, 100)})}
+        << "Queue: 0 of 2 done, 20 B of 300 B";
+    QTest::newRow("one batch: an item new and changed, others changed twice")
+        << Changes{update({Item(1, qsQueued, 100), Item(2, qsQueued, 200)}),
+                   update({Item(3, qsQueued, 300), Item(1, qsRunning, 100, 50), Item(3, qsRunning, 300, 10),
+                           Item(1, qsDone, 100, 100), Item(2, qsFailed, 200, 0)})}
+        << "Queue: 1 of 3 done, 1 failed, 110 B of 600 B";
+    QTest::newRow("all removed") << Changes{update({Item(1, qsDone, 100, 100)}), reset({})} << QString();
+  }
+  void figuresFollowEachChange() {
+    QFETCH(Changes, changes);
+    QFETCH(QString, status);
+    TQueueModel model;
+    QSignalSpy changed(&model, &TQueueModel::Changed);
+    for (const TChange& change : changes) {
+      if (change.Kind == TChange::Update)
+        model.Update(change.Changed);
+      else
+        model.Reset(change.Changed);
+      QCOMPARE(FiguresText(model.Figures()), FiguresText(Recount(model)));
+    }
+    QCOMPARE(changed.size(), changes.size());
     QCOMPARE(QueueStatusText(model.Figures()), status);
   }
 

@@ -1,11 +1,13 @@
 // The main window's layout across runs: the first start shows the window as
 // designed; after a close the next window comes back with the size, position,
 // splitter and docks the person left; a position that no screen shows is
-// brought back onto one.
+// brought back onto one. The first opening of the Queue pane leaves the
+// file list room at the designed size.
 
 #include "settings/SettingsStore.h"
 #include "settings/AppSettings.h"
 #include "dialogs/Login.h"
+#include "window/ListRoom.h"
 #include "window/MessageLog.h"
 #include "ScriptedDialogs.h"
 #include "TestConfigFolder.h"
@@ -16,6 +18,9 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFile>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QTreeView>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSplitter>
@@ -124,6 +129,55 @@ class WindowLayoutTest : public QObject {
     QVERIFY2(ScreenArea().contains(position),
              qPrintable(QString("window at %1,%2").arg(position.x()).arg(position.y())));
     QCOMPARE(next.Main.size(), QSize(544, 375));
+  }
+
+  // At the designed size the pane would leave the list three lines: the
+  // window grows, within the screen's free area, so that the list keeps
+  // ten and the details view's columns fit. A size the person chose stays.
+  void queuePaneLeavesTheListRoom_data() {
+    QTest::addColumn<bool>("details");
+    QTest::addColumn<QSize>("sized");
+    QTest::newRow("lines, designed size") << false << QSize();
+    QTest::newRow("details, designed size") << true << QSize();
+    QTest::newRow("details, sized by the person") << true << QSize(560, 330);
+  }
+  void queuePaneLeavesTheListRoom() {
+    QFETCH(bool, details);
+    QFETCH(QSize, sized);
+    const TTestConfigFolder config;
+    TWindow w;
+    w.Main.show();
+    if (details)
+      w.mnDetails()->trigger();
+    if (sized.isValid())
+      w.Main.resize(sized);
+    QTRY_VERIFY(!sized.isValid() || w.Main.size() == sized);
+    const QSize before = w.Main.size();
+    QAbstractItemView* list = details ? static_cast<QAbstractItemView*>(w.tvFiles()) : w.ListBox1();
+    w.mnQueue()->trigger();
+    QVERIFY(w.Queue()->Pane().isVisible());
+    const int tenLines = TListRoom::MinLines * list->fontMetrics().height();
+    if (sized.isValid()) {
+      QTest::qWait(50);
+      QCOMPARE(w.Main.size(), before);
+      return;
+    }
+    QTRY_VERIFY2(list->viewport()->height() >= tenLines,
+                 qPrintable(QString("%1 px for %2").arg(list->viewport()->height()).arg(tenLines)));
+    QVERIFY(w.Main.height() > before.height());
+    QVERIFY2(ScreenArea().contains(w.Main.frameGeometry()),
+             qPrintable(QString("%1,%2 %3x%4").arg(w.Main.x()).arg(w.Main.y()).arg(w.Main.width()).arg(w.Main.height())));
+    int columns = 0;
+    for (int column = 0; column < w.tvFiles()->header()->count(); ++column)
+      columns += w.tvFiles()->header()->sectionSizeHint(column);
+    QVERIFY2(columns <= list->viewport()->width(),
+             qPrintable(QString("%1 px of columns in %2").arg(columns).arg(list->viewport()->width())));
+    // Only the first time: closed and opened again, the window stays.
+    const QSize grown = w.Main.size();
+    w.mnQueue()->trigger();
+    w.mnQueue()->trigger();
+    QTest::qWait(50);
+    QCOMPARE(w.Main.size(), grown);
   }
 
   void bringOntoScreen_data() {

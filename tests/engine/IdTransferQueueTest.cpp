@@ -1,7 +1,8 @@
 // The transfer queue against the scripted tree server: connections reused
 // from file to file, the failures of a transfer connection (each item ends
 // done or failed with its reason, none stalls), pause, resume, cancel and
-// reorder, items added paused and settings renewed for the next log-in;
+// reorder, the next item found in the queue's order however many have
+// ended, items added paused and settings renewed for the next log-in;
 // local files written only the safe way (never through a link, an old file
 // whole until the new one is complete and as long as listed, one item at a
 // time per local path), and a time not kept said on the done item.
@@ -420,6 +421,34 @@ TEST_F(TransferQueue, ATimeThatIsNotKeptIsSaidOnTheDoneItem) {
   EXPECT_STREQ(StateName(Item(*queue, id).State), StateName(TIdQueueState::qsDone));
   EXPECT_EQ(Item(*queue, id).Error, "Uploaded, but its modification time was not kept: Not allowed here.");
   EXPECT_EQ(Server.File("/up"), "uploaded");
+// However many items have ended, the next one is the first queued in the
+// queue's order: moves past ended items and a retried item in its place.
+TEST_F(TransferQueue, TheNextItemIsTheFirstQueuedInTheQueuesOrder) {
+  const std::string slow = Pattern(100000, 5);
+  Server.AddFile("/slow", slow);
+  Server.PaceAt("/slow", 2000, 20ms);
+  for (const char* name : {"a", "c", "d", "e"}) Server.AddFile(std::string("/") + name, name);
+  auto queue = MakeQueue(Server, 1);
+  queue->Add(Download("/a", "a"));
+  const int missing = queue->Add(Download("/missing", "missing"));
+  queue->WaitUntilSettled();
+  ASSERT_EQ(Item(*queue, missing).State, TIdQueueState::qsFailed);
+  const int running = queue->Add(Download("/slow", "slow"));
+  ASSERT_TRUE(WaitFor([&] { return Item(*queue, running).Bytes > 0; }));
+  const int c = queue->Add(Download("/c", "c"));
+  queue->Add(Download("/d", "d"));
+  const int e = queue->Add(Download("/e", "e"));
+  queue->MoveToTop(e);
+  queue->Retry(missing);
+  queue->MoveDown(c);
+  EXPECT_FALSE(queue->IsSettled());
+  queue->WaitUntilSettled();
+  EXPECT_EQ(CommandsLike("RETR "), (std::vector<std::string>{"RETR a", "RETR missing", "RETR slow", "RETR e",
+                                                             "RETR missing", "RETR d", "RETR c"}));
+  std::vector<std::string> states;
+  for (const TIdQueueItem& item : queue->Items()) states.push_back(StateName(item.State));
+  EXPECT_EQ(states, (std::vector<std::string>{"done", "done", "failed", "done", "done", "done"}));
+  EXPECT_TRUE(queue->IsSettled());
 }
 
 }  // namespace
