@@ -421,6 +421,8 @@ TEST_F(TransferQueue, ATimeThatIsNotKeptIsSaidOnTheDoneItem) {
   EXPECT_STREQ(StateName(Item(*queue, id).State), StateName(TIdQueueState::qsDone));
   EXPECT_EQ(Item(*queue, id).Error, "Uploaded, but its modification time was not kept: Not allowed here.");
   EXPECT_EQ(Server.File("/up"), "uploaded");
+}
+
 // However many items have ended, the next one is the first queued in the
 // queue's order: moves past ended items and a retried item in its place.
 TEST_F(TransferQueue, TheNextItemIsTheFirstQueuedInTheQueuesOrder) {
