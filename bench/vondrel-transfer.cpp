@@ -513,7 +513,9 @@ void Manage(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
   if (args.Command == "rename") {
     ftp.Rename(args.Remote, args.Local);
   } else if (args.Command == "delete-folder") {
-    PrintProblems(batch.DeleteFolder(args.Remote), AProblems);
+    // One walk: the folder is deleted exactly as it was found.
+    const TIdFTPBatch::TFolderPlan plan = batch.PlanFolder(args.Remote);
+    PrintProblems(batch.DeletePlanned(plan), AProblems);
   } else if (args.Recursive) {
     PrintProblems(batch.ChangeModeTree(args.Remote, args.FileMode, FolderMode(args)), AProblems);
   } else {

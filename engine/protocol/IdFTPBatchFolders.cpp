@@ -122,10 +122,14 @@ void TIdFTPBatch::WalkRemote(int AFolder, const std::string& ALocalDir, int ADep
     CheckCancelled();
     EnterFolder(AFolder);
     machine = KeepTimes && FFTP.Features().Mlst;
-    if (machine)
+    if (machine) {
       items = FFTP.ListEntries("");
-    else
+      for (const std::string& line : FFTP.LastListing) FListingBytes += static_cast<int64_t>(line.size());
+      CheckMachineKinds(items);
+    } else {
       FFTP.ListDir(&lines, "", true);
+      for (const std::string& line : lines) FListingBytes += static_cast<int64_t>(line.size());
+    }
   } catch (const EIdTransferAborted&) {
     throw;
   } catch (const EIdException& e) {
@@ -133,7 +137,6 @@ void TIdFTPBatch::WalkRemote(int AFolder, const std::string& ALocalDir, int ADep
     AddProblem(folderPath.empty() ? "." : folderPath, Reason(e));
     return;
   }
-  for (const std::string& line : machine ? FFTP.LastListing : lines) FListingBytes += static_cast<int64_t>(line.size());
   CheckBudget();
   const TListingStyle style = ListingStyleOf(lines);
   std::vector<std::string> subfolders;
@@ -183,7 +186,7 @@ void TIdFTPBatch::PlanMachineListing(int AFolder, const std::string& ALocalDir,
       FFiles.push_back(std::move(file));
       CheckBudget();
     } else {
-      AddProblem(path, "Not a file or folder; skipped.");
+      AddProblem(path, BatchNames::KUnknownKind);
     }
   }
 }
