@@ -159,6 +159,9 @@ public:
   TIdBatchReport DownloadFolder(const std::string& ARemoteDir, const std::string& ALocalDir);
   // Uploads the local folder ALocalDir (itself, by its name, with its
   // subfolders) into the remote directory ARemoteDir: "MKD", then the files.
+  // A missing ARemoteDir is made first, with the folders above it (a "CWD"
+  // of each name, and "MKD" where that fails); one that is there gets the
+  // one "CWD" that it always got.
   // The server's current directory is the same afterwards.
   TIdBatchReport UploadFolder(const std::string& ALocalDir, const std::string& ARemoteDir);
 
@@ -308,6 +311,10 @@ private:
   bool LeadsOutside(const std::filesystem::directory_entry& AEntry) const;
   // Makes the upload's remote folder AFolder ("MKD", then "CWD" into it).
   void MakeRemoteFolder(int AFolder, const std::string& ARemoteDir);
+  // Enters an upload's remote folder ARemoteDir; when it is missing, makes
+  // it with the folders above it. False, reported with the server's reply,
+  // when it cannot be made.
+  bool EnterUploadTarget(const std::string& ARemoteDir);
   // Whether a folder ADepth levels below the root may be walked; reports it when not.
   bool WithinDepth(int ADepth, const std::string& APath);
   // Whether the download's local folder ALocalDir may be made later (a

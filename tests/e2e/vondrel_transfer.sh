@@ -143,6 +143,20 @@ echo up >"$work/quoted/\"q/f.txt"
 [ "$(cat "$work/root/x/\"q/f.txt")" = up ] && [ "$(cat "$work/root/x/f.txt")" = outside ] ||
   fail "mirror-up --parallel of a quoted name wrote into the wrong folder"
 
+# mirror-up into a folder that is missing makes it with its parents; one that
+# cannot be made (a file is in its way) is reported with the server's reply.
+for parallel in "" "--parallel 2"; do
+  "$tool" $parallel 127.0.0.1 "$port" tester mirror-up "$work/up" "/made${parallel:+-p}/new/deeper" 2>"$work/err" ||
+    fail "mirror-up $parallel into a missing folder: $(cat "$work/err")"
+  diff -r "$work/up" "$work/root/made${parallel:+-p}/new/deeper/up" || fail "mirror-up $parallel into a missing folder differs"
+done
+set +e
+"$tool" 127.0.0.1 "$port" tester mirror-up "$work/up" keep.txt/sub 2>"$work/err"; status=$?
+set -e
+[ "$status" -eq 1 ] || fail "mirror-up into a folder that cannot be made exits $status"
+grep -qxF 'keep.txt: Cannot make the folder: File exists. Nothing was uploaded.' "$work/err" ||
+  fail "mirror-up into a folder that cannot be made: $(cat "$work/err")"
+
 # IPv6: a second server on ::1 serving the same directory (EPRT and EPSV).
 if /usr/bin/python3 -c 'import socket; socket.socket(socket.AF_INET6).bind(("::1", 0))' 2>/dev/null; then
   /usr/bin/python3 "$here/../support/pyftpd_server.py" "$work/root" tester secret ::1 >"$work/port6" &

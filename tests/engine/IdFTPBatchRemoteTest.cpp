@@ -254,4 +254,49 @@ TEST_F(FtpBatchRemote, FolderUploadWithoutMfmtSendsNoTime) {
   EXPECT_EQ(CountSent("MFMT"), 0);
 }
 
+// An upload into a folder that is missing makes it, with the folders above
+// it (as lftp and rclone do); into one that is there, the commands are as
+// they always were; a folder that cannot be made is reported with the reply.
+TEST_F(FtpBatchRemote, FolderUploadMakesAMissingTarget) {
+  fs::create_directories(Local / "up");
+  std::ofstream(Local / "up/a.txt") << "alpha";
+  struct TCase {
+    std::string Target;
+    std::vector<std::string> Commands;
+    std::string Uploaded;
+    std::vector<std::string> Problems;
+  };
+  const std::vector<TCase> cases = {
+      {"/pub", {"PWD", "CWD /pub", "MKD up", "CWD up", "PWD"}, "/pub/up/a.txt", {}},
+      {"/pub/new/deeper",
+       {"PWD", "CWD /pub/new/deeper", "CWD /", "CWD pub", "CWD new", "MKD new", "CWD new", "CWD deeper", "MKD deeper",
+        "CWD deeper", "MKD up", "CWD up", "PWD"},
+       "/pub/new/deeper/up/a.txt",
+       {}},
+      {"rel/", {"PWD", "CWD rel/", "CWD rel", "MKD rel", "CWD rel", "MKD up", "CWD up", "PWD"}, "/rel/up/a.txt", {}},
+      {"/pub/file.txt/sub",
+       {"PWD", "CWD /pub/file.txt/sub", "CWD /", "CWD pub", "CWD file.txt", "MKD file.txt", "CWD /"},
+       "",
+       {"/pub/file.txt: Cannot make the folder: file.txt: Cannot create. Nothing was uploaded."}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Target);
+    TTreeFtpServer server;
+    server.AddFile("/pub/file.txt", "f");
+    TIdFTP ftp;
+    TIdFTPBatch batch(ftp);
+    ConnectTo(ftp, server, {.Passive = true});
+    const size_t before = server.Commands().size();
+    const TIdBatchReport report = batch.UploadFolder((Local / "up").string(), c.Target);
+    const std::vector<std::string> all = server.Commands();
+    std::vector<std::string> sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    sent.resize(std::min(sent.size(), c.Commands.size()));
+    EXPECT_EQ(sent, c.Commands);
+    EXPECT_EQ(Lines(report), c.Problems);
+    if (!c.Uploaded.empty()) {
+      EXPECT_EQ(server.File(c.Uploaded), "alpha");
+    }
+  }
+}
+
 }  // namespace
