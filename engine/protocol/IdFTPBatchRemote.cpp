@@ -1,8 +1,10 @@
 // The batch's work on remote folders alone: counting, deleting and changing
 // the mode of a folder with everything below it. The walk lists each folder
-// (TIdFTP::ListEntries: MLSD when the server has it, else LIST) under the
-// same bounds, depth and cycle rules as a folder download, into a plan of
-// folders and files; the work then runs bottom-up on that plan.
+// (TIdFTP::ListEntries: MLSD when the server has it, else LIST; MLSD's
+// files and folders checked against the folder's LIST, as MLSD may show a
+// link as its target) under the same bounds, depth and cycle rules as a
+// folder download, into a plan of folders and files; the work then runs
+// bottom-up on that plan (for a deletion, the plan that its caller counted).
 #include "IdFTPBatch.h"
 
 #include "IdException.h"
