@@ -14,9 +14,9 @@
 // the same kind is of unknown kind and left out. A server that shows a link
 // as a plain folder in every listing is walked into; a folder whose server
 // path (PWD) was walked already is a link leading back and is reported
-// instead. Local links are followed as
-// long as their canonical path was not walked already and lies inside the
-// chosen folder; a link leading out of it is reported and left out.
+// instead. Local links are followed as long as their canonical path was not
+// walked already and lies inside the chosen folder; a link leading out of
+// it is reported and left out.
 //
 // Local files: a download's folders are made only when the transfer reaches
 // them (the first file in them; empty ones at the end), each opened without
