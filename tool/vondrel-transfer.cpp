@@ -34,8 +34,9 @@
 // (1 to 10), each logged in once and reused from file to file; without it
 // the session moves them one after the other, as the window's commands do.
 // `mirror-up LOCALDIR REMOTE` uploads the folder LOCALDIR itself, with its
-// subfolders, into the remote folder REMOTE (the window's Upload Folder),
-// sending each file's time with MFMT where the server has it. `rename FROM
+// subfolders, into the remote folder REMOTE (the window's Upload Folder;
+// a missing REMOTE is made first, with the folders above it), sending each
+// file's time with MFMT where the server has it. `rename FROM
 // TO` renames (RNFR, RNTO); `delete-folder REMOTE` deletes a remote folder
 // with everything below it; `chmod MODE REMOTE` changes a mode (SITE
 // CHMOD; with --recursive, of everything below a folder too, folders taking
@@ -145,7 +146,8 @@ const char* const kHelp =
     "  mirror REMOTE LOCAL      download the folder REMOTE with its subfolders into LOCAL,\n"
     "                           keeping modification times\n"
     "  mirror-up LOCALDIR REMOTE  upload the folder LOCALDIR with its subfolders into the\n"
-    "                           remote folder REMOTE, keeping modification times (MFMT)\n"
+    "                           remote folder REMOTE (made when missing), keeping\n"
+    "                           modification times (MFMT)\n"
     "  rename FROM TO           rename the remote file or folder FROM to TO\n"
     "  delete-folder REMOTE     delete the remote folder REMOTE with everything below it\n"
     "  chmod MODE REMOTE        set the mode (octal, as 644) of the remote file or folder REMOTE\n"
@@ -513,7 +515,9 @@ void Manage(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
   if (args.Command == "rename") {
     ftp.Rename(args.Remote, args.Local);
   } else if (args.Command == "delete-folder") {
-    PrintProblems(batch.DeleteFolder(args.Remote), AProblems);
+    // One walk: the folder is deleted exactly as it was found.
+    const TIdFTPBatch::TFolderPlan plan = batch.PlanFolder(args.Remote);
+    PrintProblems(batch.DeletePlanned(plan), AProblems);
   } else if (args.Recursive) {
     PrintProblems(batch.ChangeModeTree(args.Remote, args.FileMode, FolderMode(args)), AProblems);
   } else {

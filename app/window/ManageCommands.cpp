@@ -155,9 +155,10 @@ void TManageCommands::DeleteNode() {
 void TManageCommands::DeleteFolder(const std::string& APath, const std::string& AName,
                                    QTreeWidgetItem* ANode) {
   C.Session.ReturnToSession();
-  TIdFolderCount count;
+  // One walk: what the question counts is exactly what is deleted.
+  TIdFTPBatch::TFolderPlan plan;
   const TIdBatchReport walk = C.Transfers.RunBatch([&](TIdFTPBatch& batch) {
-    count = batch.CountFolder(APath);
+    plan = batch.PlanFolder(APath);
     return batch.Report();
   });
   // What the walk cannot take, the deletion refuses: nothing is asked or deleted.
@@ -165,12 +166,13 @@ void TManageCommands::DeleteFolder(const std::string& APath, const std::string& 
     return;
   const QMessageBox::StandardButton answer = C.Dialogs.MessageBox(
       C.Window, QStringLiteral("Confirm"),
-      DeleteFolderQuestion(DecodeBytes(AName), count.Files + count.Links, count.Folders),
+      DeleteFolderQuestion(DecodeBytes(AName), plan.Count.Files + plan.Count.Links,
+                           plan.Count.Folders),
       QMessageBox::Question, QMessageBox::Yes | QMessageBox::No);
   if (answer != QMessageBox::Yes)
     return;
   const TIdBatchReport report =
-      C.Transfers.RunBatch([&](TIdFTPBatch& batch) { return batch.DeleteFolder(APath); });
+      C.Transfers.RunBatch([&](TIdFTPBatch& batch) { return batch.DeletePlanned(plan); });
   ShowBatchSummary(C.Dialogs, C.Window, report);
   if (ANode)
     C.Browser.FolderRemoved(ANode, report.Problems.empty());

@@ -7,11 +7,16 @@
 //
 // Links: a folder walk does not follow the links that a UNIX listing shows
 // ("l" lines): their targets may lie anywhere on the server, so each is
-// reported and left out. A server that shows a link as a plain folder is
-// walked into; a folder whose server path (PWD) was walked already is a
-// link leading back and is reported instead. Local links are followed as
-// long as their canonical path was not walked already and lies inside the
-// chosen folder; a link leading out of it is reported and left out.
+// reported and left out. A machine listing (MLSD) may show a link as its
+// target's type (pyftpdlib does): its files and folders are checked against
+// a LIST of the same folder before the walk goes into or changes any, and
+// one that LIST shows as a link is a link, one that LIST does not show as
+// the same kind is of unknown kind and left out. A server that shows a link
+// as a plain folder in every listing is walked into; a folder whose server
+// path (PWD) was walked already is a link leading back and is reported
+// instead. Local links are followed as long as their canonical path was not
+// walked already and lies inside the chosen folder; a link leading out of
+// it is reported and left out.
 //
 // Local files: a download's folders are made only when the transfer reaches
 // them (the first file in them; empty ones at the end), each opened without
@@ -155,28 +160,40 @@ public:
   TIdBatchReport DownloadFolder(const std::string& ARemoteDir, const std::string& ALocalDir);
   // Uploads the local folder ALocalDir (itself, by its name, with its
   // subfolders) into the remote directory ARemoteDir: "MKD", then the files.
+  // A missing ARemoteDir is made first, with the folders above it (a "CWD"
+  // of each name, and "MKD" where that fails); one that is there gets the
+  // one "CWD" that it always got.
   // The server's current directory is the same afterwards.
   TIdBatchReport UploadFolder(const std::string& ALocalDir, const std::string& ARemoteDir);
 
-  // Walks the remote folder ARemoteDir (as DeleteFolder will) and counts
-  // what lies below it, so that a caller can ask before deleting. Items the
-  // walk cannot take (links followed back, folders too deep, names that are
-  // not plain) are in Report(). The server's current directory is the same afterwards.
+  class TFolderPlan;
+  // Walks the remote folder ARemoteDir (listing each folder: MLSD when the
+  // server has it, else LIST; with the walk's bounds) and plans its
+  // deletion: what lies below it, counted, so that a caller can ask before
+  // DeletePlanned deletes exactly that. Items the walk cannot take (links
+  // followed back, folders too deep, names that are not plain, entries of
+  // unknown kind) are in the plan's Problems and in Report(). The server's
+  // current directory is the same afterwards.
+  TFolderPlan PlanFolder(const std::string& ARemoteDir);
+  // Deletes what APlan (a PlanFolder of this session) found, without
+  // walking again: bottom-up, "DELE" for files and links (a link is
+  // removed, never followed), "RMD" for folders. A plan whose walk met
+  // anything it cannot delete safely deletes nothing. The first failure
+  // (an entry that is gone, a folder that holds more than was planned)
+  // stops the deletion; the report then names it and says what is left.
+  // Completed counts the files and folders deleted. The server's current
+  // directory is the same afterwards (unless it was inside).
+  TIdBatchReport DeletePlanned(const TFolderPlan& APlan);
+  // The count of a PlanFolder; its problems are in Report().
   TIdFolderCount CountFolder(const std::string& ARemoteDir);
-  // Deletes the remote folder ARemoteDir with everything below it: walks it
-  // first (listing each folder: MLSD when the server has it, else LIST; with
-  // the walk's bounds), then deletes bottom-up, "DELE" for files and links
-  // (a link is removed, never followed), "RMD" for folders. When the walk
-  // meets anything it cannot delete safely, nothing is deleted. The first
-  // failure stops the deletion; the report then names it and says what is
-  // left. Completed counts the files and folders deleted. The server's
-  // current directory is the same afterwards (unless it was inside).
+  // PlanFolder, then DeletePlanned of that plan: one walk.
   TIdBatchReport DeleteFolder(const std::string& ARemoteDir);
   // Changes the mode of every file below the remote folder ARemoteDir to
   // AFileMode and of every folder, ARemoteDir included, to AFolderMode
-  // ("SITE CHMOD"), deepest first, files before their folder. Links are
-  // left out (a server would change their targets); a failure goes on with
-  // the next item and is reported. Completed counts the items changed.
+  // ("SITE CHMOD"), deepest first, files before their folder. Links and
+  // entries of unknown kind are left out and reported (a server would
+  // change a link's target); a failure goes on with the next item and is
+  // reported. Completed counts the items changed.
   TIdBatchReport ChangeModeTree(const std::string& ARemoteDir, uint32_t AFileMode, uint32_t AFolderMode);
 
   // Throws what the transfers throw when the session is lost, and
@@ -280,6 +297,9 @@ private:
   bool WalkRemoteTree(const std::string& ARemoteDir);
   // Lists the current directory (folder AFolder) into the tree's plan and walks its subfolders.
   void WalkTreeFolder(int AFolder, int ADepth);
+  // Checks the entries of the current directory's machine listing against
+  // its LIST (TakeKindsFromList), when there is a file or folder to check.
+  void CheckMachineKinds(std::vector<TIdFTPListItem>& AItems);
   // Runs AOne on each planned file, then AFolderDone on each folder
   // (entering its parent first; for the top folder, the directory the
   // batch started in), deepest folders first.
@@ -292,6 +312,10 @@ private:
   bool LeadsOutside(const std::filesystem::directory_entry& AEntry) const;
   // Makes the upload's remote folder AFolder ("MKD", then "CWD" into it).
   void MakeRemoteFolder(int AFolder, const std::string& ARemoteDir);
+  // Enters an upload's remote folder ARemoteDir; when it is missing, makes
+  // it with the folders above it. False, reported with the server's reply,
+  // when it cannot be made.
+  bool EnterUploadTarget(const std::string& ARemoteDir);
   // Whether a folder ADepth levels below the root may be walked; reports it when not.
   bool WithinDepth(int ADepth, const std::string& APath);
   // Whether the download's local folder ALocalDir may be made later (a
@@ -329,4 +353,25 @@ private:
   int64_t FListingBytes = 0;
   // KeepTimes: the server does not know MDTM (500 or 502); it is not asked again.
   bool FNoMdtm = false;
+};
+
+// A remote folder as one walk of PlanFolder found it: what the caller
+// counts for its question is exactly what DeletePlanned deletes.
+class TIdFTPBatch::TFolderPlan {
+public:
+  // The folder as the caller named it.
+  std::string RemoteDir;
+  // What lies below it.
+  TIdFolderCount Count;
+  // What the walk could not take; a plan with any deletes nothing.
+  std::vector<TIdBatchProblem> Problems;
+
+private:
+  friend class TIdFTPBatch;
+  // The walk reached every folder.
+  bool FComplete = false;
+  // The server's current directory the walk started from.
+  std::string FStart;
+  std::vector<TIdFTPBatch::TFolder> FFolders;
+  std::vector<TIdFTPBatch::TFile> FFiles;
 };

@@ -122,10 +122,14 @@ void TIdFTPBatch::WalkRemote(int AFolder, const std::string& ALocalDir, int ADep
     CheckCancelled();
     EnterFolder(AFolder);
     machine = KeepTimes && FFTP.Features().Mlst;
-    if (machine)
+    if (machine) {
       items = FFTP.ListEntries("");
-    else
+      for (const std::string& line : FFTP.LastListing) FListingBytes += static_cast<int64_t>(line.size());
+      CheckMachineKinds(items);
+    } else {
       FFTP.ListDir(&lines, "", true);
+      for (const std::string& line : lines) FListingBytes += static_cast<int64_t>(line.size());
+    }
   } catch (const EIdTransferAborted&) {
     throw;
   } catch (const EIdException& e) {
@@ -133,7 +137,6 @@ void TIdFTPBatch::WalkRemote(int AFolder, const std::string& ALocalDir, int ADep
     AddProblem(folderPath.empty() ? "." : folderPath, Reason(e));
     return;
   }
-  for (const std::string& line : machine ? FFTP.LastListing : lines) FListingBytes += static_cast<int64_t>(line.size());
   CheckBudget();
   const TListingStyle style = ListingStyleOf(lines);
   std::vector<std::string> subfolders;
@@ -183,7 +186,7 @@ void TIdFTPBatch::PlanMachineListing(int AFolder, const std::string& ALocalDir,
       FFiles.push_back(std::move(file));
       CheckBudget();
     } else {
-      AddProblem(path, "Not a file or folder; skipped.");
+      AddProblem(path, BatchNames::KUnknownKind);
     }
   }
 }
@@ -386,7 +389,10 @@ void TIdFTPBatch::MakeRemoteFolder(int AFolder, const std::string& ARemoteDir) {
   try {
     if (parent >= 0) EnterFolder(parent);
     FCurrentFolder = -2;
-    if (parent < 0 && !ARemoteDir.empty()) FFTP.EnterDir(ARemoteDir);
+    if (parent < 0 && !ARemoteDir.empty() && !EnterUploadTarget(ARemoteDir)) {
+      folder.Failed = true;
+      return;
+    }
     try {
       FFTP.MakeRemoteDir(folder.Name);
     } catch (const EIdProtocolReplyError&) {
@@ -401,4 +407,47 @@ void TIdFTPBatch::MakeRemoteFolder(int AFolder, const std::string& ARemoteDir) {
     folder.Failed = true;
     AddProblem(folder.Path, "Cannot make the folder: " + Reason(e) + " Nothing below it was uploaded.");
   }
+}
+
+bool TIdFTPBatch::EnterUploadTarget(const std::string& ARemoteDir) {
+  try {
+    FFTP.EnterDir(ARemoteDir);
+    return true;
+  } catch (const EIdProtocolReplyError&) {
+    if (SessionGone()) throw;
+  }
+  // Missing: made with the folders above it, one name at a time, as lftp's
+  // and rclone's uploads do.
+  std::string made;
+  if (ARemoteDir.front() == '/') {
+    FFTP.EnterDir("/");
+    made = "/";
+  }
+  for (size_t start = 0; start < ARemoteDir.size();) {
+    const size_t end = std::min(ARemoteDir.find('/', start), ARemoteDir.size());
+    const std::string name = ARemoteDir.substr(start, end - start);
+    start = end + 1;
+    if (name.empty() || name == ".") continue;
+    made = made.empty() || made.back() == '/' ? made + name : made + "/" + name;
+    try {
+      FFTP.EnterDir(name);
+      continue;
+    } catch (const EIdProtocolReplyError& e) {
+      if (SessionGone()) throw;
+      // "..", or a name with a backslash: not one to make.
+      if (!IsPlainFileName(name)) {
+        AddProblem(made, Reason(e) + " Nothing was uploaded.");
+        return false;
+      }
+    }
+    try {
+      FFTP.MakeRemoteDir(name);
+      FFTP.EnterDir(name);
+    } catch (const EIdProtocolReplyError& e) {
+      if (SessionGone()) throw;
+      AddProblem(made, "Cannot make the folder: " + Reason(e) + " Nothing was uploaded.");
+      return false;
+    }
+  }
+  return true;
 }

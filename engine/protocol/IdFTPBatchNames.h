@@ -11,6 +11,8 @@ namespace BatchNames {
 
 // The report's reason for a name that is not a plain file name.
 inline constexpr const char* KNotPlainName = "Not a plain file name; skipped.";
+// The reason for a remote entry that no listing shows as a file, folder or link.
+inline constexpr const char* KUnknownKind = "Of unknown kind (no listing shows it as a file, folder or link); skipped.";
 
 // A walk past one of its bounds; What names the bound ("100 files"). The
 // walk's caller drops its plan and reports OverBudgetText.

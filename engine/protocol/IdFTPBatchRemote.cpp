@@ -1,8 +1,10 @@
 // The batch's work on remote folders alone: counting, deleting and changing
 // the mode of a folder with everything below it. The walk lists each folder
-// (TIdFTP::ListEntries: MLSD when the server has it, else LIST) under the
-// same bounds, depth and cycle rules as a folder download, into a plan of
-// folders and files; the work then runs bottom-up on that plan.
+// (TIdFTP::ListEntries: MLSD when the server has it, else LIST; MLSD's
+// files and folders checked against the folder's LIST, as MLSD may show a
+// link as its target) under the same bounds, depth and cycle rules as a
+// folder download, into a plan of folders and files; the work then runs
+// bottom-up on that plan (for a deletion, the plan that its caller counted).
 #include "IdFTPBatch.h"
 
 #include "IdException.h"
@@ -11,6 +13,7 @@
 #include "IdPlainFileName.h"
 
 #include <algorithm>
+#include <ctime>
 
 namespace {
 
@@ -44,6 +47,8 @@ void TIdFTPBatch::WalkTreeFolder(int AFolder, int ADepth) {
     CheckCancelled();
     EnterFolder(AFolder);
     items = FFTP.ListEntries("");
+    for (const std::string& line : FFTP.LastListing) FListingBytes += static_cast<int64_t>(line.size());
+    if (FFTP.Features().Mlst) CheckMachineKinds(items);
   } catch (const EIdTransferAborted&) {
     throw;
   } catch (const EIdException& e) {
@@ -51,7 +56,6 @@ void TIdFTPBatch::WalkTreeFolder(int AFolder, int ADepth) {
     AddProblem(folderPath.empty() ? "." : folderPath, Reason(e));
     return;
   }
-  for (const std::string& line : FFTP.LastListing) FListingBytes += static_cast<int64_t>(line.size());
   // The same bounds as a download's walk.
   CheckBudget();
   std::vector<std::string> subfolders;
@@ -61,6 +65,9 @@ void TIdFTPBatch::WalkTreeFolder(int AFolder, int ADepth) {
       AddProblem(path, BatchNames::KNotPlainName);
     } else if (item.Kind == ikFolder) {
       subfolders.push_back(item.Name);
+    } else if (item.Kind == ikOther) {
+      // Neither "DELE" nor "SITE CHMOD" is safe on what may be a link.
+      AddProblem(path, BatchNames::KUnknownKind);
     } else {
       TFile file{AFolder, item.Name, "", path, item.Size, item.Kind == ikLink, {}};
       FFiles.push_back(std::move(file));
@@ -84,16 +91,28 @@ void TIdFTPBatch::WalkTreeFolder(int AFolder, int ADepth) {
   }
 }
 
+void TIdFTPBatch::CheckMachineKinds(std::vector<TIdFTPListItem>& AItems) {
+  const bool unsure = std::any_of(AItems.begin(), AItems.end(), [](const TIdFTPListItem& AItem) {
+    return AItem.Kind == ikFile || AItem.Kind == ikFolder;
+  });
+  if (!unsure) return;
+  std::vector<std::string> lines;
+  FFTP.ListDir(&lines, "", true);
+  for (const std::string& line : lines) FListingBytes += static_cast<int64_t>(line.size());
+  TakeKindsFromList(AItems, ParseListing(lines, false, static_cast<int64_t>(std::time(nullptr))));
+}
+
 void TIdFTPBatch::ApplyBottomUp(const std::string& AStart, const std::string& ARemoteDir,
                                 const std::function<bool(const TFile&)>& AOne,
                                 const std::function<bool(int, const std::string&)>& AFolderDone) {
-  // Files are planned folder by folder; folders come after their parents.
+  std::vector<std::vector<const TFile*>> filesOf(FFolders.size());
+  for (const TFile& file : FFiles) filesOf[static_cast<size_t>(file.Folder)].push_back(&file);
+  // Folders come after their parents.
   for (size_t folder = FFolders.size(); folder-- > 0;) {
-    for (const TFile& file : FFiles) {
-      if (file.Folder != static_cast<int>(folder)) continue;
+    for (const TFile* file : filesOf[folder]) {
       CheckCancelled();
       EnterFolder(static_cast<int>(folder));
-      if (!AOne(file)) return;
+      if (!AOne(*file)) return;
     }
     CheckCancelled();
     const int parent = FFolders[folder].Parent;
@@ -109,47 +128,64 @@ void TIdFTPBatch::ApplyBottomUp(const std::string& AStart, const std::string& AR
   }
 }
 
-TIdFolderCount TIdFTPBatch::CountFolder(const std::string& ARemoteDir) {
+TIdFTPBatch::TFolderPlan TIdFTPBatch::PlanFolder(const std::string& ARemoteDir) {
   Begin();
-  TIdFolderCount count;
+  TFolderPlan plan;
+  plan.RemoteDir = ARemoteDir;
   KeepingCurrentDir([&] {
+    plan.FStart = FFTP.CurrentDir();
+    if (plan.FStart.empty()) {
+      AddProblem(ARemoteDir, "The server does not name its current folder (PWD); nothing was done.");
+      return;
+    }
     if (!WalkRemoteTree(ARemoteDir)) return;
-    count.Folders = static_cast<int>(FFolders.size()) - 1;
+    plan.FComplete = true;
+    plan.Count.Folders = static_cast<int>(FFolders.size()) - 1;
     for (const TFile& file : FFiles) {
       if (file.Link) {
-        ++count.Links;
+        ++plan.Count.Links;
       } else {
-        ++count.Files;
-        count.Bytes += file.Size > 0 ? file.Size : 0;
+        ++plan.Count.Files;
+        plan.Count.Bytes += file.Size > 0 ? file.Size : 0;
       }
     }
   });
-  return count;
+  plan.Problems = FReport.Problems;
+  plan.FFolders = FFolders;
+  plan.FFiles = FFiles;
+  return plan;
 }
 
+TIdFolderCount TIdFTPBatch::CountFolder(const std::string& ARemoteDir) { return PlanFolder(ARemoteDir).Count; }
+
 TIdBatchReport TIdFTPBatch::DeleteFolder(const std::string& ARemoteDir) {
+  const TFolderPlan plan = PlanFolder(ARemoteDir);
+  return DeletePlanned(plan);
+}
+
+TIdBatchReport TIdFTPBatch::DeletePlanned(const TFolderPlan& APlan) {
   Begin();
+  const std::string& remoteDir = APlan.RemoteDir;
+  if (!APlan.FComplete || !APlan.Problems.empty()) {
+    // Whatever the walk could not take would stay, and so would every folder above it.
+    FReport.Problems = APlan.Problems;
+    AddProblem(remoteDir, "Nothing was deleted.");
+    return FReport;
+  }
+  FFolders = APlan.FFolders;
+  FFiles = APlan.FFiles;
+  FCurrentFolder = -2;
   KeepingCurrentDir([&] {
-    const std::string start = FFTP.CurrentDir();
-    if (start.empty()) {
-      AddProblem(ARemoteDir, "The server does not name its current folder (PWD); nothing was deleted.");
-      return;
-    }
-    if (!WalkRemoteTree(ARemoteDir) || !FReport.Problems.empty()) {
-      // Whatever the walk could not take would stay, and so would every folder above it.
-      AddProblem(ARemoteDir, "Nothing was deleted.");
-      return;
-    }
     int filesLeft = static_cast<int>(FFiles.size());
     int foldersLeft = static_cast<int>(FFolders.size());
     const auto stop = [&](const std::string& APath, const EIdException& AError) {
       AddProblem(APath, Reason(AError));
-      AddProblem(ARemoteDir, "Deletion stopped; left: " + std::to_string(filesLeft) + " files and " +
-                                 std::to_string(foldersLeft) + " folders (" + ARemoteDir + " included).");
+      AddProblem(remoteDir, "Deletion stopped; left: " + std::to_string(filesLeft) + " files and " +
+                                std::to_string(foldersLeft) + " folders (" + remoteDir + " included).");
       return false;
     };
     ApplyBottomUp(
-        start, ARemoteDir,
+        APlan.FStart, remoteDir,
         [&](const TFile& AFile) {
           try {
             FFTP.RemoveFile(AFile.RemoteName);
@@ -166,7 +202,7 @@ TIdBatchReport TIdFTPBatch::DeleteFolder(const std::string& ARemoteDir) {
             FFTP.RemoveDir(AName);
           } catch (const EIdException& e) {
             if (SessionGone()) throw;
-            return stop(AFolder == 0 ? ARemoteDir : FFolders[static_cast<size_t>(AFolder)].Path, e);
+            return stop(AFolder == 0 ? remoteDir : FFolders[static_cast<size_t>(AFolder)].Path, e);
           }
           --foldersLeft;
           ++FReport.Completed;

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <unordered_map>
 
 namespace {
 
@@ -397,4 +398,25 @@ std::vector<TIdFTPListItem> ParseListing(const std::vector<std::string>& ALines,
     if (AMachine ? ParseMlsdLine(line, item) : ParseListLine(line, ANow, item)) items.push_back(std::move(item));
   }
   return items;
+}
+
+void TakeKindsFromList(std::vector<TIdFTPListItem>& AMachine, const std::vector<TIdFTPListItem>& AList) {
+  std::unordered_map<std::string_view, const TIdFTPListItem*> listed;
+  listed.reserve(AList.size());
+  for (const TIdFTPListItem& item : AList) {
+    // A name listed twice is told apart by neither line: it counts as unknown.
+    const auto [at, added] = listed.emplace(item.Name, &item);
+    if (!added) at->second = nullptr;
+  }
+  for (TIdFTPListItem& item : AMachine) {
+    if (item.Kind != ikFile && item.Kind != ikFolder) continue;
+    const auto found = listed.find(item.Name);
+    const TIdFTPListItem* shown = found == listed.end() ? nullptr : found->second;
+    if (shown && shown->Kind == ikLink) {
+      item.Kind = ikLink;
+      item.LinkTarget = shown->LinkTarget;
+    } else if (!shown || shown->Kind != item.Kind) {
+      item.Kind = ikOther;
+    }
+  }
 }

@@ -85,6 +85,15 @@ bool ParseListLine(std::string_view ALine, int64_t ANow, TIdFTPListItem& AItem);
 // in the listing's order; lines that give no entry are left out.
 std::vector<TIdFTPListItem> ParseListing(const std::vector<std::string>& ALines, bool AMachine, int64_t ANow);
 
+// Takes into a machine listing's entries (MLSD) what a LIST of the same
+// folder shows of them. MLSD may give a link its target's type and mode
+// (pyftpdlib: "type=dir", "type=file"), where LIST shows an "l": an entry
+// that LIST shows as a link becomes one; a file or folder that LIST does not
+// show with the same kind (left out, of another kind, or a line whose kind
+// cannot be told) becomes ikOther, as nothing tells what it is. Entries
+// that MLSD shows as links or others stay as they are.
+void TakeKindsFromList(std::vector<TIdFTPListItem>& AMachine, const std::vector<TIdFTPListItem>& AList);
+
 // The time of an RFC 3659 time-val ("YYYYMMDDHHMMSS" with an optional
 // fraction ".s" to ".sss...", UTC) in seconds since 1970, the fraction
 // dropped; unset when the text is not one, or names no real date and time.

@@ -392,6 +392,26 @@ class ManageFilesTest : public QObject {
     QVERIFY(w->Dialogs.Errors().isEmpty());
   }
 
+  // What the question counted is what goes: a file that lands in the folder
+  // while the question is open stays, and its folder with it.
+  void deleteFolderDeletesOnlyWhatWasCounted() {
+    TPyFtpdServer server;
+    const QString root = Serve(server, {{"a/one.txt", "1"}, {"a/b/two.txt", "2"}});
+    auto w = ConnectTo(server);
+    w->tvDir()->setCurrentItem(w->Node("a"));
+    w->Dialogs.OnMessage = [&](const TScriptedDialogs::TMessage& message) {
+      if (message.Title == "Confirm")
+        Write(root + "/a/b/late.txt", "late");
+    };
+    w->Dialogs.MessageAnswers.push_back(QMessageBox::Yes);
+    w->mnDeleteTreeFolder()->trigger();
+    QCOMPARE(w->Dialogs.Messages.front().Text,
+             QString("Delete the folder a with 2 files and 1 folder?"));
+    QVERIFY(QFileInfo::exists(root + "/a/b/late.txt"));
+    QVERIFY(!QFileInfo::exists(root + "/a/b/two.txt"));
+    QCOMPARE(w->Dialogs.Messages.back().Title, QString("Summary"));
+  }
+
   // A refusal stops the deletion: the summary says what is left, the node stays.
   void deleteStopsAtAFailureAndSaysWhatIsLeft() {
     TTreeFtpServer server;

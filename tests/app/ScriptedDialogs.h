@@ -32,6 +32,8 @@ class TScriptedDialogs : public TDialogs {
   // Answers for the next message boxes, in order; a box without one answers
   // with its first button.
   std::deque<QMessageBox::StandardButton> MessageAnswers;
+  // Called as each message box is shown, before its answer.
+  std::function<void(const TMessage&)> OnMessage;
   // Answers for the next input boxes; nothing means Cancel.
   std::deque<std::optional<QString>> InputAnswers;
   // Answers for the next file dialogs; nothing means Cancel.
@@ -74,6 +76,8 @@ class TScriptedDialogs : public TDialogs {
                                          QMessageBox::Icon icon,
                                          QMessageBox::StandardButtons buttons) override {
     Messages.push_back({title, text, icon, buttons});
+    if (OnMessage)
+      OnMessage(Messages.back());
     if (!MessageAnswers.empty()) {
       const auto answer = MessageAnswers.front();
       MessageAnswers.pop_front();

@@ -122,6 +122,53 @@ set -e
 [ "$status" -eq 1 ] || fail "delete-folder of a missing folder exits $status"
 grep -q '^missing: ' "$work/err" || fail "delete-folder missing: $(cat "$work/err")"
 
+# The server's links are never walked through: pyftpdlib's MLSD shows them
+# as their targets (type=dir, type=file), only its LIST shows the "l".
+mkdir -p "$work/root/keep/inner" "$work/root/victim/sub"
+echo k >"$work/root/keep/k.txt"; echo i >"$work/root/keep/inner/i.txt"; echo f >"$work/root/keep.txt"
+echo v >"$work/root/victim/v.txt"; echo w >"$work/root/victim/sub/w.txt"
+chmod 644 "$work/root/keep/k.txt" "$work/root/keep/inner/i.txt" "$work/root/keep.txt"
+ln -s ../keep "$work/root/victim/dlink"; ln -s ../../keep.txt "$work/root/victim/sub/flink"
+set +e
+"$tool" --recursive 127.0.0.1 "$port" tester chmod 600 victim 2>"$work/err"; status=$?
+set -e
+[ "$status" -eq 1 ] || fail "chmod --recursive over links exits $status: $(cat "$work/err")"
+grep -qxF 'dlink: A link; links are not followed.' "$work/err" || fail "chmod over links: $(cat "$work/err")"
+[ "$(stat -c %a "$work/root/victim/v.txt")" = 600 ] || fail "chmod --recursive over links left a file"
+for kept in keep/k.txt keep/inner/i.txt keep.txt; do
+  [ "$(stat -c %a "$work/root/$kept")" = 644 ] || fail "chmod --recursive changed $kept through a link"
+done
+"$tool" 127.0.0.1 "$port" tester delete-folder victim 2>"$work/err" || fail "delete-folder over links: $(cat "$work/err")"
+[ ! -e "$work/root/victim" ] || fail "delete-folder over links left the folder"
+[ -f "$work/root/keep/k.txt" ] && [ -f "$work/root/keep/inner/i.txt" ] && [ -f "$work/root/keep.txt" ] ||
+  fail "delete-folder deleted through a link"
+
+# A folder whose name holds a double quote is worked on under its own name.
+mkdir -p "$work/root/x" "$work/root/x\"y" "$work/quoted/\"q"
+echo outside >"$work/root/x/f.txt"; echo inside >"$work/root/x\"y/f.txt"; chmod 644 "$work/root/x/f.txt"
+echo up >"$work/quoted/\"q/f.txt"
+"$tool" --recursive 127.0.0.1 "$port" tester chmod 600 'x"y' 2>"$work/err" || fail "chmod quoted: $(cat "$work/err")"
+[ "$(stat -c %a "$work/root/x\"y/f.txt")" = 600 ] && [ "$(stat -c %a "$work/root/x/f.txt")" = 644 ] ||
+  fail "chmod --recursive of a quoted name changed the wrong folder"
+"$tool" --parallel 2 127.0.0.1 "$port" tester mirror-up "$work/quoted/\"q" x 2>"$work/err" ||
+  fail "mirror-up quoted: $(cat "$work/err")"
+[ "$(cat "$work/root/x/\"q/f.txt")" = up ] && [ "$(cat "$work/root/x/f.txt")" = outside ] ||
+  fail "mirror-up --parallel of a quoted name wrote into the wrong folder"
+
+# mirror-up into a folder that is missing makes it with its parents; one that
+# cannot be made (a file is in its way) is reported with the server's reply.
+for parallel in "" "--parallel 2"; do
+  "$tool" $parallel 127.0.0.1 "$port" tester mirror-up "$work/up" "/made${parallel:+-p}/new/deeper" 2>"$work/err" ||
+    fail "mirror-up $parallel into a missing folder: $(cat "$work/err")"
+  diff -r "$work/up" "$work/root/made${parallel:+-p}/new/deeper/up" || fail "mirror-up $parallel into a missing folder differs"
+done
+set +e
+"$tool" 127.0.0.1 "$port" tester mirror-up "$work/up" keep.txt/sub 2>"$work/err"; status=$?
+set -e
+[ "$status" -eq 1 ] || fail "mirror-up into a folder that cannot be made exits $status"
+grep -qxF 'keep.txt: Cannot make the folder: File exists. Nothing was uploaded.' "$work/err" ||
+  fail "mirror-up into a folder that cannot be made: $(cat "$work/err")"
+
 # IPv6: a second server on ::1 serving the same directory (EPRT and EPSV).
 if /usr/bin/python3 -c 'import socket; socket.socket(socket.AF_INET6).bind(("::1", 0))' 2>/dev/null; then
   /usr/bin/python3 "$here/../support/pyftpd_server.py" "$work/root" tester secret ::1 >"$work/port6" &

@@ -144,6 +144,9 @@ TEST_F(FtpBatchRemote, NothingIsDeletedWhenTheWalkCannotTakeEverything) {
        "top: The folder holds more than 1 folders; nothing was done."},
       {"too deep", [](TTreeFtpServer&, TIdFTPBatch& ABatch) { ABatch.MaxDepth = 1; },
        "sub/deeper: Nested deeper than 1 folders; skipped."},
+      {"an entry of unknown kind",
+       [](TTreeFtpServer& AServer, TIdFTPBatch&) { AServer.AddListingLine("/top", "oddname"); },
+       "oddname: Of unknown kind (no listing shows it as a file, folder or link); skipped."},
   };
   for (const TCase& c : cases) {
     TTreeFtpServer server;
@@ -164,6 +167,51 @@ TEST_F(FtpBatchRemote, NothingIsDeletedWhenTheWalkCannotTakeEverything) {
     }
     EXPECT_EQ(server.File("/top/a"), "a") << c.What;
   }
+}
+
+// What was counted for the question is what goes: entries that came after
+// the walk stay, and the folder that holds them stops the deletion.
+TEST_F(FtpBatchRemote, DeletesExactlyWhatWasPlanned) {
+  Server.AddFile("/top/a", "a");
+  Server.AddFile("/top/sub/b", "b");
+  Connect();
+  const TIdFTPBatch::TFolderPlan plan = Batch.PlanFolder("top");
+  EXPECT_TRUE(plan.Problems.empty());
+  EXPECT_EQ(plan.Count.Files, 2);
+  EXPECT_EQ(plan.Count.Folders, 1);
+  Server.AddFile("/top/sub/late", "late");
+  Server.AddFile("/top/new", "new");
+  const size_t listings = static_cast<size_t>(CountSent("LIST"));
+  const TIdBatchReport report = Batch.DeletePlanned(plan);
+  EXPECT_EQ(static_cast<size_t>(CountSent("LIST")), listings);
+  ASSERT_EQ(report.Problems.size(), 2u);
+  EXPECT_EQ(report.Problems[0].Path, "sub");
+  EXPECT_EQ(report.Problems[1].Reason, "Deletion stopped; left: 1 files and 2 folders (top included).");
+  EXPECT_EQ(report.Completed, 1);
+  EXPECT_EQ(Server.File("/top/sub/late"), "late");
+  EXPECT_EQ(Server.File("/top/new"), "new");
+  EXPECT_EQ(Server.File("/top/sub/b"), "(none)");
+  // A plan whose walk met what it cannot take deletes nothing.
+  Server.AddListingLine("/top", "oddname");
+  const TIdFTPBatch::TFolderPlan refused = Batch.PlanFolder("top");
+  EXPECT_EQ(refused.Problems.size(), 1u);
+  const TIdBatchReport nothing = Batch.DeletePlanned(refused);
+  EXPECT_EQ(Lines(nothing).back(), "top: Nothing was deleted.");
+  EXPECT_EQ(Server.File("/top/new"), "new");
+}
+
+// Recursive modes leave out an entry of unknown kind (it may be a link) and say so.
+TEST_F(FtpBatchRemote, RecursiveModesSkipEntriesOfUnknownKind) {
+  Server.AddFile("/top/a", "a");
+  Server.AddListingLine("/top", "oddname");
+  Server.Reply("SITE", "200 SITE CHMOD command successful.");
+  Connect();
+  const TIdBatchReport report = Batch.ChangeModeTree("top", 0600, 0700);
+  EXPECT_EQ(Lines(report),
+            (std::vector<std::string>{"oddname: Of unknown kind (no listing shows it as a file, folder or link); skipped."}));
+  EXPECT_EQ(report.Completed, 2);
+  EXPECT_EQ(CountSent("SITE CHMOD 600 a"), 1);
+  EXPECT_EQ(CountSent("SITE CHMOD 600 oddname"), 0);
 }
 
 TEST_F(FtpBatchRemote, TheServersRootIsNeverDeleted) {
@@ -204,6 +252,51 @@ TEST_F(FtpBatchRemote, FolderUploadWithoutMfmtSendsNoTime) {
   EXPECT_EQ(Server.File("/up/a.txt"), "alpha");
   EXPECT_EQ(CountSent("FEAT"), 1);
   EXPECT_EQ(CountSent("MFMT"), 0);
+}
+
+// An upload into a folder that is missing makes it, with the folders above
+// it (as lftp and rclone do); into one that is there, the commands are as
+// they always were; a folder that cannot be made is reported with the reply.
+TEST_F(FtpBatchRemote, FolderUploadMakesAMissingTarget) {
+  fs::create_directories(Local / "up");
+  std::ofstream(Local / "up/a.txt") << "alpha";
+  struct TCase {
+    std::string Target;
+    std::vector<std::string> Commands;
+    std::string Uploaded;
+    std::vector<std::string> Problems;
+  };
+  const std::vector<TCase> cases = {
+      {"/pub", {"PWD", "CWD /pub", "MKD up", "CWD up", "PWD"}, "/pub/up/a.txt", {}},
+      {"/pub/new/deeper",
+       {"PWD", "CWD /pub/new/deeper", "CWD /", "CWD pub", "CWD new", "MKD new", "CWD new", "CWD deeper", "MKD deeper",
+        "CWD deeper", "MKD up", "CWD up", "PWD"},
+       "/pub/new/deeper/up/a.txt",
+       {}},
+      {"rel/", {"PWD", "CWD rel/", "CWD rel", "MKD rel", "CWD rel", "MKD up", "CWD up", "PWD"}, "/rel/up/a.txt", {}},
+      {"/pub/file.txt/sub",
+       {"PWD", "CWD /pub/file.txt/sub", "CWD /", "CWD pub", "CWD file.txt", "MKD file.txt", "CWD /"},
+       "",
+       {"/pub/file.txt: Cannot make the folder: file.txt: Cannot create. Nothing was uploaded."}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Target);
+    TTreeFtpServer server;
+    server.AddFile("/pub/file.txt", "f");
+    TIdFTP ftp;
+    TIdFTPBatch batch(ftp);
+    ConnectTo(ftp, server, {.Passive = true});
+    const size_t before = server.Commands().size();
+    const TIdBatchReport report = batch.UploadFolder((Local / "up").string(), c.Target);
+    const std::vector<std::string> all = server.Commands();
+    std::vector<std::string> sent(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    sent.resize(std::min(sent.size(), c.Commands.size()));
+    EXPECT_EQ(sent, c.Commands);
+    EXPECT_EQ(Lines(report), c.Problems);
+    if (!c.Uploaded.empty()) {
+      EXPECT_EQ(server.File(c.Uploaded), "alpha");
+    }
+  }
 }
 
 }  // namespace

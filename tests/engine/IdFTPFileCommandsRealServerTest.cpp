@@ -222,6 +222,80 @@ TEST_F(FtpFileCommandsRealServer, ChangesModesOfAFileAndOfATree) {
   for (const char* folder : {"tree", "tree/sub", "tree/sub/deeper"}) EXPECT_EQ(ModeOf(Remote(folder)), 0700u) << folder;
 }
 
+// pyftpdlib's MLSD gives a link its target's type ("type=dir", "type=file")
+// and mode; only its LIST shows the "l". A folder "victim" holds a link to
+// the folder "keep" beside it and one to the file "keep.txt".
+class FtpLinkWalksRealServer : public FtpFileCommandsRealServer {
+protected:
+  void SetUp() override {
+    FtpFileCommandsRealServer::SetUp();
+    for (const char* file : {"keep/k.txt", "keep/inner/i.txt", "keep.txt", "victim/v.txt", "victim/sub/w.txt"}) {
+      WriteLocal(Remote(file), file);
+      fs::permissions(Remote(file), fs::perms(0644));
+    }
+    fs::permissions(Remote("keep"), fs::perms(0755));
+    fs::create_directory_symlink("../keep", Remote("victim/dlink"));
+    fs::create_symlink("../../keep.txt", Remote("victim/sub/flink"));
+  }
+  // The files outside the folder are all there, with their modes, as are the links.
+  void ExpectOutsideUntouched() const {
+    for (const char* file : {"keep/k.txt", "keep/inner/i.txt", "keep.txt"}) {
+      EXPECT_TRUE(fs::exists(Remote(file))) << file;
+      EXPECT_EQ(ModeOf(Remote(file)), 0644u) << file;
+    }
+    EXPECT_EQ(ModeOf(Remote("keep")), 0755u);
+  }
+};
+
+TEST_F(FtpLinkWalksRealServer, MachineListingShowsLinksAsTheirTargets) {
+  Ftp.EnterDir("victim");
+  const std::vector<TIdFTPListItem> items = Ftp.ListEntries("");
+  const auto link = std::find_if(items.begin(), items.end(), [](const auto& AItem) { return AItem.Name == "dlink"; });
+  ASSERT_NE(link, items.end());
+  // What the walks must not take at its word.
+  EXPECT_EQ(link->Kind, ikFolder);
+}
+
+TEST_F(FtpLinkWalksRealServer, DeleteFolderRemovesLinksNeverTheirTargets) {
+  const TIdFolderCount count = Batch.CountFolder("victim");
+  EXPECT_EQ(count.Files, 2);
+  EXPECT_EQ(count.Links, 2);
+  EXPECT_EQ(count.Folders, 1);
+  Sent.clear();
+  const TIdBatchReport report = Batch.DeleteFolder("victim");
+  EXPECT_TRUE(report.Problems.empty()) << report.Problems.front().Path << ": " << report.Problems.front().Reason;
+  EXPECT_EQ(report.Completed, 6);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Remote("victim"))));
+  ExpectOutsideUntouched();
+  // One walk: a machine listing and a LIST of each folder.
+  EXPECT_EQ(CountSent("MLSD"), 2);
+  EXPECT_EQ(CountSent("LIST"), 2);
+}
+
+TEST_F(FtpLinkWalksRealServer, RecursiveModesLeaveLinksAndTheirTargets) {
+  const TIdBatchReport report = Batch.ChangeModeTree("victim", 0600, 0700);
+  std::vector<std::string> lines;
+  for (const TIdBatchProblem& problem : report.Problems) lines.push_back(problem.Path + ": " + problem.Reason);
+  EXPECT_EQ(lines, (std::vector<std::string>{"sub/flink: A link; links are not followed.",
+                                             "dlink: A link; links are not followed."}));
+  EXPECT_EQ(report.Completed, 4);
+  EXPECT_EQ(ModeOf(Remote("victim/v.txt")), 0600u);
+  EXPECT_EQ(ModeOf(Remote("victim/sub/w.txt")), 0600u);
+  EXPECT_EQ(ModeOf(Remote("victim/sub")), 0700u);
+  ExpectOutsideUntouched();
+}
+
+TEST_F(FtpLinkWalksRealServer, FolderDownloadWithTimesLeavesLinksOut) {
+  Batch.KeepTimes = true;
+  const TIdBatchReport report = Batch.DownloadFolder("victim", (Local / "copy").string());
+  EXPECT_EQ(report.Problems.size(), 2u);
+  EXPECT_EQ(report.Completed, 2);
+  EXPECT_TRUE(fs::exists(Local / "copy/v.txt"));
+  EXPECT_TRUE(fs::exists(Local / "copy/sub/w.txt"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Local / "copy/dlink")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Local / "copy/sub/flink")));
+}
+
 TEST_F(FtpFileCommandsRealServer, FolderDownloadKeepsTimes) {
   WriteLocal(Remote("tree/a.txt"), "alpha");
   WriteLocal(Remote("tree/sub/b.txt"), "beta");

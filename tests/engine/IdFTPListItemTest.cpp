@@ -181,6 +181,37 @@ TEST(FtpListItem, ParseListingLeavesOutWhatIsNoEntry) {
   EXPECT_TRUE(machine[0].ModifiedIsUtc);
 }
 
+// MLSD may give a link its target's type; the folder's LIST decides.
+TEST(FtpListItem, MachineKindsAreCheckedAgainstList) {
+  const std::vector<std::string> machine = {
+      "type=dir; dlink",        "type=file; flink",       "type=dir; sub",    "type=file; a.txt",
+      "type=file; hidden",      "type=dir; twisted",      "type=file; twice", "type=file; odd",
+      "type=OS.unix=slink; ln", "type=OS.unix=chr; tty",
+  };
+  const std::vector<std::string> list = {
+      "lrwxrwxrwx 1 u g 7 Jan  5  2020 dlink -> ../keep",
+      "lrwxrwxrwx 1 u g 7 Jan  5  2020 flink -> ../keep.txt",
+      "drwxr-xr-x 2 u g 4096 Jan  5  2020 sub",
+      "-rw-r--r-- 1 u g 3 Jan  5  2020 a.txt",
+      "-rw-r--r-- 1 u g 3 Jan  5  2020 twisted",
+      "-rw-r--r-- 1 u g 3 Jan  5  2020 twice",
+      "lrwxrwxrwx 1 u g 7 Jan  5  2020 twice -> elsewhere",
+      "odd",
+  };
+  std::vector<TIdFTPListItem> items = ParseListing(machine, true, 0);
+  TakeKindsFromList(items, ParseListing(list, false, KNow));
+  const std::vector<std::pair<std::string, TIdFTPItemKind>> expected = {
+      {"dlink", ikLink}, {"flink", ikLink},   {"sub", ikFolder}, {"a.txt", ikFile}, {"hidden", ikOther},
+      {"twisted", ikOther}, {"twice", ikOther}, {"odd", ikOther}, {"ln", ikLink},    {"tty", ikOther},
+  };
+  ASSERT_EQ(items.size(), expected.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(items[i].Name, expected[i].first);
+    EXPECT_EQ(items[i].Kind, expected[i].second) << items[i].Name;
+  }
+  EXPECT_EQ(items[0].LinkTarget, "../keep");
+}
+
 TEST(FtpFeatures, ReadsTheFeatureLines) {
   const TIdFTPFeatures features = TIdFTPFeatures::Parse(
       {"211-Features supported:", "MDTM", "MLST type*;Size*;modify*;UNIX.mode;perm;", "REST STREAM", "SIZE", "MFMT",
