@@ -377,7 +377,7 @@ TEST_F(TransferQueue, ADownloadReplacesALocalLinkAndKeepsTheOldFileUntilItIsComp
 }
 
 // The second of two items with one local path waits until the first has
-// ended, while other connections are free.
+// ended, though another connection is free.
 TEST_F(TransferQueue, TwoItemsOfOneLocalPathRunOneAfterTheOther) {
   const std::string slow = Pattern(20000, 4);
   Server.AddFile("/slow", slow);
@@ -387,7 +387,12 @@ TEST_F(TransferQueue, TwoItemsOfOneLocalPathRunOneAfterTheOther) {
   // the queue, whose workers may still be telling when the test ends.
   std::mutex lock;
   std::map<std::pair<int, TIdQueueState>, uint64_t> told;
-  auto queue = MakeQueue(Server, 2);
+  // The scripted server serves one session at a time: a second connection
+  // is greeted once the first, idle, has closed.
+  TIdTransferSettings settings = Settings(Server);
+  settings.ReadTimeout = 10000;
+  auto queue = std::make_unique<TIdTransferQueue>(settings, 2);
+  queue->IdleTimeout = 50ms;
   queue->OnChange = [&](const TIdQueueItem& AItem) {
     std::lock_guard guard(lock);
     told.emplace(std::make_pair(AItem.Id, AItem.State), AItem.Revision);
@@ -395,8 +400,8 @@ TEST_F(TransferQueue, TwoItemsOfOneLocalPathRunOneAfterTheOther) {
   const int first = queue->Add(Download("/slow", "same"));
   const int second = queue->Add(Download("/quick", "same"));
   queue->WaitUntilSettled();
-  EXPECT_EQ(Item(*queue, first).State, TIdQueueState::qsDone);
-  EXPECT_EQ(Item(*queue, second).State, TIdQueueState::qsDone);
+  EXPECT_EQ(Item(*queue, first).State, TIdQueueState::qsDone) << Item(*queue, first).Error;
+  EXPECT_EQ(Item(*queue, second).State, TIdQueueState::qsDone) << Item(*queue, second).Error;
   std::lock_guard guard(lock);
   const auto firstDone = told.find({first, TIdQueueState::qsDone});
   const auto secondRunning = told.find({second, TIdQueueState::qsRunning});
