@@ -411,6 +411,27 @@ TEST_F(TransferQueue, TwoItemsOfOneLocalPathRunOneAfterTheOther) {
   EXPECT_EQ(ReadLocal(Local / "same"), "quick");
 }
 
+// A local file that cannot be made fails its item before the transfer; the
+// time asked along with it is not sent with the next file's.
+TEST_F(TransferQueue, ALocalFileThatCannotBeMadeAsksNoTimeForTheNextFile) {
+  Server.AddFile("/one", "first");
+  Server.AddFile("/two", "second");
+  auto queue = MakeQueue(Server, 1);
+  queue->KeepTimes = true;
+  const int one = queue->Add(Download("/one", std::string(300, 'n')));
+  // Its time is known from the listing: nothing is asked.
+  TIdQueueItem timed = Download("/two", "two");
+  timed.Modified = 1623752430;
+  const int two = queue->Add(timed);
+  queue->WaitUntilSettled();
+  EXPECT_STREQ(StateName(Item(*queue, one).State), StateName(TIdQueueState::qsFailed));
+  EXPECT_NE(Item(*queue, one).Error.find("File name too long"), std::string::npos) << Item(*queue, one).Error;
+  EXPECT_STREQ(StateName(Item(*queue, two).State), StateName(TIdQueueState::qsDone));
+  EXPECT_EQ(ReadLocal(Local / "two"), "second");
+  EXPECT_EQ(CommandsLike("MDTM "), std::vector<std::string>{});
+  EXPECT_EQ(Server.Commands().back(), "RETR two");
+}
+
 // As a batch reports it: the file moved, the item is done, and its error says what was not kept.
 TEST_F(TransferQueue, ATimeThatIsNotKeptIsSaidOnTheDoneItem) {
   std::ofstream(Local / "up") << "uploaded";
