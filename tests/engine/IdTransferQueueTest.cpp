@@ -376,6 +376,31 @@ TEST_F(TransferQueue, ADownloadReplacesALocalLinkAndKeepsTheOldFileUntilItIsComp
   }
 }
 
+// Paused, a download that replaces a file leaves that file whole and goes
+// again from the start; one with nothing in its place keeps what came
+// (PauseResumeCancelAndReorder).
+TEST_F(TransferQueue, APausedDownloadOverAFileLeavesItWholeAndStartsAgain) {
+  const std::string slow = Pattern(100000, 5);
+  Server.AddFile("/slow", slow);
+  Server.PaceAt("/slow", 2000, 20ms);
+  Server.Reply("ABOR", "225 No transfer to abort.");
+  std::ofstream(Local / "slow") << "old file";
+  auto queue = MakeQueue(Server, 1);
+  const int id = queue->Add(Download("/slow", "slow"));
+  ASSERT_TRUE(WaitFor([&] { return Item(*queue, id).Bytes > 0; }));
+  queue->Pause(id);
+  queue->WaitUntilSettled();
+  EXPECT_STREQ(StateName(Item(*queue, id).State), StateName(TIdQueueState::qsPaused));
+  EXPECT_EQ(Item(*queue, id).Bytes, 0);
+  EXPECT_EQ(ReadLocal(Local / "slow"), "old file");
+  EXPECT_EQ(std::distance(fs::directory_iterator(Local), fs::directory_iterator()), 1);
+  queue->Resume(id);
+  queue->WaitUntilSettled();
+  EXPECT_STREQ(StateName(Item(*queue, id).State), StateName(TIdQueueState::qsDone));
+  EXPECT_EQ(ReadLocal(Local / "slow"), slow);
+  EXPECT_EQ(CommandsLike("REST "), std::vector<std::string>{});
+}
+
 // The second of two items with one local path waits until the first has
 // ended, though another connection is free.
 TEST_F(TransferQueue, TwoItemsOfOneLocalPathRunOneAfterTheOther) {
