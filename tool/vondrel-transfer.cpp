@@ -31,7 +31,10 @@
 // files' modification times (MLSD or MDTM; --no-times leaves them).
 // With --parallel N, mirror and mirror-up walk the folder on the session
 // and move the files through a transfer queue on N connections of their own
-// (1 to 10), each logged in once and reused from file to file; without it
+// (1 to 10), each logged in once and reused from file to file, each file
+// written as the serial mirror writes it (a link in its place is replaced,
+// never written through) and failing when its size differs from the
+// listing's; without it
 // the session moves them one after the other, as the window's commands do.
 // `mirror-up LOCALDIR REMOTE` uploads the folder LOCALDIR itself, with its
 // subfolders, into the remote folder REMOTE (the window's Upload Folder;
@@ -82,12 +85,12 @@
 
 #include "FileStream.h"
 #include "IdAntiFreeze.h"
+#include "IdDownloadTarget.h"
 #include "IdException.h"
 #include "IdFTP.h"
 #include "IdFTPBatch.h"
 #include "IdLineSplitter.h"
 #include "IdTransferQueue.h"
-#include "ReplacingFileStream.h"
 #include "transfer_sites.h"
 
 namespace {
@@ -447,7 +450,8 @@ void WriteOut(std::string& AOut) {
 
 // With --parallel: hands the batch's files to a transfer queue on their own
 // connections, runs AWalk (the batch's folder walk on the session), waits
-// for the queue and reports its failed items with the batch's lines.
+// for the queue and reports its failed items, and the done ones whose time
+// was not kept, with the batch's lines.
 int64_t ThroughQueue(TIdFTP& ftp, const TArguments& args, TIdFTPBatch& batch, bool ADownload,
                      const std::function<TIdBatchReport()>& AWalk, bool& AProblems) {
   TIdTransferQueue queue(TIdTransferSettings::Of(ftp), args.Parallel);
@@ -552,13 +556,8 @@ int64_t Run(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
     return bytes;
   }
   if (args.Command == "get") {
-    TReplacingFileStream local(args.Local);
-    ftp.Retrieve(args.Remote, local, false);
-    // A server's own 426 or 450 ends the download normally, but short.
-    ftp.CheckTransferComplete();
-    const int64_t got = local.Position();
-    local.Commit();
-    return got;
+    TIdDownloadTarget local(args.Local);
+    return local.Receive(ftp, args.Remote, -1);
   }
   TFileStream local(args.Local, fmOpenRead);
   ftp.Store(local, args.Remote, false);

@@ -22,7 +22,8 @@
 // them (the first file in them; empty ones at the end), each opened without
 // following links from its parent's open handle, and every file is made
 // relative to its folder's handle: a link put in place of a local folder
-// after the walk cannot send a file elsewhere.
+// after the walk cannot send a file elsewhere. Each file is written as
+// TIdDownloadTarget writes it.
 #pragma once
 
 #include "IdFTPListItem.h"

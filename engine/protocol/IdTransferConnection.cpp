@@ -91,6 +91,8 @@ int64_t TIdTransferConnection::Download(const TIdQueueItem& AItem, const std::st
   try {
     size = resume ? target.Continue(*FFTP, AName, AItem.Size) : target.Receive(*FFTP, AName, AItem.Size);
   } catch (...) {
+    // A leader that never went (the local file could not be made) must not go with another file.
+    FFTP->PipelinedLeader.clear();
     // The item's bytes say what a later attempt continues.
     if (OnBytes) OnBytes(target.Kept());
     throw;

@@ -377,8 +377,33 @@ TEST_F(TransferQueue, ADownloadReplacesALocalLinkAndKeepsTheOldFileUntilItIsComp
   }
 }
 
+// Paused, a download that replaces a file leaves that file whole and goes
+// again from the start; one with nothing in its place keeps what came
+// (PauseResumeCancelAndReorder).
+TEST_F(TransferQueue, APausedDownloadOverAFileLeavesItWholeAndStartsAgain) {
+  const std::string slow = Pattern(100000, 5);
+  Server.AddFile("/slow", slow);
+  Server.PaceAt("/slow", 2000, 20ms);
+  Server.Reply("ABOR", "225 No transfer to abort.");
+  std::ofstream(Local / "slow") << "old file";
+  auto queue = MakeQueue(Server, 1);
+  const int id = queue->Add(Download("/slow", "slow"));
+  ASSERT_TRUE(WaitFor([&] { return Item(*queue, id).Bytes > 0; }));
+  queue->Pause(id);
+  queue->WaitUntilSettled();
+  EXPECT_STREQ(StateName(Item(*queue, id).State), StateName(TIdQueueState::qsPaused));
+  EXPECT_EQ(Item(*queue, id).Bytes, 0);
+  EXPECT_EQ(ReadLocal(Local / "slow"), "old file");
+  EXPECT_EQ(std::distance(fs::directory_iterator(Local), fs::directory_iterator()), 1);
+  queue->Resume(id);
+  queue->WaitUntilSettled();
+  EXPECT_STREQ(StateName(Item(*queue, id).State), StateName(TIdQueueState::qsDone));
+  EXPECT_EQ(ReadLocal(Local / "slow"), slow);
+  EXPECT_EQ(CommandsLike("REST "), std::vector<std::string>{});
+}
+
 // The second of two items with one local path waits until the first has
-// ended, while other connections are free.
+// ended, though another connection is free.
 TEST_F(TransferQueue, TwoItemsOfOneLocalPathRunOneAfterTheOther) {
   const std::string slow = Pattern(20000, 4);
   Server.AddFile("/slow", slow);
@@ -388,7 +413,12 @@ TEST_F(TransferQueue, TwoItemsOfOneLocalPathRunOneAfterTheOther) {
   // the queue, whose workers may still be telling when the test ends.
   std::mutex lock;
   std::map<std::pair<int, TIdQueueState>, uint64_t> told;
-  auto queue = MakeQueue(Server, 2);
+  // The scripted server serves one session at a time: a second connection
+  // is greeted once the first, idle, has closed.
+  TIdTransferSettings settings = Settings(Server);
+  settings.ReadTimeout = 10000;
+  auto queue = std::make_unique<TIdTransferQueue>(settings, 2);
+  queue->IdleTimeout = 50ms;
   queue->OnChange = [&](const TIdQueueItem& AItem) {
     std::lock_guard guard(lock);
     told.emplace(std::make_pair(AItem.Id, AItem.State), AItem.Revision);
@@ -396,8 +426,8 @@ TEST_F(TransferQueue, TwoItemsOfOneLocalPathRunOneAfterTheOther) {
   const int first = queue->Add(Download("/slow", "same"));
   const int second = queue->Add(Download("/quick", "same"));
   queue->WaitUntilSettled();
-  EXPECT_EQ(Item(*queue, first).State, TIdQueueState::qsDone);
-  EXPECT_EQ(Item(*queue, second).State, TIdQueueState::qsDone);
+  EXPECT_EQ(Item(*queue, first).State, TIdQueueState::qsDone) << Item(*queue, first).Error;
+  EXPECT_EQ(Item(*queue, second).State, TIdQueueState::qsDone) << Item(*queue, second).Error;
   std::lock_guard guard(lock);
   const auto firstDone = told.find({first, TIdQueueState::qsDone});
   const auto secondRunning = told.find({second, TIdQueueState::qsRunning});
@@ -405,6 +435,27 @@ TEST_F(TransferQueue, TwoItemsOfOneLocalPathRunOneAfterTheOther) {
   ASSERT_NE(secondRunning, told.end());
   EXPECT_GT(secondRunning->second, firstDone->second);
   EXPECT_EQ(ReadLocal(Local / "same"), "quick");
+}
+
+// A local file that cannot be made fails its item before the transfer; the
+// time asked along with it is not sent with the next file's.
+TEST_F(TransferQueue, ALocalFileThatCannotBeMadeAsksNoTimeForTheNextFile) {
+  Server.AddFile("/one", "first");
+  Server.AddFile("/two", "second");
+  auto queue = MakeQueue(Server, 1);
+  queue->KeepTimes = true;
+  const int one = queue->Add(Download("/one", std::string(300, 'n')));
+  // Its time is known from the listing: nothing is asked.
+  TIdQueueItem timed = Download("/two", "two");
+  timed.Modified = 1623752430;
+  const int two = queue->Add(timed);
+  queue->WaitUntilSettled();
+  EXPECT_STREQ(StateName(Item(*queue, one).State), StateName(TIdQueueState::qsFailed));
+  EXPECT_NE(Item(*queue, one).Error.find("File name too long"), std::string::npos) << Item(*queue, one).Error;
+  EXPECT_STREQ(StateName(Item(*queue, two).State), StateName(TIdQueueState::qsDone));
+  EXPECT_EQ(ReadLocal(Local / "two"), "second");
+  EXPECT_EQ(CommandsLike("MDTM "), std::vector<std::string>{});
+  EXPECT_EQ(Server.Commands().back(), "RETR two");
 }
 
 // As a batch reports it: the file moved, the item is done, and its error says what was not kept.
