@@ -2,6 +2,7 @@
 
 #include "session/FolderWalk.h"
 #include "settings/ConfigFolder.h"
+#include "settings/QueueFileWriter.h"
 
 #include "IdException.h"
 #include "IdFTPBatchNames.h"
@@ -381,6 +382,8 @@ void TTransferQueue::Save() {
   TSavedQueues queues = FSaved;
   if (FQueue)
     AppendUnfinished(queues[FServerKey], FQueue->Items());
-  if (!FFile.Store(queues))
-    qWarning().noquote() << "The transfer queue could not be kept:" << FFile.ErrorText();
+  // Written on a thread of its own: a large queue takes long to write.
+  if (!FWriter)
+    FWriter = std::make_unique<TQueueFileWriter>(FFile);
+  FWriter->Write(std::move(queues));
 }

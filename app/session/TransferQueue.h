@@ -25,6 +25,7 @@
 
 class QTimer;
 class TFolderWalk;
+class TQueueFileWriter;
 class TIdTransferQueue;
 
 class TTransferQueue : public QObject {
@@ -153,6 +154,8 @@ class TTransferQueue : public QObject {
   // Items of earlier runs and of servers left, not restored.
   mutable TSavedQueues FSaved;
   QTimer* FSaveTimer;
+  // After FFile: it ends, with the last write done, before the file goes.
+  std::unique_ptr<TQueueFileWriter> FWriter;
 };
 
 Q_DECLARE_METATYPE(TIdQueueItem)
