@@ -379,6 +379,12 @@ void TTransferQueue::Save() {
   LoadSaved();
   if (!FFileUsable)
     return;
+  // A large queue takes long to gather: while the queue runs, it is gathered
+  // when the writer is ready for it (at its end, at once).
+  if (FQueue && FWriter && !FWriter->Ready()) {
+    FSaveTimer->start();
+    return;
+  }
   TSavedQueues queues = FSaved;
   if (FQueue)
     AppendUnfinished(queues[FServerKey], FQueue->Items());

@@ -33,6 +33,11 @@ void TQueueFileWriter::Write(TSavedQueues queues) {
   FWake.notify_one();
 }
 
+bool TQueueFileWriter::Ready() const {
+  std::lock_guard lock(FLock);
+  return !FNext && !FWriting && std::chrono::steady_clock::now() >= FRestEnd;
+}
+
 void TQueueFileWriter::Run() {
   std::unique_lock lock(FLock);
   for (;;) {
@@ -41,6 +46,7 @@ void TQueueFileWriter::Run() {
       return;
     const TSavedQueues queues = std::move(*FNext);
     FNext.reset();
+    FWriting = true;
     lock.unlock();
     const auto start = std::chrono::steady_clock::now();
     // Only this thread touches the file once the writer runs.
@@ -48,6 +54,8 @@ void TQueueFileWriter::Run() {
       qWarning().noquote() << "The transfer queue could not be kept:" << FFile.ErrorText();
     const auto took = std::chrono::steady_clock::now() - start;
     lock.lock();
-    FWake.wait_for(lock, took * kRestPerWrite, [this] { return FEnding; });
+    FWriting = false;
+    FRestEnd = std::chrono::steady_clock::now() + took * kRestPerWrite;
+    FWake.wait_until(lock, FRestEnd, [this] { return FEnding; });
   }
 }

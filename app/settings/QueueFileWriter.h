@@ -9,6 +9,7 @@
 
 #include "settings/QueueFile.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -23,13 +24,19 @@ class TQueueFileWriter {
   TQueueFileWriter& operator=(const TQueueFileWriter&) = delete;
 
   void Write(TSavedQueues queues);
+  // Whether a write would start now: none waits or runs, and the rest after
+  // the last one is over. Gathering a large queue's items takes long too:
+  // the caller gathers them when the writer is ready for them.
+  bool Ready() const;
 
  private:
   TQueueFile& FFile;
-  std::mutex FLock;
+  mutable std::mutex FLock;
   std::condition_variable FWake;
   std::optional<TSavedQueues> FNext;
   bool FEnding = false;
+  bool FWriting = false;
+  std::chrono::steady_clock::time_point FRestEnd;
   std::thread FThread;
 
   void Run();
