@@ -36,6 +36,8 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -125,6 +127,23 @@ TSettings ParseArguments(const QStringList& args) {
   return settings;
 }
 
+double Seconds(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
+// Processor seconds of the finished children (the tool), user and system.
+double ChildrenCpu() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+}
+
+double CpuClock(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 int FilesIn(const QString& folder) {
   int files = 0;
   for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
@@ -132,7 +151,13 @@ int FilesIn(const QString& folder) {
   return files;
 }
 
-double ToolRun(const TSettings& settings, const QString& target) {
+struct TToolRun {
+  double Seconds;
+  double Cpu;
+};
+
+TToolRun ToolRun(const TSettings& settings, const QString& target) {
+  const double cpu = ChildrenCpu();
   QElapsedTimer clock;
   clock.start();
   QProcess tool;
@@ -140,7 +165,7 @@ double ToolRun(const TSettings& settings, const QString& target) {
                              settings.Port, settings.User, QStringLiteral("mirror"), settings.Remote, target});
   if (!tool.waitForFinished(-1) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
     Fail("the tool failed: " + QString::fromLocal8Bit(tool.readAllStandardError()));
-  return clock.nsecsElapsed() / 1e9;
+  return {clock.nsecsElapsed() / 1e9, ChildrenCpu() - cpu};
 }
 
 // Posts an event to the window's thread every ProbeEveryMs while it lives;
@@ -179,6 +204,9 @@ class TProbe {
 
 struct TWindowRun {
   double Seconds;
+  // Processor seconds of the whole process, and of the window's thread alone.
+  double Cpu;
+  double WindowCpu;
   double WorstMs;
   double P99Ms;
 };
@@ -213,10 +241,15 @@ TWindowRun WindowRun(const TSettings& settings, const QString& target) {
     TProbe probe(&receiver);
     QElapsedTimer clock;
     clock.start();
+    const double cpu = CpuClock(CLOCK_PROCESS_CPUTIME_ID);
+    const double windowCpu = CpuClock(CLOCK_THREAD_CPUTIME_ID);
     window.mnDownloadFolder()->trigger();
+    // Sleeps until events come (the probe's at least every ProbeEveryMs).
     while (!dialogs.Completed)
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     run.Seconds = clock.nsecsElapsed() / 1e9;
+    run.Cpu = CpuClock(CLOCK_PROCESS_CPUTIME_ID) - cpu;
+    run.WindowCpu = CpuClock(CLOCK_THREAD_CPUTIME_ID) - windowCpu;
     QCoreApplication::processEvents();
     std::vector<double> waits = probe.Waits;
     std::sort(waits.begin(), waits.end());
@@ -258,16 +291,17 @@ int main(int argc, char* argv[]) {
     QDir(toolTarget).removeRecursively();
     QDir(windowTarget).removeRecursively();
     QDir().mkpath(windowTarget);
-    tool.push_back(ToolRun(settings, toolTarget));
+    const TToolRun t = ToolRun(settings, toolTarget);
+    tool.push_back(t.Seconds);
     toolFiles = FilesIn(toolTarget);
     const TWindowRun w = WindowRun(settings, windowTarget);
     windowFiles = FilesIn(windowTarget);
     shown.push_back(w.Seconds);
     worst = std::max(worst, w.WorstMs);
     p99 = std::max(p99, w.P99Ms);
-    std::printf("run %d: tool %.2f s (%d files), window %.2f s (%d files), window's longest wait %.0f ms, "
-                "99th percentile %.0f ms\n",
-                run + 1, tool.back(), toolFiles, w.Seconds, windowFiles, w.WorstMs, w.P99Ms);
+    std::printf("run %d: tool %.2f s (cpu %.2f s, %d files), window %.2f s (cpu %.2f s, its own thread %.2f s, "
+                "%d files), window's longest wait %.0f ms, 99th percentile %.0f ms\n",
+                run + 1, t.Seconds, t.Cpu, toolFiles, w.Seconds, w.Cpu, w.WindowCpu, windowFiles, w.WorstMs, w.P99Ms);
     std::fflush(stdout);
     QDir(toolTarget).removeRecursively();
     QDir(windowTarget).removeRecursively();

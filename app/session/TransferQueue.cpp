@@ -2,6 +2,7 @@
 
 #include "session/FolderWalk.h"
 #include "settings/ConfigFolder.h"
+#include "settings/QueueFileWriter.h"
 
 #include "IdException.h"
 #include "IdFTPBatchNames.h"
@@ -414,9 +415,17 @@ void TTransferQueue::Save() {
   LoadSaved();
   if (!FFileUsable)
     return;
+  // A large queue takes long to gather: while the queue runs, it is gathered
+  // when the writer is ready for it (at its end, at once).
+  if (FQueue && FWriter && !FWriter->Ready()) {
+    FSaveTimer->start();
+    return;
+  }
   TSavedQueues queues = FSaved;
   if (FQueue)
     AppendUnfinished(queues[FServerKey], FQueue->Items());
-  if (!FFile.Store(queues))
-    qWarning().noquote() << "The transfer queue could not be kept:" << FFile.ErrorText();
+  // Written on a thread of its own: a large queue takes long to write.
+  if (!FWriter)
+    FWriter = std::make_unique<TQueueFileWriter>(FFile);
+  FWriter->Write(std::move(queues));
 }

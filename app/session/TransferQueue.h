@@ -25,6 +25,7 @@
 
 class QTimer;
 class TFolderWalk;
+class TQueueFileWriter;
 class TIdTransferQueue;
 
 class TTransferQueue : public QObject {
@@ -161,6 +162,8 @@ class TTransferQueue : public QObject {
   // What reading the file refused, until TakeSavedProblems.
   mutable QString FSavedProblems;
   QTimer* FSaveTimer;
+  // After FFile: it ends, with the last write done, before the file goes.
+  std::unique_ptr<TQueueFileWriter> FWriter;
 };
 
 Q_DECLARE_METATYPE(TIdQueueItem)

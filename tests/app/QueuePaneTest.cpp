@@ -1,11 +1,13 @@
 // The Queue pane and its model: the rows and the whole queue's figures that
 // sequences of item changes leave, the figures kept right change by change
 // (added, progressing, done, failed, removed, retried, in batches), the
+// queue's news reaching the model in batches with each item's last state, the
 // rate measured on a test clock, a
 // reorder that keeps rows and selection with their items, the commands
 // enabled by the selected items' states and asked for in an order that
 // keeps the selection's order, and the pane showing itself at the first item.
 
+#include "window/QueueChanges.h"
 #include "window/QueuePane.h"
 #include "window/QueueStatusText.h"
 
@@ -233,6 +235,40 @@ class QueuePaneTest : public QObject {
     }
     QCOMPARE(changed.size(), changes.size());
     QCOMPARE(QueueStatusText(model.Figures()), status);
+  }
+
+  // Each item's last change reaches the model, once per batch; after a
+  // reorder the batch reads the queue anew, and a removed item stays gone.
+  void changesReachTheModelInBatches() {
+    TQueueModel model;
+    Items queue{Item(1, qsQueued), Item(2, qsQueued)};
+    TQueueChanges changes(model, [&queue] { return queue; });
+    QSignalSpy changed(&model, &TQueueModel::Changed);
+    changes.Changed(Item(1, qsQueued));
+    changes.Changed(Item(2, qsQueued));
+    changes.Changed(Item(1, qsRunning, 1000, 300));
+    changes.Changed(Item(1, qsDone, 1000, 1000));
+    QCOMPARE(model.rowCount(), 0);
+    changes.Flush();
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(Rows(model), (QStringList{"file1|Download|1.0 kB|100%||Done", "file2|Download|1.0 kB|0%||Queued"}));
+    // Item 1 removed and item 3 added; news of item 1 still on its way.
+    queue = {Item(2, qsRunning, 1000, 200), Item(3, qsQueued)};
+    changes.Changed(Item(2, qsRunning, 1000, 100));
+    changes.Reordered();
+    changes.Changed(Item(1, qsDone, 1000, 1000));
+    changes.Flush();
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(Ids(model), QList<int>({2, 3}));
+    QCOMPARE(model.ItemAt(0)->Bytes, 200);
+    QCOMPARE(QueueStatusText(model.Figures()), "Queue: 0 of 2 done, 200 B of 2.0 kB");
+    // Nothing held: no batch.
+    changes.Flush();
+    QCOMPARE(changed.size(), 2);
+    // Left to itself, the batch goes out soon after a quiet spell.
+    changes.Changed(Item(3, qsRunning, 1000, 500));
+    QTRY_COMPARE(changed.size(), 3);
+    QCOMPARE(model.ItemAt(1)->State, qsRunning);
   }
 
   void toolTips() {
