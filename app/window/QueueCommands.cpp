@@ -104,6 +104,8 @@ TQueueCommands::TQueueCommands(const TCommandContext& context, QMainWindow* wind
   connect(FPane, &TQueuePane::Requested, this, [this](TQueueRequest what, const QList<int>& ids) {
     // Not a browsing command: it runs beside one. A retry may need the server connected again.
     RunReported(C.Dialogs, C.Window, [this, what, &ids] {
+      // An item whose server's password was wiped goes again with the session's, when it is that server.
+      const auto attached = C.Session.Engine().IsConnected() ? Attach() : nullptr;
       for (int id : ids)
         Act(*FQueue, what, id);
     });

@@ -11,6 +11,8 @@
 #include "settings/ConfigFolder.h"
 #include "settings/QueueFile.h"
 
+#include "IdException.h"
+
 #include "LocalFileBytes.h"
 #include "PyFtpdServer.h"
 #include "TestBytes.h"
@@ -178,6 +180,35 @@ class TransferQueueRealServerTest : public QObject {
     QCOMPARE(asked, 1);
     QCOMPARE(ReadLocal(Local(local, "w/a")), std::string("local a"));
     QCOMPARE(ReadLocal(Local(local, "w/b")), std::string("remote b"));
+  }
+
+  // Once a server's last item has ended, the queue keeps nothing of its
+  // log-in: its failed item shows on, but goes again only with the password
+  // of a session attached to that server again.
+  void aServerWhoseLastItemEndedIsForgotten() {
+    TTestConfigFolder config;
+    TPyFtpdServer first;
+    TPyFtpdServer second;
+    QTemporaryDir local;
+    TTransferQueue queue;
+    queue.Attach(first.TransferSettings());
+    const int id = queue.Add(Item(TIdQueueDirection::qdDownload, "/later", Local(local, "later")));
+    QVERIFY(WaitSettled(queue));
+    QCOMPARE(queue.Items().at(0).State, TIdQueueState::qsFailed);
+    queue.Detach();
+    QVERIFY_THROWS_EXCEPTION(EIdException, queue.Retry(id));
+    queue.Attach(second.TransferSettings());
+    QVERIFY_THROWS_EXCEPTION(EIdException, queue.Retry(id));
+    QCOMPARE(queue.Items().size(), size_t(1));
+
+    first.PutFile("later", "now there");
+    queue.Attach(first.TransferSettings());
+    queue.Retry(id);
+    QVERIFY(WaitSettled(queue));
+    const std::vector<TIdQueueItem> items = queue.Items();
+    QCOMPARE(items.size(), size_t(1));
+    QVERIFY2(items[0].State == TIdQueueState::qsDone, qPrintable(StateNames(items)));
+    QCOMPARE(ReadLocal(Local(local, "later")), std::string("now there"));
   }
 
   void unfinishedItemsComeBackAfterARestart() {
