@@ -35,7 +35,7 @@ TIdExistingAction TFolderWalk::Ask(QObject* context, std::function<TIdExistingAc
     return TIdExistingAction::eaSkip;
   const uint64_t asked = ++shared->Asked;
   shared->Answer.reset();
-  // Dropped with the context; an answer to an earlier question is no answer to this one.
+  // An answer to an earlier question is no answer to this one.
   std::function<void()> ask = [shared, asked, question = std::move(question)] {
     {
       // Stopped while it waited to be asked: nobody waits for the answer.
@@ -50,6 +50,7 @@ TIdExistingAction TFolderWalk::Ask(QObject* context, std::function<TIdExistingAc
     shared->Answer = answer;
     shared->Answered.notify_all();
   };
+  // Dropped with the context.
   QMetaObject::invokeMethod(
       context, [ask = std::move(ask), when] { when ? when(ask) : ask(); }, Qt::QueuedConnection);
   shared->Answered.wait(lock, [&] { return shared->Stopped || shared->Answer; });
