@@ -27,25 +27,32 @@ void TFolderWalk::Stop() {
   FQuestion->Answered.notify_all();
 }
 
-TIdExistingAction TFolderWalk::Ask(QObject* context, std::function<TIdExistingAction()> question) {
+TIdExistingAction TFolderWalk::Ask(QObject* context, std::function<TIdExistingAction()> question,
+                                   const std::function<void(std::function<void()>)>& when) {
   const std::shared_ptr<TQuestion> shared = FQuestion;
   std::unique_lock lock(shared->Lock);
   if (shared->Stopped)
     return TIdExistingAction::eaSkip;
   const uint64_t asked = ++shared->Asked;
   shared->Answer.reset();
-  // Dropped with the context; an answer to an earlier question is no answer to this one.
+  // An answer to an earlier question is no answer to this one.
+  std::function<void()> ask = [shared, asked, question = std::move(question)] {
+    {
+      // Stopped while it waited to be asked: nobody waits for the answer.
+      std::lock_guard stoppedLock(shared->Lock);
+      if (shared->Stopped || shared->Asked != asked)
+        return;
+    }
+    const TIdExistingAction answer = question();
+    std::lock_guard answerLock(shared->Lock);
+    if (shared->Asked != asked)
+      return;
+    shared->Answer = answer;
+    shared->Answered.notify_all();
+  };
+  // Dropped with the context.
   QMetaObject::invokeMethod(
-      context,
-      [shared, asked, question = std::move(question)] {
-        const TIdExistingAction answer = question();
-        std::lock_guard answerLock(shared->Lock);
-        if (shared->Asked != asked)
-          return;
-        shared->Answer = answer;
-        shared->Answered.notify_all();
-      },
-      Qt::QueuedConnection);
+      context, [ask = std::move(ask), when] { when ? when(ask) : ask(); }, Qt::QueuedConnection);
   shared->Answered.wait(lock, [&] { return shared->Stopped || shared->Answer; });
   return shared->Stopped ? TIdExistingAction::eaSkip : *shared->Answer;
 }

@@ -42,7 +42,10 @@ class TFolderWalk {
   void Stop();
   // From the walk's thread: asks `question` on the thread of `context` and
   // waits for the answer; skip once stopped or when `context` is gone.
-  TIdExistingAction Ask(QObject* context, std::function<TIdExistingAction()> question);
+  // `when`, if set, is handed the asking there and runs it when the thread
+  // is ready for a question (the walk waits meanwhile).
+  TIdExistingAction Ask(QObject* context, std::function<TIdExistingAction()> question,
+                        const std::function<void(std::function<void()>)>& when = {});
 
  private:
   // What the walk and the GUI thread share about the question asked.

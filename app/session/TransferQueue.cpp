@@ -87,6 +87,11 @@ QString SavedProblemsText(const QString& fileName, const QString& fileError, con
   return text;
 }
 
+// An item that will still move, or may again without being asked (a paused one).
+bool IsOpen(TIdQueueState state) {
+  return !Settled(state) || state == TIdQueueState::qsPaused;
+}
+
 QString KeyOf(const TIdTransferSettings& settings) {
   const QString host = QString::fromStdString(settings.Host);
   return QString::fromStdString(settings.Username) + '@' + (host.contains(':') ? '[' + host + ']' : host) + ':' +
@@ -126,9 +131,11 @@ void TTransferQueue::LoadSaved() const {
 }
 
 TTransferQueue::~TTransferQueue() {
-  EndQueue();
-  if (FSaveTimer->isActive())
-    Save();
+  // The walks first: they hand files over to the queues.
+  FWalks.clear();
+  FEnding = true;
+  Save();
+  FServers.clear();
 }
 
 void TTransferQueue::SetConnections(int n) {
@@ -138,132 +145,218 @@ void TTransferQueue::SetConnections(int n) {
 void TTransferQueue::SetKeepTimes(bool on) {
   FKeepTimes = on;
   // The workers take it when they start.
-  if (FQueue && !FQueueStarted)
-    FQueue->KeepTimes = on;
+  if (TServer* server = Find(FAttachedKey); server && server->Queue && !server->Started)
+    server->Queue->KeepTimes = on;
 }
 
-// --- The server ------------------------------------------------------------------------
+// --- The servers -----------------------------------------------------------------------
 
 void TTransferQueue::Attach(const TIdTransferSettings& settings) {
-  const QString key = KeyOf(settings);
-  FSettings = settings;
-  if (FQueue && key == FServerKey) {
-    FQueue->Refresh(settings);
-    return;
+  FAttachedKey = KeyOf(settings);
+  FAttached = settings;
+  FAttachedLive = true;
+  if (TServer* server = Find(FAttachedKey); server && server->Queue) {
+    server->Settings = settings;
+    server->Queue->Refresh(settings);
   }
-  EndQueue();
-  FServerKey = key;
-  FQueue = std::make_unique<TIdTransferQueue>(settings, FConnections);
-  FQueueStarted = false;
-  FQueue->KeepTimes = FKeepTimes;
-  FQueue->OnChange = [this, generation = FGeneration](const TIdQueueItem& item) {
-    QMetaObject::invokeMethod(this, [this, generation, item] { Told(generation, item); }, Qt::QueuedConnection);
-  };
-  emit ItemsReordered();
+}
+
+void TTransferQueue::Detach() {
+  FAttached.WipePasswords();
+  FAttachedLive = false;
 }
 
 bool TTransferQueue::Attached() const {
-  return FQueue != nullptr;
+  return FAttachedLive;
 }
 
 QString TTransferQueue::ServerKey() const {
-  return FServerKey;
+  return FAttachedKey;
 }
 
-TIdTransferQueue& TTransferQueue::Queue() const {
-  if (!FQueue)
+TTransferQueue::TServer* TTransferQueue::Find(const QString& key) const {
+  for (const auto& server : FServers)
+    if (server->Key == key)
+      return server.get();
+  return nullptr;
+}
+
+TTransferQueue::TServer& TTransferQueue::Current() {
+  if (!FAttachedLive)
     throw EIdException("No server to transfer with: connect first.");
-  return *FQueue;
+  TServer* server = Find(FAttachedKey);
+  if (!server) {
+    FServers.push_back(std::make_unique<TServer>());
+    server = FServers.back().get();
+    server->Key = FAttachedKey;
+  }
+  if (!server->Queue) {
+    server->Settings = FAttached;
+    server->Queue = std::make_unique<TIdTransferQueue>(server->Settings, FConnections);
+    server->Started = false;
+    server->Queue->KeepTimes = FKeepTimes;
+    server->Queue->IdSource = FIds;
+    server->Queue->OnChange = [this, server](const TIdQueueItem& item) {
+      QMetaObject::invokeMethod(this, [this, server, item] { Told(server, item); }, Qt::QueuedConnection);
+    };
+  }
+  return *server;
 }
 
-void TTransferQueue::EndQueue() {
-  if (!FQueue)
+TTransferQueue::TServer* TTransferQueue::ServerOf(int id) const {
+  const auto seen = FSeen.find(id);
+  return seen == FSeen.end() ? nullptr : seen->second.Server;
+}
+
+TIdTransferQueue* TTransferQueue::QueueOf(int id) const {
+  const TServer* server = ServerOf(id);
+  return server ? server->Queue.get() : nullptr;
+}
+
+void TTransferQueue::EndIfOver(TServer& server) {
+  if (!server.Queue || server.Open > 0 || server.Walks > 0)
     return;
-  LoadSaved();
-  FWalks.clear();
-  AppendUnfinished(FSaved[FServerKey], FQueue->Items());
-  FQueue.reset();
-  ++FGeneration;
-  FSeen.clear();
-  FUnsettled = 0;
-  FServerKey.clear();
-  Save();
-  CheckSettled();
+  for (TIdQueueItem& item : server.Queue->Items())
+    server.Kept.push_back(std::move(item));
+  // Its connections close with it; each copy of the password is wiped as it goes.
+  server.Queue.reset();
+  server.Settings.WipePasswords();
 }
 
 // --- Items -----------------------------------------------------------------------------
 
 int TTransferQueue::Add(TIdQueueItem item) {
-  Queue();  // Throws before anything is asked when not attached.
-  if (!MeetExisting(item, OnExisting))
+  TServer& server = Current();  // Throws before anything is asked when not attached.
+  if (!MeetExisting(item, OnExisting)) {
+    EndIfOver(server);
     return 0;
-  return Queued(item);
+  }
+  return Queued(server, std::move(item));
 }
 
-int TTransferQueue::Queued(const TIdQueueItem& item) {
-  const int id = Queue().Add(item);
-  FQueueStarted = true;
+int TTransferQueue::Queued(TServer& server, TIdQueueItem item) {
+  item.Server = server.Key.toStdString();
+  const int id = server.Queue->Add(item);
+  server.Started = true;
   // Told later; Busy is right at once.
-  TIdQueueItem added = item;
-  added.Id = id;
-  added.State = item.State == TIdQueueState::qsPaused ? item.State : TIdQueueState::qsQueued;
-  See(added);
+  item.Id = id;
+  item.State = item.State == TIdQueueState::qsPaused ? item.State : TIdQueueState::qsQueued;
+  See(&server, item);
   CheckSettled();
   return id;
 }
 
 void TTransferQueue::Pause(int id) {
-  Queue().Pause(id);
+  if (TIdTransferQueue* queue = QueueOf(id))
+    queue->Pause(id);
 }
 
 void TTransferQueue::Resume(int id) {
-  Queue().Resume(id);
+  if (TIdTransferQueue* queue = QueueOf(id))
+    queue->Resume(id);
 }
 
 void TTransferQueue::Cancel(int id) {
-  Queue().Cancel(id);
+  if (TIdTransferQueue* queue = QueueOf(id))
+    queue->Cancel(id);
 }
 
 void TTransferQueue::Retry(int id) {
-  Queue().Retry(id);
+  TServer* server = ServerOf(id);
+  if (!server)
+    return;
+  if (server->Queue)
+    return server->Queue->Retry(id);
+  // Its queue ended and its password with it: it goes again on a new one,
+  // with the password of a session attached to that server now.
+  const auto kept = std::find_if(server->Kept.begin(), server->Kept.end(),
+                                 [id](const TIdQueueItem& item) { return item.Id == id; });
+  if (kept == server->Kept.end())
+    return;
+  if (!FAttachedLive || FAttachedKey != server->Key)
+    throw EIdException("Connect to " + server->Key.toStdString() + " to retry its transfers.");
+  TIdQueueItem item = *kept;
+  if (item.State != TIdQueueState::qsFailed && item.State != TIdQueueState::qsCancelled)
+    return;
+  RemoveKept(*server, id);
+  item.Error.clear();
+  item.LostConnections = 0;
+  item.State = TIdQueueState::qsQueued;
+  Queued(Current(), item);
+  emit ItemsReordered();
+}
+
+bool TTransferQueue::RemoveKept(TServer& server, int id) {
+  const auto kept = std::find_if(server.Kept.begin(), server.Kept.end(),
+                                 [id](const TIdQueueItem& item) { return item.Id == id; });
+  if (kept == server.Kept.end())
+    return false;
+  server.Kept.erase(kept);
+  FSeen[id].Removed = true;
+  return true;
 }
 
 void TTransferQueue::Remove(int id) {
-  TIdTransferQueue& queue = Queue();
-  queue.Remove(id);
-  const std::vector<TIdQueueItem> items = queue.Items();
+  TServer* server = ServerOf(id);
+  if (!server)
+    return;
+  if (!server->Queue) {
+    if (RemoveKept(*server, id)) {
+      emit ItemsReordered();
+      ScheduleSave();
+    }
+    return;
+  }
+  server->Queue->Remove(id);
+  const std::vector<TIdQueueItem> items = server->Queue->Items();
   // A running item stays.
   if (std::any_of(items.begin(), items.end(), [id](const TIdQueueItem& item) { return item.Id == id; }))
     return;
   TSeen& seen = FSeen[id];
-  if (!seen.Removed && !::Settled(seen.State))
-    --FUnsettled;
+  if (!seen.Removed) {
+    if (!::Settled(seen.State))
+      --FUnsettled;
+    if (IsOpen(seen.State))
+      --server->Open;
+  }
   seen.Removed = true;
   emit ItemsReordered();
   ScheduleSave();
   CheckSettled();
+  EndIfOver(*server);
 }
 
 void TTransferQueue::MoveUp(int id) {
-  Queue().MoveUp(id);
+  if (TIdTransferQueue* queue = QueueOf(id))
+    queue->MoveUp(id);
   emit ItemsReordered();
   ScheduleSave();
 }
 
 void TTransferQueue::MoveDown(int id) {
-  Queue().MoveDown(id);
+  if (TIdTransferQueue* queue = QueueOf(id))
+    queue->MoveDown(id);
   emit ItemsReordered();
   ScheduleSave();
 }
 
 void TTransferQueue::MoveToTop(int id) {
-  Queue().MoveToTop(id);
+  if (TIdTransferQueue* queue = QueueOf(id))
+    queue->MoveToTop(id);
   emit ItemsReordered();
   ScheduleSave();
 }
 
 std::vector<TIdQueueItem> TTransferQueue::Items() const {
-  return FQueue ? FQueue->Items() : std::vector<TIdQueueItem>{};
+  std::vector<TIdQueueItem> items;
+  for (const auto& server : FServers) {
+    items.insert(items.end(), server->Kept.begin(), server->Kept.end());
+    if (server->Queue) {
+      const std::vector<TIdQueueItem> running = server->Queue->Items();
+      items.insert(items.end(), running.begin(), running.end());
+    }
+  }
+  return items;
 }
 
 bool TTransferQueue::Busy() const {
@@ -272,25 +365,29 @@ bool TTransferQueue::Busy() const {
 
 // --- What the workers tell -------------------------------------------------------------
 
-bool TTransferQueue::See(const TIdQueueItem& item) {
+bool TTransferQueue::See(TServer* server, const TIdQueueItem& item) {
   const auto [seen, fresh] = FSeen.try_emplace(item.Id);
   if (!fresh && (seen->second.Removed || item.Revision <= seen->second.Revision))
     return false;
   const bool was = !fresh && !::Settled(seen->second.State);
+  const bool wasOpen = !fresh && IsOpen(seen->second.State);
   FUnsettled += int(!::Settled(item.State)) - int(was);
+  server->Open += int(IsOpen(item.State)) - int(wasOpen);
+  seen->second.Server = server;
   seen->second.State = item.State;
   seen->second.Revision = item.Revision;
   return true;
 }
 
-void TTransferQueue::Told(uint64_t generation, const TIdQueueItem& item) {
-  if (generation != FGeneration || !See(item))
+void TTransferQueue::Told(TServer* server, const TIdQueueItem& item) {
+  if (!See(server, item))
     return;
   emit ItemChanged(item);
   if (item.State == TIdQueueState::qsDone && item.Direction == TIdQueueDirection::qdUpload)
     emit UploadCompleted(FolderOf(item.RemotePath));
   ScheduleSave();
   CheckSettled();
+  EndIfOver(*server);
 }
 
 void TTransferQueue::CheckSettled() {
@@ -315,40 +412,49 @@ void TTransferQueue::AddUploadFolder(const std::string& localDir, const std::str
 
 void TTransferQueue::StartWalk(const std::string& root, bool download,
                                std::function<TIdBatchReport(TIdFTPBatch&)> body) {
-  Queue();  // Throws when not attached.
+  TServer& server = Current();  // Throws when not attached.
   const int id = FNextWalk++;
-  auto handOver = [this, download](TFolderWalk& walk, const TIdBatchHandOver& file) {
-    HandOver(walk, file, download);
+  auto handOver = [this, &server, download](TFolderWalk& walk, const TIdBatchHandOver& file) {
+    HandOver(server, walk, file, download);
   };
   auto ended = [this, id](const TIdBatchReport& report) {
     QMetaObject::invokeMethod(this, [this, id, report] { WalkEnded(id, report); }, Qt::QueuedConnection);
   };
-  FWalks.emplace(id, std::make_unique<TFolderWalk>(FSettings, FKeepTimes, root, std::move(body),
-                                                   std::move(handOver), std::move(ended)));
+  ++server.Walks;
+  FWalks.emplace(id, TWalk{std::make_unique<TFolderWalk>(server.Settings, FKeepTimes, root, std::move(body),
+                                                         std::move(handOver), std::move(ended)),
+                           &server});
   // Their log-ins overlap the walk.
-  FQueue->OpenConnections();
-  FQueueStarted = true;
+  server.Queue->OpenConnections();
+  server.Started = true;
   CheckSettled();
 }
 
-void TTransferQueue::HandOver(TFolderWalk& walk, const TIdBatchHandOver& file, bool download) {
+void TTransferQueue::HandOver(TServer& server, TFolderWalk& walk, const TIdBatchHandOver& file, bool download) {
   TIdQueueItem item =
       TIdTransferQueue::ItemOf(file, download ? TIdQueueDirection::qdDownload : TIdQueueDirection::qdUpload);
+  item.Server = server.Key.toStdString();
   const TAsk ask = [this, &walk](const TIdExistingFile& existing) {
-    return walk.Ask(this, [this, existing] {
-      return OnExisting ? OnExisting(existing) : TIdExistingAction::eaOverwrite;
-    });
+    return walk.Ask(
+        this, [this, existing] { return OnExisting ? OnExisting(existing) : TIdExistingAction::eaOverwrite; },
+        WhenFree);
   };
-  // The queue outlives the walk (EndQueue stops the walks first); it is told
-  // on the GUI thread, as for every worker.
+  // The server's queue outlives its walks (it ends only once none runs); it
+  // is told on the GUI thread, as for every worker.
   if (MeetExisting(item, ask))
-    FQueue->Add(item);
+    server.Queue->Add(item);
 }
 
 void TTransferQueue::WalkEnded(int walk, const TIdBatchReport& report) {
-  FWalks.erase(walk);
+  const auto ended = FWalks.find(walk);
+  if (ended == FWalks.end())
+    return;
+  TServer& server = *ended->second.Server;
+  FWalks.erase(ended);
+  --server.Walks;
   emit FolderWalked(report);
   CheckSettled();
+  EndIfOver(server);
 }
 
 // --- The saved items ---------------------------------------------------------------------
@@ -366,9 +472,9 @@ std::vector<TIdQueueItem> TTransferQueue::Saved(const QString& serverKey) const 
 }
 
 int TTransferQueue::RestoreSaved() {
-  Queue();  // Throws when not attached.
+  TServer& server = Current();  // Throws when not attached.
   LoadSaved();
-  const auto saved = FSaved.find(FServerKey);
+  const auto saved = FSaved.find(FAttachedKey);
   if (saved == FSaved.end())
     return 0;
   const std::vector<TIdQueueItem> items = std::move(saved->second);
@@ -387,11 +493,18 @@ int TTransferQueue::RestoreSaved() {
     item.Bytes = started ? LocalFileSize(item.LocalPath).value_or(0) : 0;
     if (!started && !MeetExisting(item, OnExisting))
       continue;
-    Queued(item);
+    Queued(server, item);
     ++restored;
   }
   ScheduleSave();
+  EndIfOver(server);
   return restored;
+}
+
+void TTransferQueue::DiscardSaved() {
+  LoadSaved();
+  if (FSaved.erase(FAttachedKey) > 0)
+    ScheduleSave();
 }
 
 QString TTransferQueue::TakeSavedProblems() {
@@ -399,15 +512,20 @@ QString TTransferQueue::TakeSavedProblems() {
   return std::exchange(FSavedProblems, QString());
 }
 
-void TTransferQueue::DiscardSaved() {
-  LoadSaved();
-  if (FSaved.erase(FServerKey) > 0)
-    ScheduleSave();
-}
-
 void TTransferQueue::ScheduleSave() {
   if (!FSaveTimer->isActive())
     FSaveTimer->start();
+}
+
+TSavedQueues TTransferQueue::Unfinished() const {
+  TSavedQueues queues = FSaved;
+  for (const auto& server : FServers) {
+    std::vector<TIdQueueItem>& saved = queues[server->Key];
+    AppendUnfinished(saved, server->Kept);
+    if (server->Queue)
+      AppendUnfinished(saved, server->Queue->Items());
+  }
+  return queues;
 }
 
 void TTransferQueue::Save() {
@@ -415,17 +533,14 @@ void TTransferQueue::Save() {
   LoadSaved();
   if (!FFileUsable)
     return;
-  // A large queue takes long to gather: while the queue runs, it is gathered
-  // when the writer is ready for it (at its end, at once).
-  if (FQueue && FWriter && !FWriter->Ready()) {
+  // A large queue takes long to gather: while the queues run, it is gathered
+  // when the writer is ready for it (at the end, at once).
+  if (!FEnding && !FServers.empty() && FWriter && !FWriter->Ready()) {
     FSaveTimer->start();
     return;
   }
-  TSavedQueues queues = FSaved;
-  if (FQueue)
-    AppendUnfinished(queues[FServerKey], FQueue->Items());
   // Written on a thread of its own: a large queue takes long to write.
   if (!FWriter)
     FWriter = std::make_unique<TQueueFileWriter>(FFile);
-  FWriter->Write(std::move(queues));
+  FWriter->Write(Unfinished());
 }

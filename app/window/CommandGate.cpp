@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QEvent>
+#include <QMetaObject>
 #include <QWidget>
 
 #include <exception>
@@ -60,9 +61,25 @@ bool TCommandGate::Run(const std::function<void()>& command) {
     }
   }
   FinishRequests();
+  // Called once the command's caller is done with it.
+  if (!FWaiting.empty())
+    QMetaObject::invokeMethod(this, &TCommandGate::RunWaiting, Qt::QueuedConnection);
   if (failure)
     std::rethrow_exception(failure);
   return true;
+}
+
+void TCommandGate::WhenFree(std::function<void()> step) {
+  FWaiting.push_back(std::move(step));
+  RunWaiting();
+}
+
+void TCommandGate::RunWaiting() {
+  while (!FBusy && !FWaiting.empty()) {
+    const std::function<void()> step = std::move(FWaiting.front());
+    FWaiting.pop_front();
+    Run(step);
+  }
 }
 
 void TCommandGate::RequestDisconnect() {

@@ -3,12 +3,15 @@
 // runs, the actions and widgets that start commands are disabled, the views
 // that start commands refuse mouse and key input, and a Disconnect or a close
 // asked for meanwhile ends the command's wait and is carried out after it.
+// A question that another thread needs asked (a folder walk's) waits for the
+// gate too, so that no box opens in the middle of a command's wait.
 // Each action, widget and view joins the gate once, where it is created.
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
 
+#include <deque>
 #include <functional>
 
 class QAbstractScrollArea;
@@ -42,6 +45,13 @@ class TCommandGate : public QObject {
   // then passed on to the caller.
   bool Run(const std::function<void()>& command);
 
+  // Runs `step` as a command as soon as none runs: at once when the gate is
+  // free, otherwise once the running command and what was asked for during
+  // it have ended (from the event loop, never inside that command's wait).
+  // Steps run one at a time in the order given. What a step throws reaches
+  // the event loop: TCommandRunner::WhenFree reports it instead.
+  void WhenFree(std::function<void()> step);
+
   // Disconnect: at once when no command runs, otherwise the running command's
   // wait ends and the Disconnect follows it.
   void RequestDisconnect();
@@ -66,7 +76,10 @@ class TCommandGate : public QObject {
   bool FBusy = false;
   bool FDisconnectRequested = false;
   bool FCloseRequested = false;
+  // Steps that wait for the gate to be free (WhenFree).
+  std::deque<std::function<void()>> FWaiting;
 
   void SetHeld(bool held);
   void FinishRequests();
+  void RunWaiting();
 };

@@ -31,6 +31,9 @@ class TCommandRunner : public QObject {
   // whatever it throws is shown by the error report, never passed on.
   // Disconnect or close asked for during the command are carried out after it.
   bool Run(const std::function<void()>& command);
+  // Runs a command as soon as none runs (TCommandGate::WhenFree), its
+  // errors shown as Run shows them.
+  void WhenFree(std::function<void()> command);
   // The person cancelled the running command: its error is no news to them.
   void NoteCancelled() { FCancelRequested = true; }
 
@@ -43,4 +46,7 @@ class TCommandRunner : public QObject {
   QWidget* Window;
   TCommandGate FGate;
   bool FCancelRequested = false;
+
+  // The command, its errors shown by the error report.
+  void RunAndReport(const std::function<void()>& command);
 };

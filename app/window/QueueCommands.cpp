@@ -8,6 +8,7 @@
 #include "session/Session.h"
 #include "session/TransferQueue.h"
 #include "window/CommandRunner.h"
+#include "window/ErrorReport.h"
 #include "window/FileDialogs.h"
 #include "window/FileList.h"
 #include "window/QueueChanges.h"
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -101,14 +103,21 @@ TQueueCommands::TQueueCommands(const TCommandContext& context, QMainWindow* wind
   connect(FQueue, &TTransferQueue::UploadCompleted, this, &TQueueCommands::UploadLanded);
   connect(FQueue, &TTransferQueue::Settled, this, [this] { WhenIdle([this] { Summarise(); }); });
   connect(FPane, &TQueuePane::Requested, this, [this](TQueueRequest what, const QList<int>& ids) {
-    for (int id : ids)
-      Act(*FQueue, what, id);
+    // Not a browsing command: it runs beside one. A retry may need the server connected again.
+    RunReported(C.Dialogs, C.Window, [this, what, &ids] {
+      // An item whose server's password was wiped goes again with the session's, when it is that server.
+      const auto attached = C.Session.Engine().IsConnected() ? Attach() : nullptr;
+      for (int id : ids)
+        Act(*FQueue, what, id);
+    });
   });
   FQueue->OnExisting = [this](const TIdExistingFile& file) {
     if (!FQuestion)
       FQuestion = std::make_unique<TExistingFileQuestion>(C.Dialogs, true, C.Window);
     return FQuestion->Ask(file);
   };
+  // A walk's question waits until no command runs: never a box inside a command's wait.
+  FQueue->WhenFree = [this](std::function<void()> ask) { C.Commands.WhenFree(std::move(ask)); };
   // The session that Connect opened (or a reconnect) may find transfers of an earlier run.
   connect(&C.Session, &TSession::Secured, this, [this] { WhenIdle([this] { OfferSaved(); }); });
 
@@ -134,21 +143,26 @@ bool TQueueCommands::ForSingleFiles() const {
   return C.Session.Settings().QueueSingleFiles;
 }
 
-void TQueueCommands::Attach() {
+std::shared_ptr<void> TQueueCommands::Attach() {
   FQueue->SetConnections(C.Session.Settings().Connections);
   FQueue->SetKeepTimes(C.Session.Settings().KeepTimes);
   FQueue->Attach(TIdTransferSettings::Of(C.Session.Engine()));
+  return std::shared_ptr<void>(nullptr, [queue = QPointer<TTransferQueue>(FQueue)](void*) {
+    if (queue)
+      queue->Detach();
+  });
 }
 
-void TQueueCommands::Prepare() {
+std::shared_ptr<void> TQueueCommands::Prepare() {
   C.Session.ReturnToSession();
-  Attach();
+  std::shared_ptr<void> attached = Attach();
   FQuestion.reset();
   FPane->show();
+  return attached;
 }
 
 void TQueueCommands::Downloads(const std::vector<std::string>& ANames, const std::string& ALocalFolder) {
-  Prepare();
+  const auto attached = Prepare();
   const std::vector<TIdFTPListItem> shown = C.Browser.Files->ShownEntries();
   for (const std::string& name : ANames) {
     if (!IsPlainFileName(name)) {
@@ -169,19 +183,19 @@ void TQueueCommands::Downloads(const std::vector<std::string>& ANames, const std
 }
 
 void TQueueCommands::Uploads(const std::vector<std::string>& ALocalPaths, const std::string& ARemoteDir) {
-  Prepare();
+  const auto attached = Prepare();
   for (const std::string& path : ALocalPaths)
     Enqueue(TIdQueueDirection::qdUpload, RemotePath::FileInDirectory(ARemoteDir, C.Browser.PathSep(), BaseName(path)), path,
             QFileInfo(QFile::decodeName(path.c_str())).size());
 }
 
 void TQueueCommands::Download(const std::string& ARemotePath, const std::string& ALocalPath, int64_t ASize) {
-  Prepare();
+  const auto attached = Prepare();
   Enqueue(TIdQueueDirection::qdDownload, ARemotePath, ALocalPath, ASize);
 }
 
 void TQueueCommands::Upload(const std::string& ALocalPath, const std::string& ARemotePath) {
-  Prepare();
+  const auto attached = Prepare();
   Enqueue(TIdQueueDirection::qdUpload, ARemotePath, ALocalPath,
           QFileInfo(QFile::decodeName(ALocalPath.c_str())).size());
 }
@@ -197,12 +211,12 @@ void TQueueCommands::Enqueue(TIdQueueDirection ADirection, const std::string& AR
 }
 
 void TQueueCommands::DownloadFolder(const std::string& ARemoteDir, const std::string& ALocalDir) {
-  Prepare();
+  const auto attached = Prepare();
   FQueue->AddDownloadFolder(ARemoteDir, ALocalDir);
 }
 
 void TQueueCommands::UploadFolder(const std::string& ALocalDir, const std::string& ARemoteDir) {
-  Prepare();
+  const auto attached = Prepare();
   FQueue->AddUploadFolder(ALocalDir, ARemoteDir);
 }
 
@@ -254,7 +268,7 @@ void TQueueCommands::UploadLanded(const QString& ARemoteDir) {
 void TQueueCommands::OfferSaved() {
   if (!C.Session.Engine().IsConnected())
     return;
-  Attach();
+  const auto attached = Attach();
   if (const QString problems = FQueue->TakeSavedProblems(); !problems.isEmpty())
     C.Dialogs.MessageBox(C.Window, QStringLiteral("Queue"), problems, QMessageBox::Warning, QMessageBox::Ok);
   const QString key = FQueue->ServerKey();

@@ -6,7 +6,9 @@
 // run dry; the list listed again when an upload lands in the folder shown;
 // the offer to go on with an earlier run's unfinished transfers when the
 // person connects to their server again; and the question before the window
-// closes while transfers run.
+// closes while transfers run. The queue works on for the servers it has
+// items of, whatever the browsing session connects to next; the questions of
+// its folder walks wait for the command gate.
 
 #include "window/CommandContext.h"
 
@@ -83,10 +85,13 @@ class TQueueCommands : public QObject {
   bool FRefreshDue = false;
 
   // Before the first item of a command: the queue for the session's server,
-  // a fresh existing-file question, the pane shown.
-  void Prepare();
-  // The queue for the session's server, with the settings' connections and times.
-  void Attach();
+  // a fresh existing-file question, the pane shown. The queue's copy of the
+  // session's settings is wiped when what it returns goes (the items keep
+  // their own while they need them).
+  [[nodiscard]] std::shared_ptr<void> Prepare();
+  // The queue for the session's server, with the settings' connections and
+  // times, until what it returns goes.
+  [[nodiscard]] std::shared_ptr<void> Attach();
   void Enqueue(TIdQueueDirection ADirection, const std::string& ARemotePath, const std::string& ALocalPath,
                int64_t ASize);
   void AddToQueue();

@@ -190,7 +190,7 @@ QVariant TQueueModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TQueueModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  static const char* const titles[] = {"Name", "Direction", "Size", "Progress", "Rate", "State"};
+  static const char* const titles[] = {"Name", "Direction", "Size", "Progress", "Rate", "State", "Server"};
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= qcCount)
     return {};
   return QString::fromLatin1(titles[section]);
@@ -276,6 +276,8 @@ QVariant TQueueModel::Text(const TIdQueueItem& item, int column) const {
     }
     case qcState:
       return StateText(item.State);
+    case qcServer:
+      return DecodeBytes(item.Server);
     default:
       return {};
   }

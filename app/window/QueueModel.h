@@ -1,7 +1,7 @@
 #pragma once
 // The transfer queue's items as the Queue pane's table, in queue order: the
-// file's name, its direction, size, progress, rate and state, one row per
-// item. The queue tells the changes of items (Update) and hands over all
+// file's name, its direction, size, progress, rate, state and server, one
+// row per item. The queue tells each change of an item (Update) and hands over all
 // of them after a reorder or a removal (Reset); a reorder moves the rows
 // with their items, so a selection follows them. The rate of a running item
 // is measured here from its byte counts over time, on a clock tests set.
@@ -24,7 +24,7 @@ class TQueueModel : public QAbstractTableModel {
 
  public:
   using Clock = std::chrono::steady_clock;
-  enum TColumn { qcName, qcDirection, qcSize, qcProgress, qcRate, qcState, qcCount };
+  enum TColumn { qcName, qcDirection, qcSize, qcProgress, qcRate, qcState, qcServer, qcCount };
   // The progress column's share done in percent, -1 when it cannot be told.
   static constexpr int PercentRole = Qt::UserRole;
   // The shortest time over which a rate is measured: shorter ones jump about.

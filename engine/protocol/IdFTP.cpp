@@ -6,7 +6,11 @@
 
 TIdFTP::TIdFTP() { Port = 21; }
 
-TIdFTP::~TIdFTP() = default;
+TIdFTP::~TIdFTP() {
+  // The passwords go with the engine: none is left in freed memory.
+  TIdSecretText::Wipe(Password);
+  TIdSecretText::Wipe(FProxySettings.Password);
+}
 
 void TIdFTP::OpenSession(bool AAutoLogin, int32_t ATimeout) {
   FOpeningSession = true;

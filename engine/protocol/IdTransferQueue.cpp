@@ -102,7 +102,7 @@ TIdQueueItem TIdTransferQueue::ItemOf(const TIdBatchHandOver& AFile, TIdQueueDir
 int TIdTransferQueue::Add(TIdQueueItem AItem) {
   std::unique_lock lock(FLock);
   if (FWorkers.empty()) StartWorkers();
-  AItem.Id = FNextId++;
+  AItem.Id = IdSource ? ++*IdSource : FNextId++;
   if (AItem.State != TIdQueueState::qsPaused) AItem.State = TIdQueueState::qsQueued;
   FEntries.push_back({AItem, {}, -1, ++FLastOrder});
   FById.emplace(AItem.Id, std::prev(FEntries.end()));

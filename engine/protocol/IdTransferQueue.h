@@ -28,6 +28,7 @@
 #include "IdQueueItem.h"
 #include "IdTransferSettings.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -72,6 +73,10 @@ public:
   std::chrono::milliseconds ProgressInterval{100};
   // Called on a worker thread with each new engine before it connects (a log, a handler).
   std::function<void(TIdFTP&)> OnConnection;
+  // Where the Ids of items come from: queues that share one give Ids unique
+  // among them all (one window's queues of several servers). Unset: the
+  // queue's own count.
+  std::shared_ptr<std::atomic<int>> IdSource;
 
   // --- Items -------------------------------------------------------------------------
   // The item that moves a file that a folder batch handed over (TIdFTPBatch::OnHandOver).

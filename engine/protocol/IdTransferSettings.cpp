@@ -1,5 +1,45 @@
 #include "IdTransferSettings.h"
 
+#include "IdSecretText.h"
+
+#include <utility>
+
+TIdTransferSettings& TIdTransferSettings::operator=(const TIdTransferSettings& A) {
+  if (this != &A) *this = TIdTransferSettings(A);
+  return *this;
+}
+
+TIdTransferSettings& TIdTransferSettings::operator=(TIdTransferSettings&& A) noexcept {
+  if (this == &A) return *this;
+  WipePasswords();
+  Host = std::move(A.Host);
+  Port = A.Port;
+  Username = std::move(A.Username);
+  // A moved short string leaves its bytes behind in A's own room: swapped,
+  // they are wiped with A.
+  Password.swap(A.Password);
+  Proxy.Host = std::move(A.Proxy.Host);
+  Proxy.UserName = std::move(A.Proxy.UserName);
+  Proxy.Password.swap(A.Proxy.Password);
+  Proxy.ProxyType = A.Proxy.ProxyType;
+  Proxy.Port = A.Proxy.Port;
+  UseTLS = A.UseTLS;
+  CAFile = std::move(A.CAFile);
+  TrustedFingerprint = std::move(A.TrustedFingerprint);
+  DataPortMode = A.DataPortMode;
+  Passive = A.Passive;
+  ReadTimeout = A.ReadTimeout;
+  A.WipePasswords();
+  return *this;
+}
+
+TIdTransferSettings::~TIdTransferSettings() { WipePasswords(); }
+
+void TIdTransferSettings::WipePasswords() {
+  TIdSecretText::Wipe(Password);
+  TIdSecretText::Wipe(Proxy.Password);
+}
+
 TIdTransferSettings TIdTransferSettings::Of(const TIdFTP& ASession) {
   TIdTransferSettings settings;
   settings.Host = ASession.Host;

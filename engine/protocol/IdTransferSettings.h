@@ -2,7 +2,8 @@
 // server, log-in, the password held in memory, encryption and data mode.
 // Taken from the browsing session on its own thread (Of), then applied on a
 // worker's thread to each new connection, so no engine object is shared
-// between threads.
+// between threads. Every copy wipes its passwords (the server's and the
+// proxy's) before it lets go of them, so no freed memory keeps one.
 #pragma once
 
 #include "IdFTP.h"
@@ -23,6 +24,16 @@ struct TIdTransferSettings {
   TIdDataPortMode DataPortMode = dpmActive;
   bool Passive = false;
   int32_t ReadTimeout = 0;
+
+  TIdTransferSettings() = default;
+  TIdTransferSettings(const TIdTransferSettings&) = default;
+  TIdTransferSettings(TIdTransferSettings&&) noexcept = default;
+  // The passwords replaced are wiped first.
+  TIdTransferSettings& operator=(const TIdTransferSettings& A);
+  TIdTransferSettings& operator=(TIdTransferSettings&& A) noexcept;
+  ~TIdTransferSettings();
+  // Overwrites the passwords and empties them.
+  void WipePasswords();
 
   // The settings of the open session ASession. An encrypted session gives
   // connections that require TLS and accept only the certificate that the

@@ -108,6 +108,32 @@ class CommandGateTest : public QObject {
     QVERIFY(g.Free());
     QVERIFY(g.Gate.Run([] {}));
   }
+
+  // A step that another part of the window needs run (a walk's question):
+  // at once when no command runs; during a command it waits through the
+  // command's wait (the event loop turning) and runs after it, as a command.
+  void stepsWaitForTheGate() {
+    TGated g;
+    bool heldDuringStep = false;
+    int ran = 0;
+    const auto step = [&] {
+      ++ran;
+      heldDuringStep = g.Held() && g.Gate.Busy();
+    };
+    g.Gate.WhenFree(step);
+    QCOMPARE(ran, 1);
+    QVERIFY(heldDuringStep);
+
+    QVERIFY(g.Gate.Run([&] {
+      g.Gate.WhenFree(step);
+      g.Gate.WhenFree(step);
+      QTest::qWait(50);
+      QCOMPARE(ran, 1);
+    }));
+    QCOMPARE(ran, 1);
+    QTRY_COMPARE(ran, 3);
+    QVERIFY(g.Free());
+  }
 };
 
 QTEST_MAIN(CommandGateTest)

@@ -48,12 +48,12 @@ TIdQueueItem Upload(int id, TIdQueueState state, int64_t size, int64_t bytes) {
   return Item(id, state, size, bytes, TIdQueueDirection::qdUpload);
 }
 
-// A row's texts, "|" between the columns.
+// A row's texts, "|" between the columns (the server's apart: serverColumn).
 QStringList Rows(const TQueueModel& model) {
   QStringList rows;
   for (int row = 0; row < model.rowCount(); ++row) {
     QStringList cells;
-    for (int column = 0; column < model.columnCount(); ++column)
+    for (int column = 0; column < TQueueModel::qcServer; ++column)
       cells << model.index(row, column).data().toString();
     rows << cells.join('|');
   }
@@ -424,6 +424,19 @@ class QueuePaneTest : public QObject {
     pane->Model().Reset({});
     pane->Model().Update(Item(3, qsQueued));
     QVERIFY(pane->isVisible());
+  }
+
+  // Items of several servers in one queue: each row names its own.
+  void serverColumn() {
+    TQueueModel model;
+    TIdQueueItem first = Item(1, qsRunning);
+    first.Server = "u@one.example:21";
+    TIdQueueItem second = Item(2, qsQueued);
+    second.Server = "u@[::1]:2121";
+    model.Reset({first, second});
+    QCOMPARE(model.headerData(TQueueModel::qcServer, Qt::Horizontal).toString(), QString("Server"));
+    QCOMPARE(model.index(0, TQueueModel::qcServer).data().toString(), QString("u@one.example:21"));
+    QCOMPARE(model.index(1, TQueueModel::qcServer).data().toString(), QString("u@[::1]:2121"));
   }
 };
 

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -168,6 +169,47 @@ class QueueWindowTest : public QObject {
                                  w->Files().join('\n').contains("up2.txt"),
                              10000);
     QTRY_VERIFY_WITH_TIMEOUT(!queue.Busy(), 10000);
+  }
+
+  // The queue outlives the browsing session: Disconnect and a connect to
+  // another server neither stop nor ask, the first server's download runs
+  // on to its end beside the second's, and the pane names each item's server.
+  void theQueueOutlivesTheSession() {
+    auto first = SlowServer();
+    TPyFtpdServer second;
+    const QByteArray big(1024 * 1024, 'f');
+    Write(QString::fromStdString(first->RootDir()) + "/big.bin", big);
+    Write(QString::fromStdString(second.RootDir()) + "/small.txt", "second");
+    QVERIFY(QDir().mkpath(Local("first")) && QDir().mkpath(Local("second")));
+    auto w = ConnectTo(*first);
+    TTransferQueue& queue = w->Queue()->Queue();
+    QVERIFY(w->SelectFile("big.bin"));
+    w->Dialogs.FileAnswers.push_back(Local("first"));
+    AddToQueue(*w)->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(AnyIn(queue, TIdQueueState::qsRunning), 10000);
+
+    w->Disconnect1()->trigger();
+    w->Connect(second.Port(), QString::fromStdString(second.User()), QString::fromStdString(second.Password()));
+    QTRY_VERIFY_WITH_TIMEOUT(w->Files().join('\n').contains("small.txt"), 10000);
+    QVERIFY(AnyIn(queue, TIdQueueState::qsRunning));
+    QVERIFY(w->SelectFile("small.txt"));
+    w->Dialogs.FileAnswers.push_back(Local("second"));
+    AddToQueue(*w)->trigger();
+
+    QTRY_VERIFY_WITH_TIMEOUT(AllDone(queue), 60000);
+    QCOMPARE(queue.Items().size(), std::size_t(2));
+    QCOMPARE(Content(Local("first/big.bin")), big);
+    QCOMPARE(Content(Local("second/small.txt")), QByteArray("second"));
+    QSet<QString> servers;
+    const TQueueModel& model = w->Queue()->Pane().Model();
+    for (int row = 0; row < model.rowCount(); ++row)
+      servers << model.index(row, TQueueModel::qcServer).data().toString();
+    const QString user = QString::fromStdString(first->User());
+    QCOMPARE(servers, (QSet<QString>{QString("%1@127.0.0.1:%2").arg(user).arg(first->Port()),
+                                     QString("%1@127.0.0.1:%2").arg(user).arg(second.Port())}));
+    // Nothing asked, nothing aborted: one summary of both.
+    QTRY_VERIFY_WITH_TIMEOUT(Told(*w, "Download completed"), 5000);
+    QCOMPARE(w->Dialogs.Messages.size(), std::size_t(1));
   }
 
   // Closing while the queue runs asks; "No" keeps the window and the

@@ -7,8 +7,11 @@
 // would write where it should not, refused with a message.
 
 #include "session/TransferQueue.h"
+#include "window/CommandGate.h"
 #include "settings/ConfigFolder.h"
 #include "settings/QueueFile.h"
+
+#include "IdException.h"
 
 #include "LocalFileBytes.h"
 #include "PyFtpdServer.h"
@@ -140,6 +143,72 @@ class TransferQueueRealServerTest : public QObject {
       folders << signal.first().toString();
     folders.sort();
     QCOMPARE(folders, (QStringList{"/up/down", "/up/down", "/up/down/sub", "/up/down/sub/deep", "/up/down/sub/deep"}));
+  }
+
+  // A walk's question about an existing local file waits for the command
+  // gate: none is asked while a command waits (its event loop turning), and
+  // it is asked once the command has ended.
+  void aWalksQuestionWaitsForTheGate() {
+    TTestConfigFolder config;
+    TPyFtpdServer server;
+    Put(server, "w/a", "remote a");
+    Put(server, "w/b", "remote b");
+    QTemporaryDir local;
+    QVERIFY(QDir().mkpath(QString::fromStdString(Local(local, "w"))));
+    WriteLocal(Local(local, "w/a"), "local a");
+    TCommandGate gate([] {}, [] {}, [] {});
+    TTransferQueue queue;
+    queue.Attach(server.TransferSettings());
+    queue.WhenFree = [&gate](std::function<void()> ask) { gate.WhenFree(std::move(ask)); };
+    bool inCommand = false;
+    int asked = 0;
+    int askedInCommand = 0;
+    queue.OnExisting = [&](const TIdExistingFile&) {
+      ++asked;
+      askedInCommand += int(inCommand);
+      return TIdExistingAction::eaSkip;
+    };
+    QVERIFY(gate.Run([&] {
+      inCommand = true;
+      queue.AddDownloadFolder("/w", Local(local, "w"));
+      // A browsing command's wait: the window's events go on meanwhile.
+      QTest::qWait(3000);
+      inCommand = false;
+    }));
+    QVERIFY(WaitSettled(queue));
+    QCOMPARE(askedInCommand, 0);
+    QCOMPARE(asked, 1);
+    QCOMPARE(ReadLocal(Local(local, "w/a")), std::string("local a"));
+    QCOMPARE(ReadLocal(Local(local, "w/b")), std::string("remote b"));
+  }
+
+  // Once a server's last item has ended, the queue keeps nothing of its
+  // log-in: its failed item shows on, but goes again only with the password
+  // of a session attached to that server again.
+  void aServerWhoseLastItemEndedIsForgotten() {
+    TTestConfigFolder config;
+    TPyFtpdServer first;
+    TPyFtpdServer second;
+    QTemporaryDir local;
+    TTransferQueue queue;
+    queue.Attach(first.TransferSettings());
+    const int id = queue.Add(Item(TIdQueueDirection::qdDownload, "/later", Local(local, "later")));
+    QVERIFY(WaitSettled(queue));
+    QCOMPARE(queue.Items().at(0).State, TIdQueueState::qsFailed);
+    queue.Detach();
+    QVERIFY_THROWS_EXCEPTION(EIdException, queue.Retry(id));
+    queue.Attach(second.TransferSettings());
+    QVERIFY_THROWS_EXCEPTION(EIdException, queue.Retry(id));
+    QCOMPARE(queue.Items().size(), size_t(1));
+
+    first.PutFile("later", "now there");
+    queue.Attach(first.TransferSettings());
+    queue.Retry(id);
+    QVERIFY(WaitSettled(queue));
+    const std::vector<TIdQueueItem> items = queue.Items();
+    QCOMPARE(items.size(), size_t(1));
+    QVERIFY2(items[0].State == TIdQueueState::qsDone, qPrintable(StateNames(items)));
+    QCOMPARE(ReadLocal(Local(local, "later")), std::string("now there"));
   }
 
   void unfinishedItemsComeBackAfterARestart() {

@@ -1,9 +1,12 @@
 // The password leaves no copy behind in the engine: every block of memory
-// that the client's thread gives back during a session (the heap, and
-// OpenSSL's own buffers) is searched for the password before it is freed.
+// that the client's threads give back during a session or a transfer
+// queue's life (the heap, and OpenSSL's own buffers) is searched for the
+// password before it is freed.
 // An executable of its own, since it replaces the allocation functions.
 #include "EngineTestHelpers.h"
 #include "IdFTP.h"
+#include "IdTransferQueue.h"
+#include "IdTransferSettings.h"
 #include "ScriptedFtpServer.h"
 #include "TestCertificates.h"
 #include "TestTLS.h"
@@ -123,6 +126,39 @@ TEST(FtpPasswordCopies, NoFreedBlockHoldsThePassword) {
       sent = sent || command.rfind(std::string("PASS ") + KSecret, 0) == 0;
     EXPECT_TRUE(sent) << testing::PrintToString(server.Commands());
   }
+}
+
+// A transfer queue's copies of the settings (its own, each connection's)
+// and its connections' engines wipe the password before they let it go:
+// the workers' threads are watched from their first connection on.
+TEST(FtpPasswordCopies, TransferQueueLeavesNone) {
+  // One connection: the scripted server serves one session at a time.
+  TScriptedFtpServer server;
+  server.Reply("CWD", "550 No such folder.");
+  const int copies = CopiesFreedDuring([&] {
+    TIdTransferSettings settings;
+    settings.Host = "127.0.0.1";
+    settings.Port = server.Port();
+    settings.Username = "u";
+    settings.Password = KSecret;
+    TIdTransferQueue queue(settings, 1);
+    queue.OnConnection = [](TIdFTP&) { tWatching = true; };
+    // Refused by the server: the item fails, the connection stays open; the
+    // settings change under it.
+    TIdQueueItem item;
+    item.RemotePath = "/folder/file";
+    item.LocalPath = "/nonexistent/file";
+    queue.Add(item);
+    queue.WaitUntilSettled();
+    queue.Refresh(settings);
+    TIdTransferSettings replaced = settings;
+    replaced = TIdTransferSettings();
+  });
+  EXPECT_EQ(copies, 0) << "blocks freed with the password in them";
+  bool sent = false;
+  for (const std::string& command : server.Commands())
+    sent = sent || command.rfind(std::string("PASS ") + KSecret, 0) == 0;
+  EXPECT_TRUE(sent) << testing::PrintToString(server.Commands());
 }
 
 int main(int argc, char** argv) {
