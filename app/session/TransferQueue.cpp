@@ -5,6 +5,7 @@
 
 #include "IdException.h"
 #include "IdFTPBatchNames.h"
+#include "IdReaper.h"
 #include "IdTransferQueue.h"
 
 #include <QDebug>
@@ -133,7 +134,7 @@ void TTransferQueue::Attach(const TIdTransferSettings& settings) {
   }
   EndQueue();
   FServerKey = key;
-  FQueue = std::make_unique<TIdTransferQueue>(settings, FConnections);
+  FQueue = std::make_shared<TIdTransferQueue>(settings, FConnections);
   FQueueStarted = false;
   FQueue->KeepTimes = FKeepTimes;
   FQueue->OnChange = [this, generation = FGeneration](const TIdQueueItem& item) {
@@ -160,9 +161,17 @@ void TTransferQueue::EndQueue() {
   if (!FQueue)
     return;
   LoadSaved();
+  // Neither the walks nor the workers are waited for: a stop ends whatever
+  // they wait for (a server that never answers) within a moment, and their
+  // threads are joined off the window's thread.
+  for (auto& [id, walk] : FWalks) {
+    walk->Stop();
+    TIdReaper::Collect(std::move(walk));
+  }
   FWalks.clear();
+  FQueue->Stop();
   AppendUnfinished(FSaved[FServerKey], FQueue->Items());
-  FQueue.reset();
+  TIdReaper::Collect(std::move(FQueue));
   ++FGeneration;
   FSeen.clear();
   FUnsettled = 0;
@@ -297,8 +306,9 @@ void TTransferQueue::StartWalk(const std::string& root, bool download,
                                std::function<TIdBatchReport(TIdFTPBatch&)> body) {
   Queue();  // Throws when not attached.
   const int id = FNextWalk++;
-  auto handOver = [this, download](TFolderWalk& walk, const TIdBatchHandOver& file) {
-    HandOver(walk, file, download);
+  // The walk may outlive this queue's attachment (EndQueue does not wait for it): it keeps its own queue.
+  auto handOver = [this, queue = FQueue, download](TFolderWalk& walk, const TIdBatchHandOver& file) {
+    HandOver(*queue, walk, file, download);
   };
   auto ended = [this, id](const TIdBatchReport& report) {
     QMetaObject::invokeMethod(this, [this, id, report] { WalkEnded(id, report); }, Qt::QueuedConnection);
@@ -311,7 +321,8 @@ void TTransferQueue::StartWalk(const std::string& root, bool download,
   CheckSettled();
 }
 
-void TTransferQueue::HandOver(TFolderWalk& walk, const TIdBatchHandOver& file, bool download) {
+void TTransferQueue::HandOver(TIdTransferQueue& queue, TFolderWalk& walk, const TIdBatchHandOver& file,
+                              bool download) {
   TIdQueueItem item =
       TIdTransferQueue::ItemOf(file, download ? TIdQueueDirection::qdDownload : TIdQueueDirection::qdUpload);
   const TAsk ask = [this, &walk](const TIdExistingFile& existing) {
@@ -319,14 +330,16 @@ void TTransferQueue::HandOver(TFolderWalk& walk, const TIdBatchHandOver& file, b
       return OnExisting ? OnExisting(existing) : TIdExistingAction::eaOverwrite;
     });
   };
-  // The queue outlives the walk (EndQueue stops the walks first); it is told
-  // on the GUI thread, as for every worker.
+  // It is told on the GUI thread, as for every worker; a stopped queue
+  // takes the item and tells nothing.
   if (MeetExisting(item, ask))
-    FQueue->Add(item);
+    queue.Add(item);
 }
 
 void TTransferQueue::WalkEnded(int walk, const TIdBatchReport& report) {
-  FWalks.erase(walk);
+  // A walk of a queue that has ended is no news for this one.
+  if (FWalks.erase(walk) == 0)
+    return;
   emit FolderWalked(report);
   CheckSettled();
 }

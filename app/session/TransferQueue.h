@@ -32,7 +32,7 @@ class TTransferQueue : public QObject {
 
  public:
   explicit TTransferQueue(QObject* parent = nullptr);
-  // Stops the walks and the workers; the unfinished items are saved.
+  // Stops the walks and the workers without waiting for them; the unfinished items are saved.
   ~TTransferQueue() override;
 
   // 1..10 (clamped); used from the next Attach that makes a queue.
@@ -119,18 +119,20 @@ class TTransferQueue : public QObject {
   void CheckSettled();
   // Puts `item` in the queue as it is (no question); keeps Busy right at once.
   int Queued(const TIdQueueItem& item);
-  // On a walk's thread: queues a file that the walk found.
-  void HandOver(TFolderWalk& walk, const TIdBatchHandOver& file, bool download);
+  // On a walk's thread: queues a file that the walk found in `queue`, the one it was started for.
+  void HandOver(TIdTransferQueue& queue, TFolderWalk& walk, const TIdBatchHandOver& file, bool download);
   void StartWalk(const std::string& root, bool download, std::function<TIdBatchReport(TIdFTPBatch&)> body);
   void WalkEnded(int walk, const TIdBatchReport& report);
-  // Stops the walks and the queue; its unfinished items go to the saved ones.
+  // Stops the walks and the queue and returns at once (their threads end
+  // on their own, collected by TIdReaper); the unfinished items go to the saved ones.
   void EndQueue();
   // Reads the saved items of earlier runs, the first time only.
   void LoadSaved() const;
   void ScheduleSave();
   void Save();
 
-  std::unique_ptr<TIdTransferQueue> FQueue;
+  // Shared with the walks that hand files over to it.
+  std::shared_ptr<TIdTransferQueue> FQueue;
   QString FServerKey;
   TIdTransferSettings FSettings;
   int FConnections = 2;
