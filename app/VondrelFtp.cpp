@@ -8,12 +8,16 @@
 #include "dialogs/splash.h"
 #include "core/utils.h"
 
+#include "IdReaper.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QIcon>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
+
+#include <chrono>
 
 int main(int argc, char* argv[]) {
   // --help and --version are answered where no display is (a terminal over ssh, a package
@@ -38,6 +42,11 @@ int main(int argc, char* argv[]) {
   // The splash stays up for its second, unanswering, the windows' creation included.
   const QDeadlineTimer splashTime(1000);
 
+  // Made before the window, so ended after it: the threads of the transfers
+  // that the window stopped get at most two seconds more to end.
+  struct TThreadsAtExit {
+    ~TThreadsAtExit() { TIdReaper::WaitForAll(std::chrono::seconds(2)); }
+  } threadsAtExit;
   TQtDialogs dialogs;
   // The main window takes the connect dialog it shows, so that one is made first.
   TfmLogin fmLogin(dialogs);

@@ -3,6 +3,7 @@
 #include "IdException.h"
 #include "IdFTP.h"
 #include "IdFTPBatchNames.h"
+#include "IdStopSignal.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -10,7 +11,8 @@
 #include <utility>
 
 TFolderWalk::TFolderWalk(const TIdTransferSettings& settings, bool keepTimes, const std::string& root, TBody body,
-                         THandOver handOver, TEnded ended) {
+                         THandOver handOver, TEnded ended)
+    : FStop(std::make_shared<TIdStopSignal>()) {
   FThread = std::thread([this, settings, keepTimes, root, body = std::move(body), handOver = std::move(handOver),
                          ended = std::move(ended)] { Run(settings, keepTimes, root, body, handOver, ended); });
 }
@@ -22,6 +24,7 @@ TFolderWalk::~TFolderWalk() {
 
 void TFolderWalk::Stop() {
   FStopped = true;
+  FStop->Raise();
   std::lock_guard lock(FQuestion->Lock);
   FQuestion->Stopped = true;
   FQuestion->Answered.notify_all();
@@ -63,6 +66,7 @@ void TFolderWalk::Run(const TIdTransferSettings& settings, bool keepTimes, const
   try {
     TIdFTP ftp;
     settings.ApplyTo(ftp);
+    ftp.SetStopSignal(FStop);
     TIdFTPBatch batch(ftp);
     batch.KeepTimes = keepTimes;
     ftp.OnWork = [this, &batch](TIdComponent*, TWorkMode, int64_t) {
@@ -86,5 +90,8 @@ void TFolderWalk::Run(const TIdTransferSettings& settings, bool keepTimes, const
   } catch (const std::exception& e) {
     report.Problems.push_back({root, BatchNames::OneLine(e.what())});
   }
-  ended(report);
+  // Told only while the walk's owner still waits for it (Stop takes this lock).
+  std::lock_guard lock(FQuestion->Lock);
+  if (!FQuestion->Stopped)
+    ended(report);
 }

@@ -18,6 +18,7 @@
 #include <thread>
 
 class QObject;
+class TIdStopSignal;
 
 class TFolderWalk {
  public:
@@ -32,13 +33,15 @@ class TFolderWalk {
   // that ended it (the session could not be opened or was lost).
   TFolderWalk(const TIdTransferSettings& settings, bool keepTimes, const std::string& root, TBody body,
               THandOver handOver, TEnded ended);
-  // Stops the walk and waits for its thread.
+  // Stops the walk and waits for its thread, which ends within a moment
+  // (the window's thread hands a stopped walk to TIdReaper instead).
   ~TFolderWalk();
   TFolderWalk(const TFolderWalk&) = delete;
   TFolderWalk& operator=(const TFolderWalk&) = delete;
 
-  // The walk stops at its next file or the next bytes of a listing; a
-  // question it waits for is answered "skip".
+  // Returns at once: the walk stops wherever its session waits (the stop
+  // signal), a question it waits for is answered "skip", and its `ended`
+  // is not called any more.
   void Stop();
   // From the walk's thread: asks `question` on the thread of `context` and
   // waits for the answer; skip once stopped or when `context` is gone.
@@ -61,6 +64,8 @@ class TFolderWalk {
            const THandOver& handOver, const TEnded& ended);
 
   std::atomic<bool> FStopped{false};
+  // Watched by every wait of the walk's session.
+  const std::shared_ptr<TIdStopSignal> FStop;
   std::shared_ptr<TQuestion> FQuestion = std::make_shared<TQuestion>();
   std::thread FThread;
 };

@@ -6,6 +6,7 @@
 
 #include "IdException.h"
 #include "IdFTPBatchNames.h"
+#include "IdReaper.h"
 #include "IdTransferQueue.h"
 
 #include <QDebug>
@@ -131,10 +132,23 @@ void TTransferQueue::LoadSaved() const {
 }
 
 TTransferQueue::~TTransferQueue() {
-  // The walks first: they hand files over to the queues.
+  // Neither the walks nor the workers are waited for: a stop ends whatever
+  // they wait for (a server that never answers) within a moment, and their
+  // threads are joined off the window's thread. The walks first: they hand
+  // files over to the queues.
+  for (auto& [id, walk] : FWalks) {
+    walk.Walk->Stop();
+    TIdReaper::Collect(std::move(walk.Walk));
+  }
   FWalks.clear();
   FEnding = true;
   Save();
+  for (auto& server : FServers) {
+    if (!server->Queue)
+      continue;
+    server->Queue->Stop();
+    TIdReaper::Collect(std::move(server->Queue));
+  }
   FServers.clear();
 }
 
@@ -218,8 +232,10 @@ void TTransferQueue::EndIfOver(TServer& server) {
     return;
   for (TIdQueueItem& item : server.Queue->Items())
     server.Kept.push_back(std::move(item));
-  // Its connections close with it; each copy of the password is wiped as it goes.
-  server.Queue.reset();
+  // Its connections close with it, off the window's thread (the reaper's);
+  // each copy of the password is wiped as it goes.
+  server.Queue->Stop();
+  TIdReaper::Collect(std::move(server.Queue));
   server.Settings.WipePasswords();
 }
 
@@ -414,8 +430,11 @@ void TTransferQueue::StartWalk(const std::string& root, bool download,
                                std::function<TIdBatchReport(TIdFTPBatch&)> body) {
   TServer& server = Current();  // Throws when not attached.
   const int id = FNextWalk++;
-  auto handOver = [this, &server, download](TFolderWalk& walk, const TIdBatchHandOver& file) {
-    HandOver(server, walk, file, download);
+  // The walk may outlive this object (it is stopped, not waited for): it
+  // keeps what it hands files over to.
+  auto handOver = [this, key = server.Key.toStdString(), queue = server.Queue, whenFree = WhenFree, download](
+                      TFolderWalk& walk, const TIdBatchHandOver& file) {
+    HandOver(key, *queue, whenFree, walk, file, download);
   };
   auto ended = [this, id](const TIdBatchReport& report) {
     QMetaObject::invokeMethod(this, [this, id, report] { WalkEnded(id, report); }, Qt::QueuedConnection);
@@ -430,19 +449,20 @@ void TTransferQueue::StartWalk(const std::string& root, bool download,
   CheckSettled();
 }
 
-void TTransferQueue::HandOver(TServer& server, TFolderWalk& walk, const TIdBatchHandOver& file, bool download) {
+void TTransferQueue::HandOver(const std::string& serverKey, TIdTransferQueue& queue, const TWhenFree& whenFree,
+                              TFolderWalk& walk, const TIdBatchHandOver& file, bool download) {
   TIdQueueItem item =
       TIdTransferQueue::ItemOf(file, download ? TIdQueueDirection::qdDownload : TIdQueueDirection::qdUpload);
-  item.Server = server.Key.toStdString();
-  const TAsk ask = [this, &walk](const TIdExistingFile& existing) {
+  item.Server = serverKey;
+  const TAsk ask = [this, &walk, &whenFree](const TIdExistingFile& existing) {
     return walk.Ask(
         this, [this, existing] { return OnExisting ? OnExisting(existing) : TIdExistingAction::eaOverwrite; },
-        WhenFree);
+        whenFree);
   };
-  // The server's queue outlives its walks (it ends only once none runs); it
-  // is told on the GUI thread, as for every worker.
+  // It is told on the GUI thread, as for every worker; a stopped queue
+  // takes the item and tells nothing.
   if (MeetExisting(item, ask))
-    server.Queue->Add(item);
+    queue.Add(item);
 }
 
 void TTransferQueue::WalkEnded(int walk, const TIdBatchReport& report) {

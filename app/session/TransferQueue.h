@@ -40,7 +40,7 @@ class TTransferQueue : public QObject {
 
  public:
   explicit TTransferQueue(QObject* parent = nullptr);
-  // Stops the walks and the workers; the unfinished items are saved.
+  // Stops the walks and the workers without waiting for them; the unfinished items are saved.
   ~TTransferQueue() override;
 
   // 1..10 (clamped): each server's limit, for servers whose connections start from now on.
@@ -132,7 +132,8 @@ class TTransferQueue : public QObject {
     QString Key;
     // A copy of the session's settings, password included, while Queue is there.
     TIdTransferSettings Settings;
-    std::unique_ptr<TIdTransferQueue> Queue;
+    // Shared with the walks that hand files over to it.
+    std::shared_ptr<TIdTransferQueue> Queue;
     // The queue's workers have started (they took KeepTimes).
     bool Started = false;
     // Its items seen queued, running or paused, and its walks running.
@@ -172,8 +173,12 @@ class TTransferQueue : public QObject {
   // Puts `item` in the server's queue as it is (no question); keeps Busy right at once.
   int Queued(TServer& server, TIdQueueItem item);
   bool RemoveKept(TServer& server, int id);
-  // On a walk's thread: queues a file that the walk found.
-  void HandOver(TServer& server, TFolderWalk& walk, const TIdBatchHandOver& file, bool download);
+  using TWhenFree = std::function<void(std::function<void()> ask)>;
+  // On a walk's thread: queues a file that the walk found into `queue`, that
+  // of the server `serverKey`, asking through `whenFree` (copies taken when
+  // the walk started: a stopped walk may outlive this object).
+  void HandOver(const std::string& serverKey, TIdTransferQueue& queue, const TWhenFree& whenFree, TFolderWalk& walk,
+                const TIdBatchHandOver& file, bool download);
   void StartWalk(const std::string& root, bool download, std::function<TIdBatchReport(TIdFTPBatch&)> body);
   void WalkEnded(int walk, const TIdBatchReport& report);
   // The unfinished items of every server, with the saved ones of servers not restored.

@@ -1,6 +1,7 @@
 #include "IdIOHandlerSocket.h"
 
 #include "IdException.h"
+#include "IdStopSignal.h"
 #include "IdTLSContext.h"
 
 #include <openssl/ssl.h>
@@ -68,7 +69,7 @@ bool TIdIOHandlerSocket::WaitUntil(short AEvents, TIdWait::TDeadline ADeadline) 
   TIdWaitItem item{&FBinding.Descriptor(), AEvents};
   TIdWaitResult result;
   try {
-    result = TIdWait::Wait(item, ADeadline);
+    result = TIdWait::Wait(item, ADeadline, FStop.get());
   } catch (...) {
     // Leaving the wait this way leaves the awaited bytes unread; they must
     // never be taken for the answer to a later request.
@@ -77,6 +78,10 @@ bool TIdIOHandlerSocket::WaitUntil(short AEvents, TIdWait::TDeadline ADeadline) 
   }
   // Closed by the anti-freeze's handler to end this wait (CancelWait).
   if (result == wrClosed) throw EIdConnClosedGracefully(IdText::ConnectionClosedGracefully);
+  if (result == wrStopped) {
+    Close();
+    throw EIdTransferAborted(IdText::TransferAborted);
+  }
   return result == wrReady;
 }
 

@@ -19,7 +19,9 @@ typedef struct ssl_session_st SSL_SESSION;
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
+class TIdStopSignal;
 class TIdTLSContext;
 
 // Whom a TLS connection talks to and how its certificate is judged.
@@ -45,6 +47,10 @@ public:
 
   // Gives the transport a fresh, unconnected socket object (any previous socket is closed).
   void Open();
+  // The stop signal that every wait of this transport watches (null: none).
+  // A wait that it ends closes the socket and throws EIdTransferAborted.
+  void SetStopSignal(std::shared_ptr<const TIdStopSignal> AStop) { FStop = std::move(AStop); }
+  const std::shared_ptr<const TIdStopSignal>& StopSignal() const { return FStop; }
   // True while the socket is allocated (between a successful connect and Close);
   // it does not look at the network.
   bool Connected() const { return FBinding.HandleAllocated(); }
@@ -52,9 +58,10 @@ public:
   // AMSec ms (-2: without limit) passed (TIdWait: the window's messages are
   // processed meanwhile at the anti-freeze's cadence).
   // Throws EIdConnClosedGracefully when the socket is (or becomes, CancelWait)
-  // closed; EIdSocketError when the wait itself fails; whatever the
-  // anti-freeze's handler throws (the socket is closed first, since the
-  // awaited bytes stay unread).
+  // closed; EIdSocketError when the wait itself fails; EIdTransferAborted
+  // when the stop signal is raised, and whatever the anti-freeze's handler
+  // throws (in both cases the socket is closed first, since the awaited
+  // bytes stay unread).
   bool Readable(int AMSec);
   // True as soon as a send can take bytes, false when AMSec ms (-2: without
   // limit) passed. Throws as Readable.
@@ -148,6 +155,7 @@ private:
   TIdTLSLayer& TLS();
 
   TIdSocketHandle FBinding;
+  std::shared_ptr<const TIdStopSignal> FStop;
   std::unique_ptr<TIdTLSLayer> FTLS;
   // What the TLS layer last waited for (POLLIN or POLLOUT).
   short FTLSWants = 0;

@@ -3,6 +3,7 @@
 #include "IdAntiFreeze.h"
 #include "IdException.h"
 #include "IdStack.h"
+#include "IdStopSignal.h"
 
 #include <algorithm>
 #include <array>
@@ -36,23 +37,28 @@ TIdWait::TDeadline TIdWait::After(int64_t AMSec) {
   return Clock::now() + std::chrono::milliseconds(AMSec);
 }
 
-TIdWaitResult TIdWait::Wait(TIdWaitItem* AItems, size_t ACount, TDeadline ADeadline) {
+TIdWaitResult TIdWait::Wait(TIdWaitItem* AItems, size_t ACount, TDeadline ADeadline, const TIdStopSignal* AStop) {
   if (ACount > KMaxItems) throw EIdException("Too many descriptors to wait for.");
   TIdAntiFreeze::TPacing pacing;
-  std::array<pollfd, KMaxItems> fds{};
+  // The stop signal, when there is one, is watched after the items.
+  std::array<pollfd, KMaxItems + 1> fds{};
+  const size_t polled = AStop ? ACount + 1 : ACount;
   for (;;) {
     if (AnyClosed(AItems, ACount)) return wrClosed;
+    if (AStop && AStop->Raised()) return wrStopped;
     for (size_t i = 0; i < ACount; ++i) {
       // A negative descriptor is skipped by poll(): watched for closing only.
       fds[i] = {AItems[i].Events ? AItems[i].Fd->Get() : -1, AItems[i].Events, 0};
       AItems[i].REvents = 0;
     }
-    const int rc = ::poll(fds.data(), ACount, PollTimeout(Clock::now(), ADeadline, pacing.Due()));
+    if (AStop) fds[ACount] = {AStop->Descriptor().Get(), POLLIN, 0};
+    const int rc = ::poll(fds.data(), polled, PollTimeout(Clock::now(), ADeadline, pacing.Due()));
     if (rc < 0) {
       // Interrupted: the loop goes on towards the same absolute deadline.
       if (errno == EINTR) continue;
       RaiseSocketError(TIdStack::LastError());
     }
+    if (AStop && fds[ACount].revents != 0) return wrStopped;
     const bool ready = rc > 0;
     if (!ready && ADeadline && Clock::now() >= *ADeadline) return wrTimeout;
     for (size_t i = 0; i < ACount; ++i) AItems[i].REvents = fds[i].revents;

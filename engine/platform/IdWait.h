@@ -8,6 +8,8 @@
 // close) ends it by closing one of the watched descriptors (a connection's
 // CancelWait or CloseSession does that); the wait notices it as soon as the
 // handler returns. A signal (EINTR) neither shortens nor stretches the wait.
+// From another thread a wait is ended by raising the stop signal it watches
+// (TIdStopSignal): a worker's connection has one.
 #pragma once
 
 #include "IdFileDescriptor.h"
@@ -16,6 +18,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+
+class TIdStopSignal;
 
 // One descriptor that a wait watches. Its owner is read again after every run
 // of the message processing: a descriptor closed meanwhile ends the wait.
@@ -32,6 +36,7 @@ enum TIdWaitResult {
   wrReady,    // a descriptor is ready (see the items' REvents)
   wrTimeout,  // the deadline passed
   wrClosed,   // a watched descriptor was closed (the wait was cancelled)
+  wrStopped,  // the stop signal was raised
 };
 
 class TIdWait {
@@ -42,12 +47,16 @@ public:
 
   // AMSec milliseconds from now; a negative value means without limit.
   static TDeadline After(int64_t AMSec);
-  // Waits until an item is ready for its Events, ADeadline passes or an item
-  // is closed. An item that is already closed ends the wait at once; a
-  // deadline that has passed still looks once whether an item is ready.
+  // Waits until an item is ready for its Events, ADeadline passes, an item
+  // is closed or AStop (null: none) is raised. An item that is already
+  // closed, or a stop already raised, ends the wait at once; a deadline that
+  // has passed still looks once whether an item is ready.
   // Throws EIdSocketError when poll() fails; whatever the message processing
   // throws (the caller decides what that leaves of its connection).
-  static TIdWaitResult Wait(TIdWaitItem* AItems, size_t ACount, TDeadline ADeadline);
+  static TIdWaitResult Wait(TIdWaitItem* AItems, size_t ACount, TDeadline ADeadline,
+                            const TIdStopSignal* AStop = nullptr);
   // One item.
-  static TIdWaitResult Wait(TIdWaitItem& AItem, TDeadline ADeadline) { return Wait(&AItem, 1, ADeadline); }
+  static TIdWaitResult Wait(TIdWaitItem& AItem, TDeadline ADeadline, const TIdStopSignal* AStop = nullptr) {
+    return Wait(&AItem, 1, ADeadline, AStop);
+  }
 };

@@ -249,6 +249,8 @@ void TIdFTP::PrepareDataConnection() {
   data.OnWork = OnWork;
   data.OnWorkBegin = OnWorkBegin;
   data.OnWorkEnd = OnWorkEnd;
+  // A stop ends the data's waits as it ends the replies'.
+  data.SetStopSignal(FStop);
 }
 
 bool TIdFTP::ExtendedMode() const { return FIOHandler && FIOHandler->Binding().Family() == AF_INET6; }

@@ -54,7 +54,7 @@ int TIdSimpleServer::PollListener(TIdWait::TDeadline ADeadline) {
   if (control && !WatchedReplies->PendingInput().empty()) ADeadline = TIdWait::Clock::now();
   TIdWaitItem items[2] = {{&FListener.Descriptor(), POLLIN}, {control ? &control->Binding().Descriptor() : nullptr, POLLIN}};
   TWaitScope scope(*this);
-  switch (TIdWait::Wait(items, control ? 2 : 1, ADeadline)) {
+  switch (TIdWait::Wait(items, control ? 2 : 1, ADeadline, FStop.get())) {
     case wrReady:
       break;
     case wrTimeout:
@@ -62,6 +62,8 @@ int TIdSimpleServer::PollListener(TIdWait::TDeadline ADeadline) {
     case wrClosed:
       // Closed by the anti-freeze's handler to end this wait (CancelWait).
       throw EIdConnClosedGracefully(IdText::ConnectionClosedGracefully);
+    case wrStopped:
+      throw EIdTransferAborted(IdText::TransferAborted);
   }
   // The connection first: a server connects before it reports on the control connection.
   return items[0].REvents ? 1 : 2;

@@ -4,6 +4,7 @@
 #include "IdException.h"
 #include "IdResolver.h"
 #include "IdStack.h"
+#include "IdStopSignal.h"
 #include "IdStrings.h"
 
 #include <netdb.h>
@@ -18,19 +19,21 @@ std::string TIdTCPClient::ResolveAddress(const std::string& AHost) {
 }
 
 std::vector<std::string> TIdTCPClient::ResolveAddresses(const std::string& AHost, const TIdFileDescriptor* ACancel,
-                                                        TIdWait::TDeadline ADeadline) {
+                                                        TIdWait::TDeadline ADeadline, const TIdStopSignal* AStop) {
   if (IdStrings::EqualsNoCase(AHost, "LOCALHOST")) return {"127.0.0.1"};
   if (TIdSocketHandle::AddressFamily(AHost) != AF_UNSPEC) return {AHost};
   // The name service may take seconds, or hang; the window must not.
   TIdResolver lookup(AHost);
   TIdWaitItem items[2] = {{&lookup.Signal(), POLLIN}, {ACancel, 0}};
-  switch (TIdWait::Wait(items, ACancel ? 2 : 1, ADeadline)) {
+  switch (TIdWait::Wait(items, ACancel ? 2 : 1, ADeadline, AStop)) {
     case wrReady:
       break;
     case wrTimeout:
       throw EIdConnectTimeout(IdText::ConnectTimeout);
     case wrClosed:
       throw EIdConnClosedGracefully(IdText::ConnectionClosedGracefully);
+    case wrStopped:
+      throw EIdTransferAborted(IdText::TransferAborted);
   }
   TIdResolver::TAnswer answer = lookup.Answer();
   if (answer.GaiError == 0 && answer.Addresses.empty()) answer.GaiError = EAI_NONAME;
@@ -41,6 +44,7 @@ std::vector<std::string> TIdTCPClient::ResolveAddresses(const std::string& AHost
 void TIdTCPClient::OpenConnection(int32_t ATimeout) {
   if (!FIOHandler) {
     FIOHandler = std::make_shared<TIdIOHandlerSocket>();
+    FIOHandler->SetStopSignal(FStop);
     FOwnsTransport = true;
   } else if (FIOHandler->Connected()) {
     throw EIdAlreadyConnected(IdText::AlreadyConnected);
@@ -89,7 +93,8 @@ void TIdTCPClient::ConnectTransport(TIdIOHandlerSocket& AIO, int32_t ATimeout) {
   AllocateSocket(socket, family);
   // One limit for the lookup and all the connects together.
   const bool byDefault = ATimeout == -1 || ATimeout == 0;
-  const bool timed = !byDefault || TIdAntiFreeze::ShouldUse();
+  // A blocking connect would not notice a stop.
+  const bool timed = !byDefault || TIdAntiFreeze::ShouldUse() || FStop;
   TIdWait::TDeadline deadline;
   if (byDefault && timed) deadline = TIdWait::After(DefaultConnectTimeout);
   if (!byDefault) deadline = TIdWait::After(ATimeout < 0 ? -1 : ATimeout);
@@ -97,7 +102,7 @@ void TIdTCPClient::ConnectTransport(TIdIOHandlerSocket& AIO, int32_t ATimeout) {
   std::vector<std::string> addresses;
   {
     TWaitScope scope(*this);
-    addresses = ResolveAddresses(Host, &socket.Descriptor(), deadline);
+    addresses = ResolveAddresses(Host, &socket.Descriptor(), deadline, FStop.get());
   }
   ConnectFirst(AIO, ReachableFrom(boundFamily, std::move(addresses)), timed, deadline);
 }
@@ -154,7 +159,7 @@ void TIdTCPClient::TimedConnect(TIdIOHandlerSocket& AIO, TIdWait::TDeadline ADea
   if (socket.LastError() != IdWSA::InProgress) throw EIdConnectException(SocketErrorText(socket.LastError()));
   TWaitScope scope(*this);
   TIdWaitItem item{&socket.Descriptor(), POLLOUT};
-  switch (TIdWait::Wait(item, ADeadline)) {
+  switch (TIdWait::Wait(item, ADeadline, FStop.get())) {
     case wrReady:
       break;
     case wrTimeout:
@@ -163,6 +168,9 @@ void TIdTCPClient::TimedConnect(TIdIOHandlerSocket& AIO, TIdWait::TDeadline ADea
     case wrClosed:
       // The anti-freeze's handler closed the socket to end this wait (CancelWait).
       throw EIdConnClosedGracefully(IdText::ConnectionClosedGracefully);
+    case wrStopped:
+      socket.CloseSocket();
+      throw EIdTransferAborted(IdText::TransferAborted);
   }
   // Writable: the connect has ended; whether it succeeded is in SO_ERROR.
   if (socket.WaitConnect(0) != 1) throw EIdConnectException(SocketErrorText(socket.LastError()));

@@ -15,20 +15,21 @@ public:
 
   // Opens the connection to Host:Port within ATimeout ms, the name lookup
   // included: -1 or 0 for the default (120000 ms with the anti-freeze in
-  // use, else an unbounded lookup and blocking connects), -2 for no
-  // limit. Host is a name, a dotted quad or an IPv6 literal without
+  // use or a stop signal set, else an unbounded lookup and blocking
+  // connects), -2 for no limit. Host is a name, a dotted quad or an IPv6 literal without
   // brackets ("::1"). A name may give several addresses, IPv6 and IPv4:
   // they are tried in the system's order until one connects, all within the
   // one limit; a refused or unreachable address passes on to the next.
   // Reports "Resolving hostname %s." (names only), "Connecting to %s." (each
   // address tried) and "Connected.". The lookup and the connect wait
-  // through TIdWait: the window stays alive, and CancelWait ends either.
+  // through TIdWait: the window stays alive, and CancelWait or the stop
+  // signal ends either.
   // Throws EIdAlreadyConnected (nothing changed); after any other failure the
   // socket is closed: EIdCouldNotBindSocket, EIdSocketError (lookup, bind,
   // blocking connect), EIdConnectException (a timed connect failed; when
   // several addresses were tried, the text names their count and the last
   // address with its failure), EIdConnectTimeout, EIdInvalidSocket,
-  // EIdConnClosedGracefully (CancelWait).
+  // EIdConnClosedGracefully (CancelWait), EIdTransferAborted (the stop signal).
   virtual void OpenConnection(int32_t ATimeout = -1);
 
   // The first of ResolveAddresses, waited for without limit.
@@ -57,11 +58,14 @@ protected:
   // "127.0.0.1" for LOCALHOST in any letter case, a dotted quad or an IPv6
   // literal itself, otherwise every address that the name service
   // (TIdResolver) gives, in its order; waiting until ADeadline at most and
-  // ending at once when ACancel (null: nothing) is closed.
+  // ending at once when ACancel (null: nothing) is closed or AStop (null:
+  // none) raised.
   // Throws EIdSocketError (the lookup failed), EIdConnectTimeout (ADeadline
-  // passed), EIdConnClosedGracefully (ACancel closed: CancelWait).
+  // passed), EIdConnClosedGracefully (ACancel closed: CancelWait),
+  // EIdTransferAborted (AStop).
   static std::vector<std::string> ResolveAddresses(const std::string& AHost, const TIdFileDescriptor* ACancel,
-                                                   TIdWait::TDeadline ADeadline);
+                                                   TIdWait::TDeadline ADeadline,
+                                                   const TIdStopSignal* AStop = nullptr);
   // Allocates the transport's socket for AFamily and binds it to BoundIP and BoundPort.
   // Throws EIdInvalidSocket, EIdCouldNotBindSocket, EIdSocketError.
   void AllocateSocket(TIdSocketHandle& ASocket, int AFamily);
@@ -82,6 +86,7 @@ protected:
                       TIdWait::TDeadline ADeadline);
   // Completes a started connect by ADeadline (none: no limit), the window
   // alive meanwhile (TIdWait); returns as soon as the connect completes.
-  // Throws EIdConnectTimeout, EIdConnectException, EIdConnClosedGracefully (CancelWait).
+  // Throws EIdConnectTimeout, EIdConnectException, EIdConnClosedGracefully
+  // (CancelWait), EIdTransferAborted (the stop signal).
   void TimedConnect(TIdIOHandlerSocket& AIO, TIdWait::TDeadline ADeadline);
 };

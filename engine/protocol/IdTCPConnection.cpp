@@ -2,6 +2,7 @@
 
 #include "IdException.h"
 #include "IdSecretText.h"
+#include "IdStopSignal.h"
 #include "IdStrings.h"
 
 #include <algorithm>
@@ -71,6 +72,12 @@ void TIdTCPConnection::ExtractPending(void* ADest, int64_t ACount) {
 void TIdTCPConnection::SetIOHandler(std::shared_ptr<TIdIOHandlerSocket> AValue) {
   FIOHandler = std::move(AValue);
   FOwnsTransport = false;
+  if (FIOHandler && FStop) FIOHandler->SetStopSignal(FStop);
+}
+
+void TIdTCPConnection::SetStopSignal(std::shared_ptr<const TIdStopSignal> AStop) {
+  FStop = std::move(AStop);
+  if (FIOHandler) FIOHandler->SetStopSignal(FStop);
 }
 
 // ---------------------------------------------------------------------------

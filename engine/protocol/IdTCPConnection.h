@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+class TIdStopSignal;
 class TStream;
 
 // What a line of the message log is.
@@ -164,6 +165,13 @@ public:
   virtual void CancelWait();
   // Whether an operation of this connection is waiting for the network now.
   virtual bool Waiting() const { return FWaitDepth > 0; }
+  // The stop signal that every wait of this connection watches, from the
+  // name lookup to the last byte (null: none, the default): raised from any
+  // thread, it ends the wait that runs within a moment, closes the socket
+  // and fails the call with EIdTransferAborted. Set it before
+  // OpenConnection; the FTP engine gives it to its data connections too.
+  void SetStopSignal(std::shared_ptr<const TIdStopSignal> AStop);
+  const std::shared_ptr<const TIdStopSignal>& StopSignal() const { return FStop; }
 
   // The bytes received and not yet consumed.
   std::string_view PendingInput() const;
@@ -247,6 +255,7 @@ protected:
   void KeepWindowAlive(TIdAntiFreeze::TPacing& APacing);
 
   std::shared_ptr<TIdIOHandlerSocket> FIOHandler;
+  std::shared_ptr<const TIdStopSignal> FStop;
   // Set when a receive got the end of the stream, a send sent nothing, or this side closed.
   bool FConnectionClosed = false;
   // The transport was created by OpenConnection and is freed by CloseSession.

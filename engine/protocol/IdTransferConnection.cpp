@@ -5,6 +5,7 @@
 #include "IdException.h"
 #include "IdFTPBatchNames.h"
 #include "IdFTPListItem.h"
+#include "IdStopSignal.h"
 #include "IdStrings.h"
 
 #include <algorithm>
@@ -13,9 +14,20 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-TIdTransferConnection::TIdTransferConnection(const TIdTransferSettings& ASettings) : FSettings(ASettings) {}
+TIdTransferConnection::TIdTransferConnection(const TIdTransferSettings& ASettings)
+    : FSettings(ASettings), FStop(std::make_shared<TIdStopSignal>()) {}
 
 TIdTransferConnection::~TIdTransferConnection() { Close(); }
+
+void TIdTransferConnection::Stop(TRequest ARequest) {
+  Request = ARequest;
+  FStop->Raise();
+}
+
+void TIdTransferConnection::Ready() {
+  Request = rqNone;
+  FStop->Clear();
+}
 
 bool TIdTransferConnection::IsOpen() const { return FFTP && !FFTP->SessionLost() && FFTP->IsConnected(); }
 
@@ -29,6 +41,7 @@ void TIdTransferConnection::Open() {
     if (OnBytes) OnBytes(FBase + ACount);
     if (Request.load() != rqNone) FFTP->AbortTransfer();
   };
+  FFTP->SetStopSignal(FStop);
   if (OnPrepare) OnPrepare(*FFTP);
   FCurrentDir.clear();
   FFTP->OpenSession(true, -1);

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+class TIdStopSignal;
+
 class TIdTransferConnection {
 public:
   // What the queue asks of the item that runs, read between chunks.
@@ -27,8 +29,16 @@ public:
   std::function<void(TIdFTP&)> OnPrepare;
   // Told the bytes in place while the item moves.
   std::function<void(int64_t ABytes)> OnBytes;
-  // Set from another thread to stop the running item at its next chunk.
+  // What was asked of the running item (Stop); rqNone while nothing was.
   std::atomic<int> Request{rqNone};
+  // From any thread: stops the running item with ARequest wherever it
+  // waits (the lookup, the connect, a reply, the data), within a moment
+  // (EIdTransferAborted); a session whose wait it ended is closed, never
+  // read out of step. Every later wait of the connection ends at once,
+  // until Ready.
+  void Stop(TRequest ARequest);
+  // On the worker's thread, before an item: forgets the last Stop.
+  void Ready();
   // Downloads and uploads keep modification times (as TIdFTPBatch::KeepTimes).
   bool KeepTimes = false;
 
@@ -52,8 +62,8 @@ public:
   const std::string& Remark() const { return FRemark; }
   // Whether the session is open and usable.
   bool IsOpen() const;
-  // Sends QUIT (errors ignored; its reply awaited KQuitTimeout ms at most)
-  // and closes the session.
+  // Sends QUIT (errors ignored; its reply awaited KQuitTimeout ms at most,
+  // not at all after a Stop) and closes the session.
   void Close();
   static constexpr int32_t KQuitTimeout = 2000;
   // When the connection last finished something (for closing it when idle).
@@ -69,6 +79,8 @@ private:
   std::optional<int64_t> TakeTime(const TIdRFCReply& AReply);
 
   TIdTransferSettings FSettings;
+  // Watched by every wait of each engine made here.
+  const std::shared_ptr<TIdStopSignal> FStop;
   std::unique_ptr<TIdFTP> FFTP;
   // The folder the server is in; empty when unknown (the log-in folder).
   std::string FCurrentDir;

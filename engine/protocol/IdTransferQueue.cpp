@@ -48,13 +48,20 @@ TIdTransferQueue::TIdTransferQueue(const TIdTransferSettings& ASettings, int ACo
     : FSettings(ASettings), FConnections(std::clamp(AConnections, 1, MaxConnections)), FLimit(FConnections) {}
 
 TIdTransferQueue::~TIdTransferQueue() {
+  Stop();
+  for (auto& worker : FWorkers) worker->Thread.join();
+}
+
+void TIdTransferQueue::Stop() {
   {
     std::lock_guard lock(FLock);
     FStopping = true;
-    for (auto& worker : FWorkers) worker->Connection->Request = TIdTransferConnection::rqCancel;
+    for (auto& worker : FWorkers) worker->Connection->Stop(TIdTransferConnection::rqCancel);
   }
   FWake.notify_all();
-  for (auto& worker : FWorkers) worker->Thread.join();
+  // A told change still on its way is waited for: it only hands a copy over.
+  std::lock_guard calls(FCallLock);
+  FSilenced = true;
 }
 
 void TIdTransferQueue::StartWorkers() {
@@ -73,7 +80,7 @@ void TIdTransferQueue::StartWorkers() {
 void TIdTransferQueue::OpenConnections() {
   std::lock_guard lock(FLock);
   FOpenAhead = true;
-  if (FWorkers.empty()) StartWorkers();
+  if (FWorkers.empty() && !FStopping) StartWorkers();
 }
 
 void TIdTransferQueue::OpenAhead(TWorker& AWorker, std::unique_lock<std::mutex>& ALock) {
@@ -101,7 +108,7 @@ TIdQueueItem TIdTransferQueue::ItemOf(const TIdBatchHandOver& AFile, TIdQueueDir
 
 int TIdTransferQueue::Add(TIdQueueItem AItem) {
   std::unique_lock lock(FLock);
-  if (FWorkers.empty()) StartWorkers();
+  if (FWorkers.empty() && !FStopping) StartWorkers();
   AItem.Id = IdSource ? ++*IdSource : FNextId++;
   if (AItem.State != TIdQueueState::qsPaused) AItem.State = TIdQueueState::qsQueued;
   FEntries.push_back({AItem, {}, -1, ++FLastOrder});
@@ -186,7 +193,7 @@ void TIdTransferQueue::Change(int AId, const std::function<bool(TEntry&)>& AChan
 bool TIdTransferQueue::StopRunning(const TEntry& AEntry, int ARequest) {
   if (AEntry.Item.State != TIdQueueState::qsRunning) return false;
   // The worker sets the state once the transfer has stopped.
-  FWorkers[static_cast<size_t>(AEntry.Worker)]->Connection->Request = ARequest;
+  FWorkers[static_cast<size_t>(AEntry.Worker)]->Connection->Stop(static_cast<TIdTransferConnection::TRequest>(ARequest));
   return true;
 }
 
@@ -268,7 +275,10 @@ void TIdTransferQueue::Notify(const TIdQueueItem& AItem, std::unique_lock<std::m
   TIdQueueItem copy = AItem;
   copy.Revision = ++FRevision;
   ALock.unlock();
-  OnChange(copy);
+  {
+    std::lock_guard calls(FCallLock);
+    if (!FSilenced) OnChange(copy);
+  }
   ALock.lock();
 }
 
@@ -328,7 +338,7 @@ void TIdTransferQueue::RunItem(TWorker& AWorker, TEntries::iterator AEntry, std:
   AEntry->Worker = AWorker.Index;
   const bool writes = AEntry->Item.Direction == TIdQueueDirection::qdDownload;
   if (writes) FWriting.insert(AEntry->Item.LocalPath);
-  connection.Request = TIdTransferConnection::rqNone;
+  connection.Ready();
   // Entries are list nodes: reordering moves them, only Remove (never of a
   // running item) would free this one.
   connection.OnBytes = [this, AEntry, &AWorker](int64_t ABytes) {
@@ -351,17 +361,19 @@ void TIdTransferQueue::RunItem(TWorker& AWorker, TEntries::iterator AEntry, std:
     AEntry->Item.Bytes = bytes;
     SetState(*AEntry, TIdQueueState::qsDone);
     AEntry->Item.Error = connection.Remark();
-  } catch (const EIdTransferAborted& e) {
-    ALock.lock();
-    const int request = connection.Request.load();
-    if (request == TIdTransferConnection::rqNone)
-      Fail(*AEntry, AWorker, e, false);
-    else
-      SetState(*AEntry,
-               request == TIdTransferConnection::rqPause ? TIdQueueState::qsPaused : TIdQueueState::qsCancelled);
   } catch (const std::exception& e) {
     ALock.lock();
-    Fail(*AEntry, AWorker, e, connecting);
+    const int request = connection.Request.load();
+    if (FStopping)
+      // The queue ended, not the item: it is left unfinished, as it was before it ran.
+      SetState(*AEntry, TIdQueueState::qsQueued);
+    else if (request == TIdTransferConnection::rqPause)
+      SetState(*AEntry, TIdQueueState::qsPaused);
+    else if (request == TIdTransferConnection::rqCancel)
+      // Stopped wherever it waited; whatever failed after that is the stop's doing.
+      SetState(*AEntry, TIdQueueState::qsCancelled);
+    else
+      Fail(*AEntry, AWorker, e, connecting && !dynamic_cast<const EIdTransferAborted*>(&e));
   }
   AEntry->Worker = -1;
   if (writes) FWriting.erase(AEntry->Item.LocalPath);

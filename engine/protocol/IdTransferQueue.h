@@ -49,8 +49,7 @@ class TIdTransferQueue {
 public:
   // AConnections is clamped into 1..MaxConnections.
   TIdTransferQueue(const TIdTransferSettings& ASettings, int AConnections);
-  // Stops the running items (as Cancel, at their next chunk), closes the
-  // connections and joins the workers.
+  // Stops (Stop) and joins the workers, which end within a moment.
   ~TIdTransferQueue();
   TIdTransferQueue(const TIdTransferQueue&) = delete;
   TIdTransferQueue& operator=(const TIdTransferQueue&) = delete;
@@ -105,6 +104,14 @@ public:
   // on the browsing session finds the items): their log-ins overlap it.
   // A connection that cannot be opened now is tried again at its first item.
   void OpenConnections();
+
+  // Ends the queue's work and returns at once: every running item stops
+  // wherever it waits and is queued again (unfinished, as Items() tells),
+  // no item starts any more, and OnChange is never called again once this
+  // has returned. The workers close their
+  // connections and end on their own; the destructor joins them, so a
+  // caller that must not wait hands the stopped queue to TIdReaper.
+  void Stop();
 
   // Settings for the connections opened from now on (a new password, a
   // certificate accepted again); open ones go on as they are.
@@ -165,6 +172,9 @@ private:
   uint64_t FRevision = 0;
   const int FConnections;
   mutable std::mutex FLock;
+  // Held while OnChange runs; Stop takes it to silence the queue.
+  std::mutex FCallLock;
+  bool FSilenced = false;
   std::condition_variable FWake;
   std::condition_variable FSettledChanged;
   TEntries FEntries;

@@ -6,6 +6,7 @@
 
 #include "PyFtpdServer.h"
 #include "TestFiles.h"
+#include "TreeFtpServer.h"
 #include "WindowDriver.h"
 
 #include "session/TransferQueue.h"
@@ -13,17 +14,21 @@
 #include "window/QueueCommands.h"
 #include "window/QueuePane.h"
 
+#include "IdReaper.h"
+
 #include <QAction>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -256,6 +261,72 @@ class QueueWindowTest : public QObject {
     QVERIFY(Told(*w, "\n" + Local("later") + "\n"));
     QTRY_VERIFY_WITH_TIMEOUT(AllDone(w->Queue()->Queue()), 60000);
     QCOMPARE(Content(Local("later/big.bin")), big);
+  }
+  // A server that greets the browsing session and then stops answering new
+  // connections (it takes them and never greets) holds the queue's
+  // connections. Connecting to another server waits for none of them: the
+  // window lists the new server at once, and the first server's items stay
+  // in the queue, still waiting for their server.
+  void aQueueWaitingForASilentServerLeavesTheWindowFree() {
+    TTreeFtpServer first;
+    first.OnConnect([greeted = std::make_shared<std::atomic<bool>>(false)](TScriptedFtpSession& s, const std::string&) {
+      if (!greeted->exchange(true))
+        s.Reply("220 Ready.");
+    });
+    first.AddFile("/one.txt", "1");
+    first.AddFile("/two.txt", "2");
+    TTreeFtpServer second;
+    second.AddFile("/elsewhere.txt", "e");
+    TWindowDriver w;
+    w.Connect(first);
+    QTRY_VERIFY_WITH_TIMEOUT(w.Files().join('\n').contains("one.txt"), 10000);
+    TTransferQueue& queue = w.Queue()->Queue();
+    w.Queue()->Download("/one.txt", Local("silent-one.txt").toStdString(), 1);
+    w.Queue()->Download("/two.txt", Local("silent-two.txt").toStdString(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(queue.Items().size() == 2 && queue.Items().front().State == TIdQueueState::qsRunning,
+                             10000);
+    QTest::qWait(200);
+
+    QElapsedTimer switching;
+    switching.start();
+    w.Connect(second);
+    QTRY_VERIFY_WITH_TIMEOUT(w.Files().join('\n').contains("elsewhere.txt"), 10000);
+    // Far below the minute the old connections would have held it (generous: a loaded machine).
+    QVERIFY2(switching.elapsed() < 2000, qPrintable(QString::number(switching.elapsed()) + " ms"));
+    QVERIFY(!w.Busy());
+    QCOMPARE(queue.Items().size(), std::size_t(2));
+    QVERIFY(queue.Busy());
+    QVERIFY(!QFile::exists(Local("silent-one.txt")));
+  }
+
+  // Ending the queue (the window closes) while its connections wait for a
+  // greeting that never comes returns at once; the threads end on their own.
+  void endingAWaitingQueueReturnsAtOnce() {
+    TTreeFtpServer silent;
+    silent.OnConnect([](TScriptedFtpSession&, const std::string&) {});
+    silent.AddFile("/one.txt", "1");
+    TIdTransferSettings settings;
+    settings.Host = silent.Address();
+    settings.Port = silent.Port();
+    settings.Username = "u";
+    settings.Password = "p";
+    settings.Passive = true;
+    settings.ReadTimeout = 60000;
+    auto queue = std::make_unique<TTransferQueue>();
+    queue->Attach(settings);
+    for (const char* name : {"waiting-one.txt", "waiting-two.txt"}) {
+      TIdQueueItem item;
+      item.RemotePath = "/one.txt";
+      item.LocalPath = Local(name).toStdString();
+      queue->Add(item);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(silent.SessionsStarted() == 1, 10000);
+    QTest::qWait(200);
+    QElapsedTimer ending;
+    ending.start();
+    queue.reset();
+    QVERIFY2(ending.elapsed() < 100, qPrintable(QString::number(ending.elapsed()) + " ms"));
+    QVERIFY(TIdReaper::WaitForAll(std::chrono::seconds(2)));
   }
 };
 

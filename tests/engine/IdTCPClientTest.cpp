@@ -18,17 +18,6 @@ int ClosedPort() {
   return probe.LocalPort();  // closed when probe goes
 }
 
-// A listener whose accept queue is full, so a further connect gets no answer.
-struct TSilentListener {
-  TTestSocket Listener;
-  TTestSocket Filler;
-  TSilentListener() {
-    Listener = TTestSocket::Listen("127.0.0.1", 0);
-    ::listen(Listener.Handle(), 0);
-    Filler = TTestSocket::Connect("127.0.0.1", Listener.LocalPort());
-  }
-};
-
 }  // namespace
 
 TEST(TIdTCPClient, IsDottedQuadTable) {

@@ -134,10 +134,12 @@ TEST_F(TransferQueue, AnEndingQueueDoesNotWaitLongForAGoodbyeThatNeverComes) {
   ASSERT_EQ(ReadLocal(Local / "one"), "first");
   // A server that has lost the session from its poll: the QUIT is read, never answered.
   Server.On("QUIT", [](TScriptedFtpSession&, const std::string&) {});
+  const size_t sent = Server.Commands().size();
   const auto start = std::chrono::steady_clock::now();
   queue.reset();
-  // Bounded by the goodbye's own wait, not by the minute of the read timeout.
+  // Not held by the goodbye's wait, let alone by the minute of the read timeout.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  ASSERT_TRUE(Server.WaitForCommands(sent + 1));
   EXPECT_EQ(Server.Commands().back(), "QUIT");
 }
 

@@ -1,6 +1,7 @@
 // Small helpers shared by the engine tests: a recorder of status reports, an
-// assertion on an exception's class and exact message together, and the
-// log-in of an engine to the scripted server.
+// assertion on an exception's class and exact message together, the
+// log-in of an engine to the scripted server and a listener that never
+// takes a connection.
 #pragma once
 
 #include "IdComponent.h"
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/socket.h>
 #include <vector>
 
 // How ConnectTo opens the session.
@@ -48,6 +50,17 @@ inline TTestSocket ConnectToPeer(TIdTCPClient& AClient) {
   if (!accepted) throw std::runtime_error("the client's connection never arrived");
   return std::move(*accepted);
 }
+
+// A listener whose accept queue is full, so a further connect gets no answer.
+struct TSilentListener {
+  TTestSocket Listener;
+  TTestSocket Filler;
+  TSilentListener() {
+    Listener = TTestSocket::Listen("127.0.0.1", 0);
+    ::listen(Listener.Handle(), 0);
+    Filler = TTestSocket::Connect("127.0.0.1", Listener.LocalPort());
+  }
+};
 
 // Collects every status text that a component reports, in order.
 struct TStatusLog {
