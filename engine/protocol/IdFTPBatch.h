@@ -8,15 +8,17 @@
 // Links: a folder walk does not follow the links that a UNIX listing shows
 // ("l" lines): their targets may lie anywhere on the server, so each is
 // reported and left out. A machine listing (MLSD) may show a link as its
-// target's type (pyftpdlib does): its files and folders are checked against
-// a LIST of the same folder before the walk goes into or changes any, and
-// one that LIST shows as a link is a link, one that LIST does not show as
-// the same kind is of unknown kind and left out. A server that shows a link
-// as a plain folder in every listing is walked into; a folder whose server
-// path (PWD) was walked already is a link leading back and is reported
-// instead. Local links are followed as long as their canonical path was not
-// walked already and lies inside the chosen folder; a link leading out of
-// it is reported and left out.
+// target's type (pyftpdlib does): its files and folders are checked against a
+// LIST of the same folder before the walk goes into or changes any, and one
+// that LIST shows as a link is a link, one that LIST does not show as the same
+// kind is of unknown kind and left out. The walk's top folder is entered only
+// once a LIST of its parent has not shown its last name as a link (MLSD and
+// PWD may not tell): a link chosen as the folder is refused whole. A server
+// that shows a link as a plain folder in every listing is walked into; a
+// folder whose server path (PWD) was walked already is a link leading back and
+// is reported instead. Local links are followed as long as their canonical
+// path was not walked already and lies inside the chosen folder; a link
+// leading out of it is reported and left out.
 //
 // Local files: a download's folders are made only when the transfer reaches
 // them (the first file in them; empty ones at the end), each opened without
@@ -173,7 +175,9 @@ public:
   // deletion: what lies below it, counted, so that a caller can ask before
   // DeletePlanned deletes exactly that. Items the walk cannot take (links
   // followed back, folders too deep, names that are not plain, entries of
-  // unknown kind) are in the plan's Problems and in Report(). The server's
+  // unknown kind) are in the plan's Problems and in Report(); so is
+  // ARemoteDir itself when its parent's LIST shows it as a link, and then
+  // nothing is walked. The server's
   // current directory is the same afterwards.
   TFolderPlan PlanFolder(const std::string& ARemoteDir);
   // Deletes what APlan (a PlanFolder of this session) found, without
@@ -193,8 +197,9 @@ public:
   // AFileMode and of every folder, ARemoteDir included, to AFolderMode
   // ("SITE CHMOD"), deepest first, files before their folder. Links and
   // entries of unknown kind are left out and reported (a server would
-  // change a link's target); a failure goes on with the next item and is
-  // reported. Completed counts the items changed.
+  // change a link's target), and an ARemoteDir that is a link changes
+  // nothing; a failure goes on with the next item and is reported.
+  // Completed counts the items changed.
   TIdBatchReport ChangeModeTree(const std::string& ARemoteDir, uint32_t AFileMode, uint32_t AFolderMode);
 
   // Throws what the transfers throw when the session is lost, and
@@ -290,6 +295,10 @@ private:
   // path (PWD); nothing, reported with ANothingDone after the reason, when
   // it cannot be entered or the server does not name it.
   std::optional<std::string> EnterWalkRoot(const std::string& ARemoteDir, const std::string& ANothingDone);
+  // Enters ARemoteDir unless a LIST of its parent shows its last name as a
+  // link (then reported with ANothingDone, and false). Without a plain last
+  // name ("/", "..") it is entered unchecked.
+  bool EnterUnlessLink(const std::string& ARemoteDir, const std::string& ANothingDone);
   // Makes ARemotePath, entered as ARemoteDir, the walk's first folder.
   void StartWalkAt(const std::string& ARemotePath, const std::string& ARemoteDir);
   // Enters the remote folder ARemoteDir and plans everything below it (no

@@ -1,5 +1,4 @@
 // The batch's folder walks: a remote folder listed with LIST (downloads) or a
-#include "IdStrings.h"
 // local one read from the file system (uploads), each into a plan of folders
 // and files before the first transfer, so that OnFile knows the count and
 // the total bytes.
@@ -10,6 +9,7 @@
 #include "IdFTPBatchNames.h"
 #include "IdPlainFileName.h"
 #include "IdListingEntry.h"
+#include "IdStrings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -36,13 +37,62 @@ std::string LinkName(const std::string& AName) { return AName.substr(0, AName.fi
 
 std::string Reason(const EIdException& AError) { return BatchNames::OneLine(AError.what()); }
 
+// A walk's top folder as its parent folder and its last name ("a/b/" and
+// "a/b/." give "a" and "b", "/b" gives "/" and "b", "b" gives "" and "b");
+// no name when the last one is no plain name ("/", ".", "..").
+struct TRootName {
+  std::string Parent;
+  std::string Name;
+};
+
+TRootName SplitRoot(std::string APath) {
+  for (;;) {
+    while (APath.size() > 1 && APath.back() == '/') APath.pop_back();
+    if (APath.size() >= 2 && APath.compare(APath.size() - 2, 2, "/.") == 0)
+      APath.resize(APath.size() - 2);
+    else
+      break;
+  }
+  const size_t slash = APath.rfind('/');
+  TRootName root;
+  root.Name = slash == std::string::npos ? APath : APath.substr(slash + 1);
+  if (!IsPlainFileName(root.Name)) return {};
+  if (slash != std::string::npos) {
+    root.Parent = APath.substr(0, slash);
+    while (!root.Parent.empty() && root.Parent.back() == '/') root.Parent.pop_back();
+    if (root.Parent.empty()) root.Parent = "/";
+  }
+  return root;
+}
+
 }  // namespace
+
+bool TIdFTPBatch::EnterUnlessLink(const std::string& ARemoteDir, const std::string& ANothingDone) {
+  const TRootName root = SplitRoot(ARemoteDir);
+  if (root.Name.empty()) {
+    FFTP.EnterDir(ARemoteDir);
+    return true;
+  }
+  // A server may show a link to a folder as that folder everywhere but in
+  // its parent's LIST (pyftpdlib: in MLSD and PWD too).
+  if (!root.Parent.empty()) FFTP.EnterDir(root.Parent);
+  std::vector<std::string> lines;
+  FFTP.ListDir(&lines, "", true);
+  for (const TIdFTPListItem& item : ParseListing(lines, false, static_cast<int64_t>(std::time(nullptr)))) {
+    if (item.Name == root.Name && item.Kind == ikLink) {
+      AddProblem(ARemoteDir, "A link; links are not followed; " + ANothingDone);
+      return false;
+    }
+  }
+  FFTP.EnterDir(root.Name);
+  return true;
+}
 
 std::optional<std::string> TIdFTPBatch::EnterWalkRoot(const std::string& ARemoteDir,
                                                       const std::string& ANothingDone) {
   FCurrentFolder = -2;
   try {
-    FFTP.EnterDir(ARemoteDir);
+    if (!EnterUnlessLink(ARemoteDir, ANothingDone)) return std::nullopt;
   } catch (const EIdException& e) {
     if (SessionGone()) throw;
     AddProblem(ARemoteDir, Reason(e));

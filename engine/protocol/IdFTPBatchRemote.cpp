@@ -2,7 +2,8 @@
 // the mode of a folder with everything below it. The walk lists each folder
 // (TIdFTP::ListEntries: MLSD when the server has it, else LIST; MLSD's
 // files and folders checked against the folder's LIST, as MLSD may show a
-// link as its target) under the same bounds, depth and cycle rules as a
+// link as its target; the top folder checked in its parent's LIST, as
+// EnterWalkRoot does) under the same bounds, depth and cycle rules as a
 // folder download, into a plan of folders and files; the work then runs
 // bottom-up on that plan (for a deletion, the plan that its caller counted).
 #include "IdFTPBatch.h"

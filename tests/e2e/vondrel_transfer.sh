@@ -138,6 +138,18 @@ grep -qxF 'dlink: A link; links are not followed.' "$work/err" || fail "chmod ov
 for kept in keep/k.txt keep/inner/i.txt keep.txt; do
   [ "$(stat -c %a "$work/root/$kept")" = 644 ] || fail "chmod --recursive changed $kept through a link"
 done
+# A link named as the folder itself is refused whole.
+refused_link() {
+  set +e
+  "$tool" "$@" 2>"$work/err"; status=$?
+  set -e
+  [ "$status" -eq 1 ] || fail "$* exits $status: $(cat "$work/err")"
+  grep -qF 'A link; links are not followed; nothing was done.' "$work/err" || fail "$*: $(cat "$work/err")"
+}
+refused_link 127.0.0.1 "$port" tester delete-folder victim/dlink
+refused_link --recursive 127.0.0.1 "$port" tester chmod 600 /victim/dlink/
+[ -L "$work/root/victim/dlink" ] && [ -f "$work/root/keep/k.txt" ] && [ -f "$work/root/keep/inner/i.txt" ] &&
+  [ "$(stat -c %a "$work/root/keep/k.txt")" = 644 ] || fail "a walk of a link reached its target"
 "$tool" 127.0.0.1 "$port" tester delete-folder victim 2>"$work/err" || fail "delete-folder over links: $(cat "$work/err")"
 [ ! -e "$work/root/victim" ] || fail "delete-folder over links left the folder"
 [ -f "$work/root/keep/k.txt" ] && [ -f "$work/root/keep/inner/i.txt" ] && [ -f "$work/root/keep.txt" ] ||

@@ -223,6 +223,27 @@ TEST_F(FtpBatchRemote, TheServersRootIsNeverDeleted) {
   EXPECT_EQ(CountSent("DELE"), 0);
 }
 
+// A server that follows a link at CWD and names the target at PWD (as
+// vsftpd does): a walk that starts at a link is refused after its parent's
+// LIST, before anything below it is entered.
+TEST_F(FtpBatchRemote, NoWalkStartsAtALink) {
+  Server.AddFile("/keep/k", "k");
+  Server.AddLink("/victim/dlink", "/keep");
+  Server.Reply("SITE", "200 SITE CHMOD command successful.");
+  Connect();
+  const std::string refused = "victim/dlink: A link; links are not followed; nothing was ";
+  EXPECT_EQ(Lines(Batch.DeleteFolder("victim/dlink")),
+            (std::vector<std::string>{refused + "done.", "victim/dlink: Nothing was deleted."}));
+  EXPECT_EQ(Lines(Batch.ChangeModeTree("victim/dlink", 0600, 0700)), std::vector<std::string>{refused + "done."});
+  EXPECT_EQ(Lines(Batch.DownloadFolder("victim/dlink", (Local / "copy").string())),
+            std::vector<std::string>{refused + "downloaded."});
+  EXPECT_EQ(Server.File("/keep/k"), "k");
+  EXPECT_FALSE(fs::exists(Local / "copy"));
+  EXPECT_EQ(CountSent("CWD dlink") + CountSent("SITE") + CountSent("RETR") + CountSent("DELE"), 0);
+  EXPECT_EQ(CountSent("CWD victim"), 3);
+  EXPECT_EQ(Ftp.CurrentDir(), "/");
+}
+
 TEST_F(FtpBatchRemote, FolderDownloadKeepsTimesFromMdtm) {
   Server.AddFile("/pub/a.txt", "alpha");
   Server.AddFile("/pub/b.txt", "beta");

@@ -358,11 +358,12 @@ TEST_F(FtpBatch, DownloadsAFolderWithItsSubfoldersAndComesBack) {
   EXPECT_EQ(told[2].BytesBefore, 40005);
   EXPECT_EQ(told[2].TotalBytes, 40010);
   EXPECT_EQ(Ftp.CurrentDir(), "/");
-  // Planned from the listings first, each folder listed once.
+  // Planned from the listings first, each folder listed once, after its parent's LIST
+  // has shown that the top folder is no link.
   std::vector<std::string> lists;
   for (const std::string& command : Server.Commands())
     if (command.rfind("LIST", 0) == 0 || command.rfind("RETR", 0) == 0) lists.push_back(command.substr(0, 4));
-  EXPECT_EQ(lists, (std::vector<std::string>{"LIST", "LIST", "LIST", "LIST", "RETR", "RETR", "RETR"}));
+  EXPECT_EQ(lists, (std::vector<std::string>{"LIST", "LIST", "LIST", "LIST", "LIST", "RETR", "RETR", "RETR"}));
 }
 
 // Each row: a tree with one odd or hostile thing; the rest of the folder still

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -267,9 +268,9 @@ TEST_F(FtpLinkWalksRealServer, DeleteFolderRemovesLinksNeverTheirTargets) {
   EXPECT_EQ(report.Completed, 6);
   EXPECT_FALSE(fs::exists(fs::symlink_status(Remote("victim"))));
   ExpectOutsideUntouched();
-  // One walk: a machine listing and a LIST of each folder.
+  // One walk: a machine listing and a LIST of each folder, and a LIST of the folder's parent.
   EXPECT_EQ(CountSent("MLSD"), 2);
-  EXPECT_EQ(CountSent("LIST"), 2);
+  EXPECT_EQ(CountSent("LIST"), 3);
 }
 
 TEST_F(FtpLinkWalksRealServer, RecursiveModesLeaveLinksAndTheirTargets) {
@@ -294,6 +295,52 @@ TEST_F(FtpLinkWalksRealServer, FolderDownloadWithTimesLeavesLinksOut) {
   EXPECT_TRUE(fs::exists(Local / "copy/sub/w.txt"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(Local / "copy/dlink")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(Local / "copy/sub/flink")));
+}
+
+// The walk's top folder a link itself: its parent's LIST tells, as neither
+// MLSD nor PWD does. Each walk refuses it whole, by any spelling of its path.
+TEST_F(FtpLinkWalksRealServer, NoWalkStartsAtALink) {
+  struct TCase {
+    std::string Root;
+    std::function<TIdBatchReport(TIdFTPBatch&, const std::string&)> Walk;
+    std::vector<std::string> Lines;
+  };
+  const std::string absolute = "/" + Top + "/victim/dlink";
+  const std::string refused = "A link; links are not followed; nothing was done.";
+  const auto remove = [](TIdFTPBatch& ABatch, const std::string& ARoot) { return ABatch.DeleteFolder(ARoot); };
+  const auto modes = [](TIdFTPBatch& ABatch, const std::string& ARoot) {
+    return ABatch.ChangeModeTree(ARoot, 0600, 0700);
+  };
+  const auto download = [this](TIdFTPBatch& ABatch, const std::string& ARoot) {
+    ABatch.KeepTimes = true;
+    return ABatch.DownloadFolder(ARoot, (Local / "copy").string());
+  };
+  const std::vector<TCase> cases{
+      {absolute, remove, {absolute + ": " + refused, absolute + ": Nothing was deleted."}},
+      {"victim/dlink/", remove, {"victim/dlink/: " + refused, "victim/dlink/: Nothing was deleted."}},
+      {absolute, modes, {absolute + ": " + refused}},
+      {"victim/dlink/.", modes, {"victim/dlink/.: " + refused}},
+      {absolute, download, {absolute + ": A link; links are not followed; nothing was downloaded."}},
+  };
+  for (const TCase& test : cases) {
+    TIdFTPBatch batch{Ftp};
+    const TIdBatchReport report = test.Walk(batch, test.Root);
+    std::vector<std::string> lines;
+    for (const TIdBatchProblem& problem : report.Problems) lines.push_back(problem.Path + ": " + problem.Reason);
+    EXPECT_EQ(lines, test.Lines) << test.Root;
+    EXPECT_EQ(report.Completed, 0) << test.Root;
+    EXPECT_EQ(Ftp.CurrentDir(), "/" + Top) << test.Root;
+  }
+  ExpectOutsideUntouched();
+  EXPECT_TRUE(fs::exists(Remote("keep/k.txt")));
+  EXPECT_TRUE(fs::is_symlink(Remote("victim/dlink")));
+  EXPECT_FALSE(fs::exists(Local / "copy"));
+  const TIdFTPBatch::TFolderPlan plan = Batch.PlanFolder("victim/dlink");
+  EXPECT_EQ(plan.Count.Files, 0);
+  EXPECT_EQ(plan.Count.Folders, 0);
+  // Folders that are no links are walked as before.
+  EXPECT_EQ(Batch.CountFolder("/" + Top + "/keep").Files, 2);
+  EXPECT_EQ(Batch.CountFolder("keep/").Files, 2);
 }
 
 TEST_F(FtpFileCommandsRealServer, FolderDownloadKeepsTimes) {

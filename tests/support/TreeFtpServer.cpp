@@ -114,6 +114,15 @@ void TTreeFtpServer::AddAlias(const std::string& APath, const std::string& ATarg
   FAliases[APath] = ATarget;
 }
 
+void TTreeFtpServer::AddLink(const std::string& APath, const std::string& ATarget) {
+  AddFolder(Parent(APath));
+  AddFolder(ATarget);
+  std::lock_guard lock(FMutex);
+  FAliases[APath] = ATarget;
+  FExtraLines[Parent(APath)].push_back("lrwxrwxrwx   1 user     group    " + std::to_string(ATarget.size()) +
+                                       " Jan  1 12:00 " + NameOf(APath) + " -> " + ATarget);
+}
+
 void TTreeFtpServer::AddVanished(const std::string& APath, long long ASize) {
   AddFolder(Parent(APath));
   std::lock_guard lock(FMutex);

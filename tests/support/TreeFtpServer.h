@@ -36,6 +36,9 @@ public:
   void AddListingLine(const std::string& AFolder, const std::string& ALine);
   // Makes a CWD to APath (a folder that is listed) lead to ATarget instead.
   void AddAlias(const std::string& APath, const std::string& ATarget);
+  // Adds a link APath to the folder ATarget (absolute paths) that its
+  // parent's LIST shows as one ("l"); a CWD to it leads to ATarget.
+  void AddLink(const std::string& APath, const std::string& ATarget);
   // Lists the file (ASize bytes) but answers its RETR and SIZE with 550.
   void AddVanished(const std::string& APath, long long ASize);
   // Answers REST with 502 from now on.
