@@ -1,6 +1,6 @@
 #include "dialogs/QtDialogs.h"
 
-#include "window/DesktopApplication.h"
+#include "window/files/DesktopApplication.h"
 
 #include <QCheckBox>
 #include <QFileDialog>

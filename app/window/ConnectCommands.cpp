@@ -11,8 +11,8 @@
 #include "dialogs/TrustedCertificates.h"
 #include "session/Session.h"
 #include "settings/SettingsStore.h"
-#include "window/FileDialogs.h"
-#include "window/RemoteBrowser.h"
+#include "window/files/FileDialogs.h"
+#include "window/browser/RemoteBrowser.h"
 #include "window/StatusPanel.h"
 
 #include "IdFTP.h"

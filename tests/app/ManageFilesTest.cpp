@@ -10,7 +10,7 @@
 #include "TreeFtpServer.h"
 #include "WindowDriver.h"
 #include "settings/SettingsStore.h"
-#include "window/FileDetailsModel.h"
+#include "window/browser/FileDetailsModel.h"
 
 #include <QCheckBox>
 #include <QDateTime>

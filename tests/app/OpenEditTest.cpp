@@ -7,9 +7,9 @@
 
 #include "settings/ConfigFolder.h"
 #include "settings/SettingsStore.h"
-#include "window/DesktopApplication.h"
-#include "window/EditWatcher.h"
-#include "window/OpenWith.h"
+#include "window/files/DesktopApplication.h"
+#include "window/files/EditWatcher.h"
+#include "window/files/OpenWith.h"
 #include "PyFtpdServer.h"
 #include "dialogs/QtDialogs.h"
 #include "TestFiles.h"

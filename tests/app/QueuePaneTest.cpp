@@ -7,9 +7,9 @@
 // enabled by the selected items' states and asked for in an order that
 // keeps the selection's order, and the pane showing itself at the first item.
 
-#include "window/QueueChanges.h"
-#include "window/QueuePane.h"
-#include "window/QueueStatusText.h"
+#include "window/queue/QueueChanges.h"
+#include "window/queue/QueuePane.h"
+#include "window/queue/QueueStatusText.h"
 
 #include <QAction>
 #include <QMainWindow>

@@ -11,8 +11,8 @@
 
 #include "session/TransferQueue.h"
 #include "settings/ConfigFolder.h"
-#include "window/QueueCommands.h"
-#include "window/QueuePane.h"
+#include "window/queue/QueueCommands.h"
+#include "window/queue/QueuePane.h"
 
 #include "IdReaper.h"
 

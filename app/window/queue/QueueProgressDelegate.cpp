@@ -1,6 +1,6 @@
-#include "window/QueueProgressDelegate.h"
+#include "window/queue/QueueProgressDelegate.h"
 
-#include "window/QueueModel.h"
+#include "window/queue/QueueModel.h"
 
 #include <QApplication>
 #include <QStyle>

@@ -2,7 +2,7 @@
 // The whole queue's figures as text, in one place for the Queue pane and the
 // status bar: "3 of 12 done, 1 failed, 1.2 MB of 8.0 MB, 650.0 kB/s".
 
-#include "window/QueueModel.h"
+#include "window/queue/QueueModel.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "window/QueuePane.h"
+#include "window/queue/QueuePane.h"
 
-#include "window/QueueProgressDelegate.h"
-#include "window/QueueStatusText.h"
+#include "window/queue/QueueProgressDelegate.h"
+#include "window/queue/QueueStatusText.h"
 
 #include <QAction>
 #include <QHeaderView>

@@ -1,4 +1,4 @@
-#include "window/OpenWith.h"
+#include "window/files/OpenWith.h"
 
 #include "core/ByteText.h"
 #include "settings/SettingsStore.h"

@@ -1,6 +1,6 @@
-#include "window/FileDetailsOrder.h"
+#include "window/browser/FileDetailsOrder.h"
 
-#include "window/FileDetailsModel.h"
+#include "window/browser/FileDetailsModel.h"
 
 #include "IdNaturalOrder.h"
 

@@ -1,4 +1,4 @@
-#include "window/EditWatcher.h"
+#include "window/files/EditWatcher.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "window/FileDialogs.h"
+#include "window/files/FileDialogs.h"
 
 #include <QEvent>
 #include <QFileDialog>

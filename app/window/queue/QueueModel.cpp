@@ -1,4 +1,4 @@
-#include "window/QueueModel.h"
+#include "window/queue/QueueModel.h"
 
 #include "core/ByteText.h"
 #include "core/TransferProgress.h"

@@ -1,8 +1,8 @@
-#include "window/RemoteBrowser.h"
+#include "window/browser/RemoteBrowser.h"
 
 #include "core/ByteText.h"
 #include "window/CommandGate.h"
-#include "window/FileList.h"
+#include "window/browser/FileList.h"
 #include "window/Pictures.h"
 #include "core/RemotePath.h"
 #include "session/Session.h"

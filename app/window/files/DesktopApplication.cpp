@@ -1,4 +1,4 @@
-#include "window/DesktopApplication.h"
+#include "window/files/DesktopApplication.h"
 
 #include <QDesktopServices>
 #include <QMimeDatabase>

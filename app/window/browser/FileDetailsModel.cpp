@@ -1,4 +1,4 @@
-#include "window/FileDetailsModel.h"
+#include "window/browser/FileDetailsModel.h"
 
 #include "core/ByteText.h"
 

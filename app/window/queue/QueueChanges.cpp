@@ -1,6 +1,6 @@
-#include "window/QueueChanges.h"
+#include "window/queue/QueueChanges.h"
 
-#include "window/QueueModel.h"
+#include "window/queue/QueueModel.h"
 
 #include <QTimer>
 

@@ -1,4 +1,4 @@
-#include "window/QueueStatusText.h"
+#include "window/queue/QueueStatusText.h"
 
 #include "core/TransferProgress.h"
 

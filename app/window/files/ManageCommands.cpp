@@ -1,4 +1,4 @@
-#include "window/ManageCommands.h"
+#include "window/files/ManageCommands.h"
 
 #include "core/ByteText.h"
 #include "core/RemotePath.h"
@@ -10,9 +10,9 @@
 #include "session/TransferRunner.h"
 #include "window/CommandGate.h"
 #include "window/CommandRunner.h"
-#include "window/FileDetailsView.h"
-#include "window/FileList.h"
-#include "window/RemoteBrowser.h"
+#include "window/browser/FileDetailsView.h"
+#include "window/browser/FileList.h"
+#include "window/browser/RemoteBrowser.h"
 #include "window/WindowActions.h"
 
 #include "IdException.h"

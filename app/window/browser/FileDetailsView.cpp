@@ -1,8 +1,8 @@
-#include "window/FileDetailsView.h"
+#include "window/browser/FileDetailsView.h"
 
 #include "window/CommandGate.h"
-#include "window/FileDetailsModel.h"
-#include "window/FileDetailsOrder.h"
+#include "window/browser/FileDetailsModel.h"
+#include "window/browser/FileDetailsOrder.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>

@@ -1,4 +1,4 @@
-#include "window/FileDrop.h"
+#include "window/files/FileDrop.h"
 
 #include <QDropEvent>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "window/FileFilter.h"
+#include "window/browser/FileFilter.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -6,7 +6,7 @@
 // for each command with Requested, and the queue's changes come back to it
 // through Model(). It shows itself when the first item comes.
 
-#include "window/QueueModel.h"
+#include "window/queue/QueueModel.h"
 
 #include <QDockWidget>
 #include <QList>

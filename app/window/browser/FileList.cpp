@@ -1,11 +1,11 @@
-#include "window/FileList.h"
+#include "window/browser/FileList.h"
 
 #include "core/ByteText.h"
 #include "core/ListingEntry.h"
 #include "core/RemotePath.h"
 #include "window/CommandGate.h"
-#include "window/FileDetailsView.h"
-#include "window/FileFilter.h"
+#include "window/browser/FileDetailsView.h"
+#include "window/browser/FileFilter.h"
 
 #include <QFontDatabase>
 #include <QLineEdit>
