@@ -16,3 +16,13 @@ QString UnsafeOwnership(const QFile& file) {
     return QStringLiteral("others than you may write to it");
   return {};
 }
+
+QString OpenOwnFile(QFile& file, qint64 limit, const QString& tooLarge) {
+  if (!file.open(QIODevice::ReadOnly))
+    return file.errorString();
+  if (QString unsafe = UnsafeOwnership(file); !unsafe.isEmpty())
+    return unsafe;
+  if (file.size() > limit)
+    return tooLarge;
+  return {};
+}

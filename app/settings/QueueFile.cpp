@@ -123,18 +123,9 @@ bool TQueueFile::Load() {
     FLoaded = true;
     return true;
   }
-  if (!file.open(QIODevice::ReadOnly)) {
-    FError = file.errorString();
+  FError = OpenOwnFile(file, kQueueFileLimit, QStringLiteral("the file is larger than a queue file can be"));
+  if (!FError.isEmpty())
     return false;
-  }
-  if (const QString unsafe = UnsafeOwnership(file); !unsafe.isEmpty()) {
-    FError = unsafe;
-    return false;
-  }
-  if (file.size() > kQueueFileLimit) {
-    FError = QStringLiteral("the file is larger than a queue file can be");
-    return false;
-  }
   QJsonParseError parsed{};
   const QJsonObject top = QJsonDocument::fromJson(file.readAll(), &parsed).object();
   if (parsed.error != QJsonParseError::NoError || top.value("format").toString() != kFormat ||

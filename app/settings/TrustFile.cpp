@@ -112,18 +112,9 @@ bool TTrustFile::Load() {
     FLoaded = true;
     return true;
   }
-  if (!file.open(QIODevice::ReadOnly)) {
-    FError = file.errorString();
+  FError = OpenOwnFile(file, kTrustFileLimit, QStringLiteral("the file is larger than a trust file can be"));
+  if (!FError.isEmpty())
     return false;
-  }
-  if (const QString unsafe = UnsafeOwnership(file); !unsafe.isEmpty()) {
-    FError = unsafe;
-    return false;
-  }
-  if (file.size() > kTrustFileLimit) {
-    FError = QStringLiteral("the file is larger than a trust file can be");
-    return false;
-  }
   const QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) {
     FError = file.errorString();
