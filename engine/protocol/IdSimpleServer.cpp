@@ -10,6 +10,17 @@ namespace {
 // RFC 959 gives no figure; a small queue is plenty for one expected connection.
 constexpr int KListenBacklog = 15;
 
+// A server connects, sends and closes before it sends its final reply, but
+// a loaded machine may hand us that reply before the connection is ready to
+// accept; a reply without a connection waits this long more for it.
+constexpr int KLateConnectionGrace = 250;  // ms
+
+TIdWait::TDeadline Earlier(TIdWait::TDeadline A, TIdWait::TDeadline B) {
+  if (!A) return B;  // no deadline: wait for ever
+  if (!B) return A;
+  return std::min(*A, *B);
+}
+
 }  // namespace
 
 TIdSimpleServer::TIdSimpleServer() {
@@ -46,10 +57,10 @@ void TIdSimpleServer::BindListener() {
   }
 }
 
-int TIdSimpleServer::PollListener(TIdWait::TDeadline ADeadline) {
+int TIdSimpleServer::PollListener(TIdWait::TDeadline ADeadline, bool AWatchReplies) {
   // Held so that a CloseSession of the watched connection, run by the
   // anti-freeze's handler, cannot free the descriptor this wait looks at.
-  const auto control = WatchedReplies ? WatchedReplies->IOHandler() : nullptr;
+  const auto control = WatchedReplies && AWatchReplies ? WatchedReplies->IOHandler() : nullptr;
   // A reply already taken from the socket counts as arrived.
   if (control && !WatchedReplies->PendingInput().empty()) ADeadline = TIdWait::Clock::now();
   TIdWaitItem items[2] = {{&FListener.Descriptor(), POLLIN}, {control ? &control->Binding().Descriptor() : nullptr, POLLIN}};
@@ -76,7 +87,8 @@ bool TIdSimpleServer::WaitForConnection() {
     for (;;) {
       const int ready = PollListener(deadline);
       if (ready == 0) throw EIdDataConnectionTimeout(IdText::DataConnectionTimeout);
-      if (ready == 2) break;  // the server answered instead of connecting
+      // The server answered instead of connecting, or its connection is still on its way.
+      if (ready == 2 && PollListener(Earlier(deadline, TIdWait::After(KLateConnectionGrace)), false) == 0) break;
       TIdSocketHandle accepted;
       if (!FListener.Accept(accepted)) {
         const int32_t err = FListener.LastError();

@@ -59,10 +59,11 @@ public:
 
 private:
   // Waits until ADeadline for a pending connection or a watched reply: 1 a
-  // connection is pending, 2 only a reply arrived, 0 neither.
+  // connection is pending, 2 only a reply arrived, 0 neither. AWatchReplies
+  // false: the listener alone (1 or 0).
   // Throws EIdConnClosedGracefully (CancelWait), EIdSocketError, and what
   // the anti-freeze's handler throws.
-  int PollListener(TIdWait::TDeadline ADeadline);
+  int PollListener(TIdWait::TDeadline ADeadline, bool AWatchReplies = true);
   // Closes the listening socket.
   void StopListening();
 

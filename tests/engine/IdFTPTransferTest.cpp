@@ -537,6 +537,16 @@ TEST_F(FtpTransfer, ActiveModeIgnoresAConnectionFromAnotherAddress) {
   EXPECT_EQ(Content(dest), "GOOD");
 }
 
+TEST_F(FtpTransfer, ActiveModeTakesAConnectionThatArrivesJustAfterTheFinalReply) {
+  Data.Download("RETR", "GOOD", {.ConnectAfterFinal = std::chrono::milliseconds(50)});
+  Server.Reply("NOOP", "200 OK.");
+  Connect(false);
+  TMemoryStream dest;
+  Ftp.Retrieve("f", dest, false);
+  EXPECT_EQ(Content(dest), "GOOD");
+  EXPECT_EQ(Ftp.SendCommand("NOOP", 200), 200);  // the transfer's final reply has been read
+}
+
 TEST_F(FtpTransfer, ActiveModeRefusesAServerThatConnectsOnlyFromElsewhere) {
   Data.Download("RETR", "EVIL", {.FromIP = "127.0.0.2"});
   Connect(false);

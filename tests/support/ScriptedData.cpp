@@ -172,6 +172,13 @@ void TScriptedData::Download(const std::string& AVerb, std::string ABytes, TData
     state->Record(argument);
     s.Reply(script.Preliminary);
     if (script.Preliminary.rfind("1", 0) != 0) return;  // refused: no data connection
+    if (script.ConnectAfterFinal) {
+      for (const std::string& reply : script.Final) s.Reply(reply);
+      s.Delay(*script.ConnectAfterFinal);
+      TTestSocket late = state->Open(script);
+      late.SendAll(bytes);
+      return;
+    }
     TTestSocket data = state->Open(script);
     if (!data.IsOpen()) return;
     s.Delay(script.Delay);

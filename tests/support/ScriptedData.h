@@ -18,6 +18,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ struct TDataScript {
   size_t Chunk = 0;
   // Downloads: wait this long after opening the data connection before sending.
   std::chrono::milliseconds Delay{0};
+  // Downloads, active mode: send the final replies first and connect this long
+  // after them, as a busy loopback may deliver a connection after a reply sent later.
+  std::optional<std::chrono::milliseconds> ConnectAfterFinal;
 };
 
 class TScriptedData {
