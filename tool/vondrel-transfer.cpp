@@ -92,6 +92,9 @@
 #include "IdLineSplitter.h"
 #include "IdTransferQueue.h"
 #include "transfer_sites.h"
+#include "transfer_ssh.h"
+#include "transfer_url.h"
+#include "IdSFTP.h"
 
 namespace {
 
@@ -117,6 +120,10 @@ struct TArguments {
   bool TLSGiven = false;
   std::string CAFile;
   std::string Fingerprint;
+  // The server speaks SFTP (an sftp:// URL).
+  bool Sftp = false;
+  // SFTP: a private key file to log in with.
+  std::string Identity;
   std::string Host;
   int32_t Port = 0;
   std::string User;
@@ -264,11 +271,15 @@ TArguments ParseArguments(int argc, char** argv) {
     } else if (words.size() > 1 && words.front() == "--ca-file") {
       args.CAFile = words[1];
       words.erase(words.begin());
+    } else if (words.size() > 1 && words.front() == "--identity") {
+      args.Identity = words[1];
+      words.erase(words.begin());
     } else if (words.size() > 1 && words.front() == "--fingerprint") {
       args.Fingerprint = words[1];
       words.erase(words.begin());
     } else if (words.front() == "--tls" || words.front() == "--ca-file" || words.front() == "--fingerprint" ||
-               words.front() == "--dir-mode" || words.front() == "--parallel" || words.front() == "--site") {
+               words.front() == "--dir-mode" || words.front() == "--parallel" || words.front() == "--site" ||
+               words.front() == "--identity") {
       UsageError(words.front() + " needs a value");
     } else {
       UsageError("unknown option " + words.front());
@@ -281,30 +292,50 @@ TArguments ParseArguments(int argc, char** argv) {
     if (words.empty()) UsageError("a verb is needed");
     words.insert(words.begin(), {"", "21", ""});
   }
-  if (words.size() < 4) UsageError("HOST, PORT, USER and a verb are needed");
-  args.Host = words[0];
-  char* end = nullptr;
-  const long port = std::strtol(words[1].c_str(), &end, 10);
-  if (*end != '\0' || port <= 0 || port > 65535)
-    UsageError("PORT must be a number from 1 to 65535, not '" + words[1] + "'");
-  args.Port = static_cast<int32_t>(port);
-  args.User = words[2];
-  args.Command = words[3];
+  size_t verbAt = 3;
+  std::optional<TServerUrl> url;
+  try {
+    if (!words.empty()) url = ParseServerUrl(words[0]);
+  } catch (const std::invalid_argument& e) {
+    UsageError(e.what());
+  }
+  if (url) {
+    if (!args.Site.empty()) UsageError("--site and a URL both name the server");
+    if (args.TLSGiven) UsageError("the URL's scheme gives the encryption, not --tls");
+    if (words.size() < 2) UsageError("a verb is needed");
+    args.Sftp = url->Sftp;
+    args.UseTLS = url->UseTLS;
+    args.Host = url->Host;
+    args.Port = url->Port;
+    args.User = url->User;
+    verbAt = 1;
+  } else {
+    if (words.size() < 4) UsageError("HOST, PORT, USER and a verb are needed");
+    args.Host = words[0];
+    char* end = nullptr;
+    const long port = std::strtol(words[1].c_str(), &end, 10);
+    if (*end != '\0' || port <= 0 || port > 65535)
+      UsageError("PORT must be a number from 1 to 65535, not '" + words[1] + "'");
+    args.Port = static_cast<int32_t>(port);
+    args.User = words[2];
+  }
+  words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(verbAt));
+  args.Command = words[0];
   const TVerb* verb = nullptr;
   for (const TVerb& known : kVerbs)
     if (args.Command == known.Name) verb = &known;
   if (!verb) UsageError("unknown verb '" + args.Command + "'");
-  const size_t given = words.size() - 4;
+  const size_t given = words.size() - 1;
   if (given < verb->Least || given > verb->Most) UsageError(verb->Needs);
   if (args.Command == "mirror-up") {
-    args.Local = words[4];
-    args.Remote = words[5];
+    args.Local = words[1];
+    args.Remote = words[2];
   } else if (args.Command == "chmod") {
-    args.FileMode = ParseMode(words[4], "MODE");
-    args.Remote = words[5];
+    args.FileMode = ParseMode(words[1], "MODE");
+    args.Remote = words[2];
   } else {
-    args.Remote = given > 0 ? words[4] : "";
-    args.Local = given > 1 ? words[5] : "";
+    args.Remote = given > 0 ? words[1] : "";
+    args.Local = given > 1 ? words[2] : "";
   }
   // A verb that names a remote file or folder needs a name.
   if (args.Command != "list" && args.Remote.empty()) UsageError(verb->Needs);
@@ -312,6 +343,9 @@ TArguments ParseArguments(int argc, char** argv) {
   if ((args.Recursive || args.DirMode) && args.Command != "chmod")
     UsageError("--recursive and --dir-mode go with chmod only");
   if (args.DirMode && !args.Recursive) UsageError("--dir-mode goes with --recursive only");
+  if (!args.Sftp && !args.Identity.empty()) UsageError("--identity goes with sftp:// only");
+  if (args.Sftp && (args.ModeGiven || !args.CAFile.empty()))
+    UsageError("--passive, --active and --ca-file go with FTP only");
   if (args.Parallel > 0 && args.Command != "mirror" && args.Command != "mirror-up")
     UsageError("--parallel goes with mirror and mirror-up only");
   return args;
@@ -565,6 +599,45 @@ int64_t Run(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
   return local.Size();
 }
 
+// Runs the command over SFTP; returns the bytes moved.
+int64_t RunSftp(TIdSFTP& sftp, const TArguments& args, bool& AProblems) {
+  (void)AProblems;
+  if (args.Command == "list") {
+    int64_t bytes = 0;
+    std::string out;
+    sftp.ListLines(args.Remote, [&](std::string_view ALine) {
+      AppendEscaped(out, ALine);
+      out += '\n';
+      if (out.size() >= (size_t{1} << 20)) WriteOut(out);
+      bytes += static_cast<int64_t>(ALine.size()) + 1;
+    });
+    WriteOut(out);
+    return bytes;
+  }
+  if (args.Command == "rename") {
+    sftp.Rename(args.Remote, args.Local);
+    return 0;
+  }
+  if (args.Command == "chmod" && !args.Recursive) {
+    sftp.ChangeMode(args.Remote, args.FileMode);
+    return 0;
+  }
+  if (args.Command == "put") {
+    TFileStream local(args.Local, fmOpenRead);
+    sftp.Upload(local, args.Remote, false);
+    return local.Size();
+  }
+  throw EIdException(args.Command + " is not available over SFTP yet");
+}
+
+// The program's own known-hosts file, beside the window's settings.
+std::string OwnKnownHostsFile() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  const std::string base = config && *config ? config : std::string(home ? home : "") + "/.config";
+  return base + "/Vondrel/known_hosts";
+}
+
 }  // namespace
 
 // Fills in the session of the site that --site names: server, login,
@@ -579,6 +652,37 @@ void TakeSite(TArguments& args, std::string& APassword) {
   if (args.Fingerprint.empty() && args.CAFile.empty()) args.Fingerprint = site.TrustedFingerprint;
 }
 
+// Prints the last line of a run: bytes, seconds and rate.
+void PrintFigures(int64_t ABytes, double ASeconds) {
+  std::fprintf(stderr, "bytes=%lld seconds=%.3f MBps=%.1f\n", static_cast<long long>(ABytes), ASeconds,
+               ASeconds > 0 ? static_cast<double>(ABytes) / 1e6 / ASeconds : 0.0);
+}
+
+int MainSftp(const TArguments& args) {
+  try {
+    TIdSFTP sftp;
+    TSshOptions options;
+    options.Host = args.Host;
+    options.Port = args.Port;
+    options.User = args.User;
+    if (const char* password = std::getenv("VONDREL_PASSWORD")) options.Password = password;
+    options.Identity = args.Identity;
+    options.Fingerprint = args.Fingerprint;
+    options.KnownHostsFile = OwnKnownHostsFile();
+    options.ReadTimeout = kReadTimeout;
+    OpenSftp(sftp, std::move(options));
+    const auto start = std::chrono::steady_clock::now();
+    bool problems = false;
+    const int64_t bytes = RunSftp(sftp, args, problems);
+    PrintFigures(bytes, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    sftp.CloseSession();
+    return problems ? 1 : 0;
+  } catch (const std::exception& e) {
+    std::cerr << ClassName(e) << ": " << EscapedMessage(e.what()) << "\n";
+    return 1;
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "sites") == 0) {
     try {
@@ -589,6 +693,7 @@ int main(int argc, char** argv) {
     }
   }
   TArguments args = ParseArguments(argc, argv);
+  if (args.Sftp) return MainSftp(args);
   try {
     std::optional<TIdAntiFreeze> antiFreeze;
     int64_t hookRuns = 0;
