@@ -69,21 +69,29 @@ bool IsFile(const std::string& APath) {
 
 // libssh asks for a key's passphrase through this; the session's handler answers.
 struct TPassphraseAsk {
-  TIdSSHSession* Session;
   const std::function<std::optional<std::string>(const std::string&)>* Handler;
   std::string KeyFile;
+  // Tried first, once; then the handler is asked.
+  const std::string* Known;
+  // The passphrase given last.
+  std::string* Given;
   bool Asked = false;
 };
 
 int AskPassphrase(const char*, char* ABuffer, size_t ALength, int, int, void* AUser) {
   auto* ask = static_cast<TPassphraseAsk*>(AUser);
+  std::optional<std::string> passphrase;
+  if (!ask->Asked && !ask->Known->empty()) {
+    passphrase = *ask->Known;
+  } else if (*ask->Handler) {
+    passphrase = (*ask->Handler)(ask->KeyFile);
+  }
   ask->Asked = true;
-  if (!*ask->Handler) return -1;
-  std::optional<std::string> passphrase = (*ask->Handler)(ask->KeyFile);
   if (!passphrase || passphrase->size() + 1 > ALength) return -1;
   passphrase->copy(ABuffer, passphrase->size());
   ABuffer[passphrase->size()] = '\0';
-  TIdSecretText::Wipe(*passphrase);
+  TIdSecretText::Wipe(*ask->Given);
+  *ask->Given = std::move(*passphrase);
   return 0;
 }
 
@@ -94,6 +102,8 @@ TIdSSHSession::TIdSSHSession() = default;
 TIdSSHSession::~TIdSSHSession() {
   CloseSession();
   TIdSecretText::Wipe(Password);
+  TIdSecretText::Wipe(KnownPassphrase);
+  TIdSecretText::Wipe(FPassphrase);
 }
 
 void TIdSSHSession::SetStopSignal(std::shared_ptr<const TIdStopSignal> AStop) { FStop = std::move(AStop); }
@@ -173,6 +183,7 @@ void TIdSSHSession::CheckHostKey() {
   if (!OnHostKey || !OnHostKey(hostKey))
     throw EIdSSHHostKeyRejected("The server's host key " + hostKey.Fingerprint + " (" + hostKey.Type +
                                 ") is not trusted; nothing was sent.");
+  FHostKey = std::move(hostKey);
 }
 
 void TIdSSHSession::Authenticate() {
@@ -231,9 +242,16 @@ int TIdSSHSession::TryKeyFile(const std::string& APath) {
     ssh_key_free(publicKey);
     if (offered != SSH_AUTH_SUCCESS) return offered == SSH_AUTH_ERROR ? SSH_AUTH_ERROR : SSH_AUTH_DENIED;
   }
-  TPassphraseAsk ask{this, &OnPassphrase, APath};
+  std::string given;
+  TPassphraseAsk ask{&OnPassphrase, APath, &KnownPassphrase, &given};
   ssh_key privateKey = nullptr;
-  if (ssh_pki_import_privkey_file(APath.c_str(), nullptr, AskPassphrase, &ask, &privateKey) != SSH_OK) {
+  const int imported = ssh_pki_import_privkey_file(APath.c_str(), nullptr, AskPassphrase, &ask, &privateKey);
+  if (imported == SSH_OK && !given.empty()) {
+    TIdSecretText::Wipe(FPassphrase);
+    FPassphrase = std::move(given);
+  }
+  TIdSecretText::Wipe(given);
+  if (imported != SSH_OK) {
     Log(lkReply, "SSH: the key " + APath + (ask.Asked ? " was not unlocked; skipped" : " cannot be read; skipped"));
     return SSH_AUTH_DENIED;
   }

@@ -120,6 +120,14 @@ public:
   std::string Cipher() const;
   // The way of logging in that succeeded ("publickey", "password" ...).
   const std::string& AuthenticatedWith() const { return FAuthenticatedWith; }
+  // The host key that OnHostKey accepted (empty before).
+  const TIdSSHHostKey& HostKey() const { return FHostKey; }
+  // The passphrase that unlocked the key of the log-in, kept in memory
+  // (wiped with the session) for the connections that work for this one.
+  const std::string& Passphrase() const { return FPassphrase; }
+  // A passphrase to try before OnPassphrase is asked (a worker's, given by
+  // the session it works for); wiped with the session.
+  std::string KnownPassphrase;
 
 private:
   void OpenSocket();
@@ -146,4 +154,6 @@ private:
   bool FLoggedIn = false;
   bool FPasswordUsed = false;
   std::string FAuthenticatedWith;
+  TIdSSHHostKey FHostKey;
+  std::string FPassphrase;
 };

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+class TIdSFTP;
 class TIdStopSignal;
 
 class TIdTransferConnection {
@@ -27,6 +28,7 @@ public:
 
   // Called with each new engine before it connects (on the worker thread).
   std::function<void(TIdFTP&)> OnPrepare;
+  std::function<void(TIdSFTP&)> OnPrepareSftp;
   // Told the bytes in place while the item moves.
   std::function<void(int64_t ABytes)> OnBytes;
   // What was asked of the running item (Stop); rqNone while nothing was.
@@ -74,6 +76,10 @@ private:
   void EnterFolder(const std::string& ADir);
   int64_t Download(const TIdQueueItem& AItem, const std::string& AName);
   int64_t Upload(const TIdQueueItem& AItem, const std::string& AName);
+  // The same over SFTP, by absolute paths (the session has no folder to change).
+  void OpenSftp();
+  int64_t DownloadSftp(const TIdQueueItem& AItem);
+  int64_t UploadSftp(const TIdQueueItem& AItem);
   // The time in the reply to MDTM; none when the server refuses (a server
   // without MDTM is not asked again).
   std::optional<int64_t> TakeTime(const TIdRFCReply& AReply);
@@ -82,6 +88,7 @@ private:
   // Watched by every wait of each engine made here.
   const std::shared_ptr<TIdStopSignal> FStop;
   std::unique_ptr<TIdFTP> FFTP;
+  std::unique_ptr<TIdSFTP> FSFTP;
   // The folder the server is in; empty when unknown (the log-in folder).
   std::string FCurrentDir;
   bool FNoMdtm = false;

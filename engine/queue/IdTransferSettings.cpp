@@ -1,5 +1,7 @@
 #include "IdTransferSettings.h"
 
+#include "IdSFTP.h"
+
 #include "IdSecretText.h"
 
 #include <utility>
@@ -29,6 +31,12 @@ TIdTransferSettings& TIdTransferSettings::operator=(TIdTransferSettings&& A) noe
   DataPortMode = A.DataPortMode;
   Passive = A.Passive;
   ReadTimeout = A.ReadTimeout;
+  Sftp = A.Sftp;
+  IdentityFile = std::move(A.IdentityFile);
+  UseAgent = A.UseAgent;
+  UseDefaultKeys = A.UseDefaultKeys;
+  Passphrase.swap(A.Passphrase);
+  TrustedHostKey = std::move(A.TrustedHostKey);
   A.WipePasswords();
   return *this;
 }
@@ -38,6 +46,7 @@ TIdTransferSettings::~TIdTransferSettings() { WipePasswords(); }
 void TIdTransferSettings::WipePasswords() {
   TIdSecretText::Wipe(Password);
   TIdSecretText::Wipe(Proxy.Password);
+  TIdSecretText::Wipe(Passphrase);
 }
 
 TIdTransferSettings TIdTransferSettings::Of(const TIdFTP& ASession) {
@@ -77,4 +86,36 @@ void TIdTransferSettings::ApplyTo(TIdFTP& AFTP) const {
   AFTP.DataPortMode = DataPortMode;
   AFTP.Passive = Passive;
   AFTP.ReadTimeout = ReadTimeout;
+}
+
+TIdTransferSettings TIdTransferSettings::Of(const TIdSFTP& ASession) {
+  TIdTransferSettings settings;
+  settings.Sftp = true;
+  const TIdSSHSession& ssh = ASession.SSH;
+  settings.Host = ssh.Host;
+  settings.Port = ssh.Port;
+  settings.Username = ssh.Username;
+  settings.Password = ssh.Password;
+  settings.ReadTimeout = ssh.ReadTimeout;
+  settings.IdentityFile = ssh.IdentityFile;
+  settings.UseAgent = ssh.UseAgent;
+  settings.UseDefaultKeys = ssh.UseDefaultKeys;
+  settings.Passphrase = ssh.Passphrase();
+  settings.TrustedHostKey = ssh.HostKey().Fingerprint;
+  return settings;
+}
+
+void TIdTransferSettings::ApplyTo(TIdSFTP& ASFTP) const {
+  TIdSSHSession& ssh = ASFTP.SSH;
+  ssh.Host = Host;
+  ssh.Port = Port;
+  ssh.Username = Username;
+  ssh.Password = Password;
+  ssh.ReadTimeout = ReadTimeout;
+  ssh.IdentityFile = IdentityFile;
+  ssh.UseAgent = UseAgent;
+  ssh.UseDefaultKeys = UseDefaultKeys;
+  ssh.KnownPassphrase = Passphrase;
+  const std::string trusted = TrustedHostKey;
+  ssh.OnHostKey = [trusted](const TIdSSHHostKey& AKey) { return !trusted.empty() && AKey.Fingerprint == trusted; };
 }

@@ -8,6 +8,8 @@
 
 #include "IdFTP.h"
 
+class TIdSFTP;
+
 #include <cstdint>
 #include <string>
 
@@ -24,6 +26,19 @@ struct TIdTransferSettings {
   TIdDataPortMode DataPortMode = dpmActive;
   bool Passive = false;
   int32_t ReadTimeout = 0;
+  // SFTP instead of FTP: the fields below, Host, Port, Username, Password
+  // and ReadTimeout count; the FTP ones do not.
+  bool Sftp = false;
+  // SFTP: the site's key file, whether the agent and ~/.ssh are tried as
+  // the session tried them, the passphrase that unlocked the key (wiped as
+  // the passwords are), and the one host key a connection accepts: the
+  // session's (its SHA-256 fingerprint), so a worker never asks and never
+  // trusts another key.
+  std::string IdentityFile;
+  bool UseAgent = true;
+  bool UseDefaultKeys = true;
+  std::string Passphrase;
+  std::string TrustedHostKey;
 
   TIdTransferSettings() = default;
   TIdTransferSettings(const TIdTransferSettings&) = default;
@@ -42,6 +57,10 @@ struct TIdTransferSettings {
   // session that went passive, or may go passive when active fails, gives
   // passive connections.
   static TIdTransferSettings Of(const TIdFTP& ASession);
+  // The settings of the open SFTP session ASession.
+  static TIdTransferSettings Of(const TIdSFTP& ASession);
   // Gives AFTP (not connected) these settings.
   void ApplyTo(TIdFTP& AFTP) const;
+  // Gives ASFTP (not connected) these settings.
+  void ApplyTo(TIdSFTP& ASFTP) const;
 };

@@ -5,6 +5,8 @@
 #include "IdException.h"
 #include "IdFTPBatchNames.h"
 #include "IdFTPListItem.h"
+#include "IdSFTP.h"
+#include "IdSSHException.h"
 #include "IdStopSignal.h"
 #include "IdStrings.h"
 
@@ -29,10 +31,14 @@ void TIdTransferConnection::Ready() {
   FStop->Clear();
 }
 
-bool TIdTransferConnection::IsOpen() const { return FFTP && !FFTP->SessionLost() && FFTP->IsConnected(); }
+bool TIdTransferConnection::IsOpen() const {
+  if (FSFTP) return FSFTP->SSH.IsConnected();
+  return FFTP && !FFTP->SessionLost() && FFTP->IsConnected();
+}
 
 void TIdTransferConnection::Open() {
   if (IsOpen()) return;
+  if (FSettings.Sftp) return OpenSftp();
   // A fresh engine each time: nothing of a lost session carries over.
   FFTP = std::make_unique<TIdFTP>();
   FSettings.ApplyTo(*FFTP);
@@ -48,7 +54,23 @@ void TIdTransferConnection::Open() {
   FLastUsed = std::chrono::steady_clock::now();
 }
 
+void TIdTransferConnection::OpenSftp() {
+  FSFTP = std::make_unique<TIdSFTP>();
+  FSettings.ApplyTo(*FSFTP);
+  FSFTP->OnWork = [this](TIdComponent*, TWorkMode, int64_t ACount) {
+    if (OnBytes) OnBytes(FBase + ACount);
+  };
+  FSFTP->SetStopSignal(FStop);
+  if (OnPrepareSftp) OnPrepareSftp(*FSFTP);
+  FSFTP->Connect();
+  FLastUsed = std::chrono::steady_clock::now();
+}
+
 void TIdTransferConnection::Close() {
+  if (FSFTP) {
+    FSFTP->CloseSession();
+    FSFTP.reset();
+  }
   if (!FFTP) return;
   if (IsOpen()) {
     try {
@@ -77,6 +99,11 @@ void TIdTransferConnection::EnterFolder(const std::string& ADir) {
 int64_t TIdTransferConnection::Run(const TIdQueueItem& AItem) {
   FRemark.clear();
   Open();
+  if (FSFTP) {
+    const int64_t moved = AItem.Direction == TIdQueueDirection::qdDownload ? DownloadSftp(AItem) : UploadSftp(AItem);
+    FLastUsed = std::chrono::steady_clock::now();
+    return moved;
+  }
   const size_t slash = AItem.RemotePath.rfind('/');
   std::string name = AItem.RemotePath;
   if (slash != std::string::npos) {
@@ -140,6 +167,46 @@ int64_t TIdTransferConnection::Upload(const TIdQueueItem& AItem, const std::stri
         FFTP->SetModificationTime(AName, static_cast<int64_t>(status.st_mtim.tv_sec));
       } catch (const EIdProtocolReplyError& e) {
         // The file is there; its time is the server's own.
+        FRemark = BatchNames::TimeNotKeptText(false, BatchNames::OneLine(e.what()));
+      }
+    }
+  }
+  return local.Size();
+}
+
+int64_t TIdTransferConnection::DownloadSftp(const TIdQueueItem& AItem) {
+  TIdDownloadTarget target(AItem.LocalPath);
+  const std::optional<struct stat> existing = target.Existing();
+  const bool resume = AItem.Bytes > 0 && existing && S_ISREG(existing->st_mode);
+  FBase = resume ? static_cast<int64_t>(existing->st_size) : 0;
+  target.KeepsBrokenOff = [this] { return Request.load() == rqPause || !IsOpen(); };
+  const TIdDownloadTarget::TFetch fetch = [&](TStream& AStream, bool AResume) {
+    FSFTP->Download(AItem.RemotePath, AStream, AResume);
+  };
+  int64_t size = 0;
+  try {
+    size = resume ? target.Continue(fetch, true, AItem.Size) : target.Receive(fetch, AItem.Size);
+  } catch (...) {
+    if (OnBytes) OnBytes(target.Kept());
+    throw;
+  }
+  if (!KeepTimes) return size;
+  std::optional<int64_t> time = AItem.Modified;
+  if (!time) time = FSFTP->ModificationTime(AItem.RemotePath);
+  if (time && !target.SetTime(*time)) FRemark = BatchNames::TimeNotKeptText(true, IdStrings::SystemErrorText(errno));
+  return size;
+}
+
+int64_t TIdTransferConnection::UploadSftp(const TIdQueueItem& AItem) {
+  TFileStream local(AItem.LocalPath, fmOpenRead);
+  FBase = 0;
+  FSFTP->Upload(local, AItem.RemotePath, false);
+  if (KeepTimes) {
+    struct stat status {};
+    if (::stat(AItem.LocalPath.c_str(), &status) == 0) {
+      try {
+        FSFTP->SetModificationTime(AItem.RemotePath, static_cast<int64_t>(status.st_mtim.tv_sec));
+      } catch (const EIdSFTPStatus& e) {
         FRemark = BatchNames::TimeNotKeptText(false, BatchNames::OneLine(e.what()));
       }
     }
