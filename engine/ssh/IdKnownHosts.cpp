@@ -111,15 +111,28 @@ std::vector<const TIdKnownHostLine*> TIdKnownHosts::LinesNaming(const std::strin
   return lines;
 }
 
-TIdHostKeyState TIdKnownHosts::Check(const std::string& AHost, int32_t APort, const std::string& AKeyType,
-                                     const std::string& ABlob) const {
+TIdHostKeyState TIdKnownHosts::CheckUnder(const std::string& AHost, int32_t APort, const std::string& AKeyType,
+                                          const std::string& ABlob) const {
   bool known = false, changed = false;
   for (const TIdKnownHostLine* line : LinesNaming(AHost, APort)) {
     if (line->Marker == khmRevoked && line->Blob == ABlob) return hkRevoked;
-    if (line->Marker != khmNone || line->KeyType != AKeyType) continue;
-    (line->Blob == ABlob ? known : changed) = true;
+    if (line->Marker != khmNone) continue;
+    // The type is not compared: OpenSSH takes a known key of another type
+    // for a changed key too.
+    (line->KeyType == AKeyType && line->Blob == ABlob ? known : changed) = true;
   }
   return known ? hkKnown : changed ? hkChanged : hkUnknown;
+}
+
+TIdHostKeyState TIdKnownHosts::Check(const std::string& AHost, int32_t APort, const std::string& AKeyType,
+                                     const std::string& ABlob) const {
+  const TIdHostKeyState state = CheckUnder(AHost, APort, AKeyType, ABlob);
+  if (state != hkUnknown || APort == 22) return state;
+  // As ssh does: a host that nothing names with this port is known when
+  // this key is the host's key without a port. A key revoked there is
+  // refused here too (ssh would only ask).
+  const TIdHostKeyState withoutPort = CheckUnder(AHost, 22, AKeyType, ABlob);
+  return withoutPort == hkChanged ? hkUnknown : withoutPort;
 }
 
 std::vector<std::string> TIdKnownHosts::KnownKeyTypes(const std::string& AHost, int32_t APort) const {

@@ -29,11 +29,12 @@
 enum TIdHostKeyState : uint8_t {
   // A key of the host, and not revoked.
   hkKnown = 0,
-  // No key of this type is known for the host (keys of other types may be:
-  // KnownKeyTypes tells, as OpenSSH warns of them).
+  // No key at all is known for the host.
   hkUnknown = 1,
-  // The host has a known key of this type, and it is another one: the
-  // server changed its key, or someone is in between.
+  // The host has known keys and this is none of them: the server changed
+  // its key, or someone is in between. As with ssh (OpenSSH 9), a known key
+  // of another type counts: a server that knew an Ed25519 key and now shows
+  // only an ECDSA one is "changed", not new. KnownKeyTypes tells which.
   hkChanged = 2,
   // The key is revoked for the host (@revoked): it is never to be trusted.
   hkRevoked = 3,
@@ -69,11 +70,15 @@ public:
   // "ecdsa-sha2-nistp256", "ssh-rsa": the key's type, not the signature
   // algorithm) with blob ABlob for the host dialled as AHost at APort.
   // A revoked key is hkRevoked whatever else names it; a key named anywhere
-  // is hkKnown; else a different key of the same type is hkChanged.
+  // is hkKnown; else any other key known for the host makes it hkChanged.
+  // A port other than 22 that nothing names for the host is looked up as
+  // ssh does: the key is known when the host without a port has it.
   TIdHostKeyState Check(const std::string& AHost, int32_t APort, const std::string& AKeyType,
                         const std::string& ABlob) const;
   // The key types that the files know for the host, in the files' order,
-  // each once (revoked keys and certificate authorities not counted).
+  // each once (revoked keys and certificate authorities not counted). As
+  // ssh does, a session offers these host key algorithms first, so that the
+  // server shows a key that is known rather than one of another type.
   std::vector<std::string> KnownKeyTypes(const std::string& AHost, int32_t APort) const;
 
   // Adds the key to the program's own file ("Always trust"): the line
@@ -114,6 +119,9 @@ private:
   void TakeOwnText(std::string AText);
   void WriteOwn(std::string AText);
   void RaiseIfRefused() const;
+  // Check for the one name of AHost and APort.
+  TIdHostKeyState CheckUnder(const std::string& AHost, int32_t APort, const std::string& AKeyType,
+                             const std::string& ABlob) const;
   // Every entry that names the host, the shared files' and the own file's.
   std::vector<const TIdKnownHostLine*> LinesNaming(const std::string& AHost, int32_t APort) const;
 };

@@ -9,6 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,8 +25,11 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -29,9 +41,10 @@ struct TRun {
   int Status = -1;
 };
 
-TRun RunCommand(const std::string& ACommand) {
+// AErrors: standard error too, else it is dropped.
+TRun RunCommand(const std::string& ACommand, bool AErrors = false) {
   TRun run;
-  FILE* pipe = ::popen((ACommand + " 2>/dev/null").c_str(), "r");
+  FILE* pipe = ::popen((ACommand + (AErrors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
   if (pipe == nullptr) return run;
   char buffer[4096];
   for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.Output.append(buffer, got);
@@ -73,6 +86,68 @@ TKey MakeKey(const fs::path& AFolder, const std::string& AName, const std::strin
   key.Blob = IdBase64::Decode(key.Base64).value_or(std::string());
   return key;
 }
+
+sockaddr_in Loopback(int APort) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(APort));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = Loopback(0);
+  socklen_t length = sizeof address;
+  const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+  if (fd >= 0) ::close(fd);
+  return bound ? ntohs(address.sin_port) : 0;
+}
+
+bool Listens(int APort) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in address = Loopback(APort);
+  const bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
+// OpenSSH's sshd on a free loopback port with the one host key AHostKey
+// (a private key file), only for ssh to decide on its host key.
+class THostKeySshd {
+public:
+  static constexpr const char* KSshd = "/usr/sbin/sshd";
+
+  THostKeySshd(const fs::path& AFolder, const fs::path& AHostKey) {
+    // Run as root, sshd wants its privilege separation folder, which only
+    // the service's start would have made.
+    if (::geteuid() == 0) fs::create_directories("/run/sshd");
+    Port = FreePort();
+    const fs::path config = AFolder / "sshd_config";
+    WriteFile(config, "Port " + std::to_string(Port) + "\nListenAddress 127.0.0.1\nHostKey " + AHostKey.string() +
+                          "\nPidFile none\nUsePAM no\nStrictModes no\n");
+    std::string program = KSshd, noDetach = "-D", toLog = "-e", file = "-f", configText = config.string();
+    char* argv[] = {program.data(), noDetach.data(), toLog.data(), file.data(), configText.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 2, (AFolder / "sshd.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (::posix_spawn(&Pid, KSshd, &actions, nullptr, argv, environ) != 0) Pid = -1;
+    ::posix_spawn_file_actions_destroy(&actions);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Pid > 0 && !Listens(Port) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ~THostKeySshd() {
+    if (Pid <= 0) return;
+    ::kill(Pid, SIGTERM);
+    ::waitpid(Pid, nullptr, 0);
+  }
+  bool Started() const { return Pid > 0 && Listens(Port); }
+
+  pid_t Pid = -1;
+  int Port = 0;
+};
 
 class KnownHosts : public ::testing::Test {
 protected:
@@ -160,16 +235,17 @@ TEST_F(KnownHosts, LookupsAsOpenSSHDecides) {
   const TIdKnownHosts hosts = Hosts();
   const std::vector<TLookupCase> cases = {
       {"plain.example", 22, &A, hkKnown},           {"PLAIN.Example", 22, &A, hkKnown},
-      {"plain.example", 2222, &A, hkUnknown},       {"plain.example", 22, &B, hkChanged},
+      {"plain.example", 2222, &A, hkKnown},         {"plain.example", 22, &B, hkChanged},
+      {"plain.example", 2222, &B, hkUnknown},       {"ported.example", 2222, &B, hkChanged},
       {"ported.example", 2222, &A, hkKnown},        {"ported.example", 22, &A, hkUnknown},
-      {"hashed.example", 22, &A, hkKnown},          {"hashed.example", 2200, &A, hkUnknown},
+      {"hashed.example", 22, &A, hkKnown},          {"hashed.example", 2200, &A, hkKnown},
       {"hashed.example", 22, &B, hkChanged},        {"hashport.example", 2200, &A, hkKnown},
       {"hashport.example", 22, &A, hkUnknown},      {"a.wild.example", 22, &A, hkKnown},
       {"bad.wild.example", 22, &A, hkUnknown},      {"wild.example", 22, &A, hkUnknown},
       {"host.example", 22, &A, hkKnown},            {"hoost.example", 22, &A, hkUnknown},
       {"revoked.example", 22, &B, hkRevoked},       {"revoked.example", 22, &A, hkChanged},
       {"plain.example", 22, &C, hkRevoked},         {"anywhere.example", 22, &C, hkRevoked},
-      {"othertype.example", 22, &A, hkUnknown},     {"othertype.example", 22, &E, hkKnown},
+      {"othertype.example", 22, &A, hkChanged},     {"othertype.example", 22, &E, hkKnown},
       {"changed.example", 22, &A, hkChanged},       {"changed.example", 22, &B, hkKnown},
       {"x.ca.example", 22, &A, hkUnknown},          {"badkey.example", 22, &A, hkUnknown},
       {"mismatch.example", 22, &A, hkUnknown},      {"marker.example", 22, &A, hkUnknown},
@@ -203,7 +279,48 @@ TEST_F(KnownHosts, FindsWhatSshKeygenFinds) {
     const std::string name = port == 22 ? host : "[" + host + "]:" + std::to_string(port);
     const TRun found = RunCommand("ssh-keygen -F " + Quoted(name) + " -f " + Quoted(Shared.string()));
     const bool openSSHFinds = found.Status == 0 && !found.Output.empty();
-    EXPECT_EQ(hosts.Check(host, port, A.Type, A.Blob) == hkKnown, openSSHFinds) << name;
+    EXPECT_EQ(!hosts.KnownKeyTypes(host, port).empty(), openSSHFinds) << name;
+  }
+}
+
+// ssh itself, asked to connect with a known hosts file and strict checking,
+// takes the server's key as known, unknown, changed or revoked as Check does:
+// a known key of another type counts as changed, as does another key of
+// the same type; a certificate authority's line is no key of the host.
+TEST_F(KnownHosts, DecidesAsSshDecides) {
+  if (::access(THostKeySshd::KSshd, X_OK) != 0) GTEST_SKIP() << "no " << THostKeySshd::KSshd;
+  const fs::path hostKey = A.PublicFile.parent_path() / "a";
+  THostKeySshd sshd(Folder, hostKey);
+  ASSERT_TRUE(sshd.Started()) << ReadFile(Folder / "sshd.log");
+  const std::string name = "[127.0.0.1]:" + std::to_string(sshd.Port);
+  const std::vector<std::string> files = {
+      "",
+      name + " " + A.Text() + "\n",
+      Hashed(name + " " + A.Text() + "\n"),
+      "[127.0.0.*]:" + std::to_string(sshd.Port) + ",!10.0.0.1 " + A.Text() + "\n",
+      name + " " + B.Text() + "\n",
+      name + " " + E.Text() + "\n",
+      "127.0.0.1 " + A.Text() + "\n",
+      "127.0.0.1 " + B.Text() + "\n",
+      "@revoked * " + A.Text() + "\n" + name + " " + A.Text() + "\n",
+      "@cert-authority " + name + " " + A.Text() + "\n",
+      name + " " + E.Text() + "\n" + name + " " + A.Text() + "\n",
+  };
+  for (const std::string& file : files) {
+    WriteFile(Shared, file);
+    const TRun ssh = RunCommand("ssh -F /dev/null -o BatchMode=yes -o StrictHostKeyChecking=yes -o UserKnownHostsFile=" +
+                                    Quoted(Shared.string()) + " -o GlobalKnownHostsFile=/dev/null" +
+                                    " -o PubkeyAuthentication=no -o PasswordAuthentication=no" +
+                                    " -o KbdInteractiveAuthentication=no -o ConnectTimeout=20 -p " +
+                                    std::to_string(sshd.Port) + " nobody@127.0.0.1 true",
+                                true);
+    const TIdHostKeyState ours = Hosts().Check("127.0.0.1", sshd.Port, A.Type, A.Blob);
+    const char* theirs = ssh.Output.find("REVOKED HOST KEY") != std::string::npos ? "revoked"
+                         : ssh.Output.find("HAS CHANGED") != std::string::npos   ? "changed"
+                         : ssh.Output.find("Permission denied") != std::string::npos ? "known"
+                         : ssh.Output.find("Host key verification failed") != std::string::npos ? "unknown"
+                                                                                             : "?";
+    EXPECT_STREQ(StateName(ours), theirs) << file << ssh.Output;
   }
 }
 
