@@ -149,9 +149,10 @@ void TIdKnownHosts::Trust(const std::string& AHost, int32_t APort, const std::st
   if (!PlainHostName(AHost) || APort < 1 || APort > 65535)
     throw EIdKnownHostsError(Formatted(IdKnownHostsText::BadHost, "\"" + pattern + "\""));
   const std::string added = pattern + " " + AKeyType + " " + IdBase64::Encode(ABlob);
-  // What is written must read back as this very key, or it is not written.
+  // What is written must be one line that reads back as this very key.
   const std::optional<TIdKnownHostLine> check = TIdKnownHostLine::Parse(added);
-  if (!check || check->KeyType != AKeyType || check->Blob != ABlob || check->Hosts != pattern)
+  const bool oneLine = std::none_of(added.begin(), added.end(), [](char c) { return c == '\n' || c == '\r'; });
+  if (!oneLine || !check || check->KeyType != AKeyType || check->Blob != ABlob || check->Hosts != pattern)
     throw EIdKnownHostsError(Formatted(IdKnownHostsText::BadKey, AKeyType));
   ReloadOwn();
   std::vector<std::string> lines;

@@ -407,6 +407,10 @@ TEST_F(KnownHosts, HostsThatCannotBeALineAreNotTrusted) {
   } catch (const EIdKnownHostsError& error) {
     EXPECT_EQ(error.Message(), "The host key is not a key of type ssh-rsa.");
   }
+  // A key whose own type holds a line break would write a second line.
+  const std::string type = "ssh-ed25519\nx.example";
+  const std::string blob = std::string("\0\0\0", 3) + static_cast<char>(type.size()) + type + "abc";
+  EXPECT_THROW(hosts.Trust("server.example", 22, type, blob), EIdKnownHostsError);
   EXPECT_FALSE(fs::exists(Own));
 }
 
