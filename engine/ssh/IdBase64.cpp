@@ -28,8 +28,7 @@ std::string Encode(std::string_view ABytes) {
     uint32_t group = 0;
     for (std::size_t j = 0; j < 3; ++j)
       group = group << 8 | (j < count ? static_cast<unsigned char>(ABytes[i + j]) : 0u);
-    for (std::size_t j = 0; j < 4; ++j)
-      text += j <= count ? KAlphabet[(group >> (18 - 6 * j)) & 0x3F] : '=';
+    for (std::size_t j = 0; j < 4; ++j) text += j <= count ? KAlphabet[(group >> (18 - 6 * j)) & 0x3F] : '=';
   }
   return text;
 }

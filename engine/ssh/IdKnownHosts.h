@@ -29,7 +29,7 @@
 enum TIdHostKeyState : uint8_t {
   // A key of the host, and not revoked.
   hkKnown = 0,
-  // No key at all is known for the host.
+  // No key is known for the host at this port.
   hkUnknown = 1,
   // The host has known keys and this is none of them: the server changed
   // its key, or someone is in between. As with ssh (OpenSSH 9), a known key

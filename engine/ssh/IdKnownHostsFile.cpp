@@ -181,7 +181,7 @@ std::vector<std::string_view> Lines(std::string_view AText) {
 
 std::string UserFile() {
   if (const char* home = std::getenv("HOME")) return std::string(home) + "/.ssh/known_hosts";
-  passwd entry {};
+  passwd entry{};
   passwd* found = nullptr;
   char buffer[16384];
   if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) return {};

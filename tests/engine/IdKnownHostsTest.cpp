@@ -211,46 +211,52 @@ TEST_F(KnownHosts, LookupsAsOpenSSHDecides) {
   const std::string hashed = Hashed("hashed.example " + A.Text() + "\n[hashport.example]:2200 " + A.Text() + "\n");
   ASSERT_EQ(hashed.substr(0, 3), "|1|");
   ASSERT_EQ(hashed.find("hashed.example"), std::string::npos);
-  WriteFile(Shared, "# a comment\n\n"
-                    "plain.example " + A.Text() + " trusted 2026\n" +
-                    "[ported.example]:2222 " + A.Text() + "\n" + hashed +
-                    "*.wild.example,!bad.wild.example " + A.Text() + "\n" +
-                    "ho?t.example " + A.Text() + "\n" +
-                    "@revoked revoked.example " + B.Text() + "\n" +
-                    "revoked.example " + B.Text() + "\n" +
-                    "@revoked * " + C.Text() + "\n" +
-                    "plain.example " + C.Text() + "\n" +
-                    "othertype.example " + E.Text() + "\n" +
-                    "changed.example " + B.Text() + "\n" +
-                    "@cert-authority *.ca.example " + A.Text() + "\n" +
-                    "this is no entry\n"
-                    "onlyhost.example\n"
-                    "badkey.example ssh-ed25519 !!!!\n"
-                    "mismatch.example ssh-rsa " + A.Base64 + "\n" +
-                    "@unknown marker.example " + A.Text() + "\n" +
-                    "  indented.example\t" + A.Text() + "  a comment with blanks\n" +
-                    "crlf.example " + A.Text() + "\r\n" +
-                    "longline.example " + A.Text() + " " + std::string(70000, 'x') + "\n" +
-                    "unended.example " + A.Text());
+  const std::vector<std::string> lines = {
+      "# a comment",
+      "",
+      "plain.example " + A.Text() + " trusted 2026",
+      "[ported.example]:2222 " + A.Text(),
+      hashed.substr(0, hashed.size() - 1),
+      "*.wild.example,!bad.wild.example " + A.Text(),
+      "ho?t.example " + A.Text(),
+      "@revoked revoked.example " + B.Text(),
+      "revoked.example " + B.Text(),
+      "@revoked * " + C.Text(),
+      "plain.example " + C.Text(),
+      "othertype.example " + E.Text(),
+      "changed.example " + B.Text(),
+      "@cert-authority *.ca.example " + A.Text(),
+      "this is no entry",
+      "onlyhost.example",
+      "badkey.example ssh-ed25519 !!!!",
+      "mismatch.example ssh-rsa " + A.Base64,
+      "@unknown marker.example " + A.Text(),
+      "  indented.example\t" + A.Text() + "  a comment with blanks",
+      "crlf.example " + A.Text() + "\r",
+      "longline.example " + A.Text() + " " + std::string(70000, 'x'),
+  };
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  WriteFile(Shared, text + "unended.example " + A.Text());
   const TIdKnownHosts hosts = Hosts();
   const std::vector<TLookupCase> cases = {
-      {"plain.example", 22, &A, hkKnown},           {"PLAIN.Example", 22, &A, hkKnown},
-      {"plain.example", 2222, &A, hkKnown},         {"plain.example", 22, &B, hkChanged},
-      {"plain.example", 2222, &B, hkUnknown},       {"ported.example", 2222, &B, hkChanged},
-      {"ported.example", 2222, &A, hkKnown},        {"ported.example", 22, &A, hkUnknown},
-      {"hashed.example", 22, &A, hkKnown},          {"hashed.example", 2200, &A, hkKnown},
-      {"hashed.example", 22, &B, hkChanged},        {"hashport.example", 2200, &A, hkKnown},
-      {"hashport.example", 22, &A, hkUnknown},      {"a.wild.example", 22, &A, hkKnown},
-      {"bad.wild.example", 22, &A, hkUnknown},      {"wild.example", 22, &A, hkUnknown},
-      {"host.example", 22, &A, hkKnown},            {"hoost.example", 22, &A, hkUnknown},
-      {"revoked.example", 22, &B, hkRevoked},       {"revoked.example", 22, &A, hkChanged},
-      {"plain.example", 22, &C, hkRevoked},         {"anywhere.example", 22, &C, hkRevoked},
-      {"othertype.example", 22, &A, hkChanged},     {"othertype.example", 22, &E, hkKnown},
-      {"changed.example", 22, &A, hkChanged},       {"changed.example", 22, &B, hkKnown},
-      {"x.ca.example", 22, &A, hkUnknown},          {"badkey.example", 22, &A, hkUnknown},
-      {"mismatch.example", 22, &A, hkUnknown},      {"marker.example", 22, &A, hkUnknown},
-      {"indented.example", 22, &A, hkKnown},        {"crlf.example", 22, &A, hkKnown},
-      {"longline.example", 22, &A, hkUnknown},      {"unended.example", 22, &A, hkKnown},
+      {"plain.example", 22, &A, hkKnown},       {"PLAIN.Example", 22, &A, hkKnown},
+      {"plain.example", 2222, &A, hkKnown},     {"plain.example", 22, &B, hkChanged},
+      {"plain.example", 2222, &B, hkUnknown},   {"ported.example", 2222, &B, hkChanged},
+      {"ported.example", 2222, &A, hkKnown},    {"ported.example", 22, &A, hkUnknown},
+      {"hashed.example", 22, &A, hkKnown},      {"hashed.example", 2200, &A, hkKnown},
+      {"hashed.example", 22, &B, hkChanged},    {"hashport.example", 2200, &A, hkKnown},
+      {"hashport.example", 22, &A, hkUnknown},  {"a.wild.example", 22, &A, hkKnown},
+      {"bad.wild.example", 22, &A, hkUnknown},  {"wild.example", 22, &A, hkUnknown},
+      {"host.example", 22, &A, hkKnown},        {"hoost.example", 22, &A, hkUnknown},
+      {"revoked.example", 22, &B, hkRevoked},   {"revoked.example", 22, &A, hkChanged},
+      {"plain.example", 22, &C, hkRevoked},     {"anywhere.example", 22, &C, hkRevoked},
+      {"othertype.example", 22, &A, hkChanged}, {"othertype.example", 22, &E, hkKnown},
+      {"changed.example", 22, &A, hkChanged},   {"changed.example", 22, &B, hkKnown},
+      {"x.ca.example", 22, &A, hkUnknown},      {"badkey.example", 22, &A, hkUnknown},
+      {"mismatch.example", 22, &A, hkUnknown},  {"marker.example", 22, &A, hkUnknown},
+      {"indented.example", 22, &A, hkKnown},    {"crlf.example", 22, &A, hkKnown},
+      {"longline.example", 22, &A, hkUnknown},  {"unended.example", 22, &A, hkKnown},
       {"unknown.example", 22, &A, hkUnknown},
   };
   for (const TLookupCase& c : cases)
@@ -264,16 +270,16 @@ TEST_F(KnownHosts, LookupsAsOpenSSHDecides) {
 // and without a port), ports, wildcards and negation. Host names are given in
 // lower case, as ssh looks them up (ssh-keygen -F does not fold case).
 TEST_F(KnownHosts, FindsWhatSshKeygenFinds) {
-  WriteFile(Shared, Hashed("hashed.example " + A.Text() + "\n[hashport.example]:2200 " + A.Text() + "\n") +
-                        "*.wild.example,!bad.wild.example " + A.Text() + "\n" +
-                        "[ported.example]:2222,plain.example " + A.Text() + "\n" +
-                        "[*.any.example]:* " + A.Text() + "\n");
+  const std::string patterns = "*.wild.example,!bad.wild.example " + A.Text() + "\n" +
+                               "[ported.example]:2222,plain.example " + A.Text() + "\n" + "[*.any.example]:* " +
+                               A.Text() + "\n";
+  WriteFile(Shared, Hashed("hashed.example " + A.Text() + "\n[hashport.example]:2200 " + A.Text() + "\n") + patterns);
   const TIdKnownHosts hosts = Hosts();
   const std::vector<std::pair<std::string, int32_t>> names = {
-      {"hashed.example", 22},   {"hashed.example", 2200}, {"hashport.example", 2200}, {"hashport.example", 22},
-      {"x.wild.example", 22},   {"bad.wild.example", 22}, {"x.wild.example", 2222},   {"ported.example", 2222},
-      {"ported.example", 22},   {"plain.example", 22},    {"plain.example", 2222},    {"a.any.example", 4022},
-      {"a.any.example", 22},    {"nowhere.example", 22},
+      {"hashed.example", 22}, {"hashed.example", 2200}, {"hashport.example", 2200}, {"hashport.example", 22},
+      {"x.wild.example", 22}, {"bad.wild.example", 22}, {"x.wild.example", 2222},   {"ported.example", 2222},
+      {"ported.example", 22}, {"plain.example", 22},    {"plain.example", 2222},    {"a.any.example", 4022},
+      {"a.any.example", 22},  {"nowhere.example", 22},
   };
   for (const auto& [host, port] : names) {
     const std::string name = port == 22 ? host : "[" + host + "]:" + std::to_string(port);
@@ -308,18 +314,19 @@ TEST_F(KnownHosts, DecidesAsSshDecides) {
   };
   for (const std::string& file : files) {
     WriteFile(Shared, file);
-    const TRun ssh = RunCommand("ssh -F /dev/null -o BatchMode=yes -o StrictHostKeyChecking=yes -o UserKnownHostsFile=" +
-                                    Quoted(Shared.string()) + " -o GlobalKnownHostsFile=/dev/null" +
-                                    " -o PubkeyAuthentication=no -o PasswordAuthentication=no" +
-                                    " -o KbdInteractiveAuthentication=no -o ConnectTimeout=20 -p " +
-                                    std::to_string(sshd.Port) + " nobody@127.0.0.1 true",
-                                true);
+    const TRun ssh =
+        RunCommand("ssh -F /dev/null -o BatchMode=yes -o StrictHostKeyChecking=yes -o UserKnownHostsFile=" +
+                       Quoted(Shared.string()) + " -o GlobalKnownHostsFile=/dev/null" +
+                       " -o PubkeyAuthentication=no -o PasswordAuthentication=no" +
+                       " -o KbdInteractiveAuthentication=no -o ConnectTimeout=20 -p " + std::to_string(sshd.Port) +
+                       " nobody@127.0.0.1 true",
+                   true);
     const TIdHostKeyState ours = Hosts().Check("127.0.0.1", sshd.Port, A.Type, A.Blob);
-    const char* theirs = ssh.Output.find("REVOKED HOST KEY") != std::string::npos ? "revoked"
-                         : ssh.Output.find("HAS CHANGED") != std::string::npos   ? "changed"
-                         : ssh.Output.find("Permission denied") != std::string::npos ? "known"
+    const char* theirs = ssh.Output.find("REVOKED HOST KEY") != std::string::npos               ? "revoked"
+                         : ssh.Output.find("HAS CHANGED") != std::string::npos                  ? "changed"
+                         : ssh.Output.find("Permission denied") != std::string::npos            ? "known"
                          : ssh.Output.find("Host key verification failed") != std::string::npos ? "unknown"
-                                                                                             : "?";
+                                                                                                : "?";
     EXPECT_STREQ(StateName(ours), theirs) << file << ssh.Output;
   }
 }
@@ -327,7 +334,8 @@ TEST_F(KnownHosts, DecidesAsSshDecides) {
 TEST_F(KnownHosts, FingerprintAsSshKeygenPrintsIt) {
   for (const TKey* key : {&A, &E}) {
     std::string bits, fingerprint;
-    std::istringstream(RunCommand("ssh-keygen -l -f " + Quoted(key->PublicFile.string())).Output) >> bits >> fingerprint;
+    std::istringstream(RunCommand("ssh-keygen -l -f " + Quoted(key->PublicFile.string())).Output) >> bits >>
+        fingerprint;
     ASSERT_EQ(fingerprint.substr(0, 7), "SHA256:");
     EXPECT_EQ(HostKeyFingerprint(key->Blob), fingerprint) << key->Type;
   }
@@ -340,8 +348,8 @@ TEST_F(KnownHosts, TrustListRemoveRoundTrip) {
   hosts.Trust("Server.example", 22, A.Type, A.Blob);
   hosts.Trust("server.example", 2222, E.Type, E.Blob);
   hosts.Trust("::1", 2022, A.Type, A.Blob);
-  EXPECT_EQ(ReadFile(Own), "server.example " + A.Text() + "\n[server.example]:2222 " + E.Text() + "\n[::1]:2022 " +
-                               A.Text() + "\n");
+  EXPECT_EQ(ReadFile(Own),
+            "server.example " + A.Text() + "\n[server.example]:2222 " + E.Text() + "\n[::1]:2022 " + A.Text() + "\n");
   struct stat info {};
   ASSERT_EQ(::stat(Own.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
@@ -352,8 +360,8 @@ TEST_F(KnownHosts, TrustListRemoveRoundTrip) {
   EXPECT_EQ(TIdKnownHosts(Own.string(), {}).Check("server.example", 2222, E.Type, E.Blob), hkKnown);
   const std::vector<TIdKnownHostEntry> entries = hosts.OwnEntries();
   ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0], (TIdKnownHostEntry{"server.example", 22, A.Type, HostKeyFingerprint(A.Blob),
-                                           "server.example", A.Base64}));
+  EXPECT_EQ(entries[0],
+            (TIdKnownHostEntry{"server.example", 22, A.Type, HostKeyFingerprint(A.Blob), "server.example", A.Base64}));
   EXPECT_EQ(entries[1].Host, "server.example");
   EXPECT_EQ(entries[1].Port, 2222);
   EXPECT_EQ(entries[1].KeyType, "ecdsa-sha2-nistp256");
@@ -371,11 +379,13 @@ TEST_F(KnownHosts, TrustListRemoveRoundTrip) {
 // one host off a line of several; every other line stays as it was.
 TEST_F(KnownHosts, OtherLinesOfTheOwnFileStay) {
   fs::create_directories(Own.parent_path());
-  const std::string kept = "# my notes\n"
-                           "not an entry\n"
-                           "@revoked * " + C.Text() + "\n";
-  WriteFile(Own, kept + "one.example,two.example,!three.example " + A.Text() + " a comment\n" +
-                     "server.example " + A.Text() + "\n");
+  const std::string kept =
+      "# my notes\n"
+      "not an entry\n"
+      "@revoked * " +
+      C.Text() + "\n";
+  WriteFile(Own, kept + "one.example,two.example,!three.example " + A.Text() + " a comment\n" + "server.example " +
+                     A.Text() + "\n");
   ::chmod(Own.c_str(), 0600);
   TIdKnownHosts hosts = Hosts();
   hosts.Trust("server.example", 22, B.Type, B.Blob);
@@ -384,8 +394,8 @@ TEST_F(KnownHosts, OtherLinesOfTheOwnFileStay) {
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].Host, "one.example");
   EXPECT_TRUE(hosts.Remove(entries[0]));
-  EXPECT_EQ(ReadFile(Own), kept + "two.example,!three.example " + A.Text() + " a comment\n" + "server.example " +
-                               B.Text() + "\n");
+  EXPECT_EQ(ReadFile(Own),
+            kept + "two.example,!three.example " + A.Text() + " a comment\n" + "server.example " + B.Text() + "\n");
   EXPECT_TRUE(hosts.Remove(hosts.OwnEntries()[0]));
   EXPECT_EQ(ReadFile(Own), kept + "server.example " + B.Text() + "\n");
 }
