@@ -1,11 +1,13 @@
 #include "transfer_ssh.h"
 
+#include "IdKnownHosts.h"
 #include "IdSFTP.h"
 #include "IdSecretText.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <pwd.h>
 #include <termios.h>
@@ -64,15 +66,31 @@ void OpenSftp(TIdSFTP& ASftp, TSshOptions AOptions) {
   TIdSecretText::Wipe(AOptions.Password);
   ssh.IdentityFile = AOptions.Identity;
   ssh.ReadTimeout = AOptions.ReadTimeout;
-  ssh.OnHostKey = [AOptions](const TIdSSHHostKey& AKey) {
+  auto hosts = std::make_shared<TIdKnownHosts>(AOptions.KnownHostsFile);
+  if (!hosts->OwnFileProblem().empty()) std::cerr << "vondrel-transfer: " << hosts->OwnFileProblem() << "\n";
+  if (AOptions.Fingerprint.empty()) ssh.KnownHostKeyTypes = hosts->KnownKeyTypes(ssh.Host, ssh.Port);
+  ssh.OnHostKey = [AOptions, hosts](const TIdSSHHostKey& AKey) {
+    const std::string key = AKey.Type + " " + AKey.Fingerprint;
     if (!AOptions.Fingerprint.empty()) {
       if (SameFingerprint(AOptions.Fingerprint, AKey.Fingerprint)) return true;
-      std::cerr << "vondrel-transfer: the server's host key is " << AKey.Type << " " << AKey.Fingerprint
-                << ", not the one --fingerprint names\n";
+      std::cerr << "vondrel-transfer: the server's host key is " << key << ", not the one --fingerprint names\n";
       return false;
     }
-    std::cerr << "vondrel-transfer: the server's host key is unknown: " << AKey.Type << " " << AKey.Fingerprint
-              << "\n";
+    switch (hosts->Check(AOptions.Host, AOptions.Port, AKey.Type, AKey.Blob)) {
+      case hkKnown:
+        return true;
+      case hkUnknown:
+        std::cerr << "vondrel-transfer: the server's host key is unknown: " << key
+                  << "\n(check it, then trust it with --fingerprint " << AKey.Fingerprint << ")\n";
+        return false;
+      case hkChanged:
+        std::cerr << "vondrel-transfer: WARNING: the server's host key has CHANGED: " << key
+                  << "\nSomeone may be listening in; nothing was sent.\n";
+        return false;
+      case hkRevoked:
+        std::cerr << "vondrel-transfer: the server's host key is revoked: " << key << "\n";
+        return false;
+    }
     return false;
   };
   ssh.OnPassphrase = [](const std::string& AKeyFile) -> std::optional<std::string> {

@@ -627,6 +627,10 @@ int64_t RunSftp(TIdSFTP& sftp, const TArguments& args, bool& AProblems) {
     sftp.Upload(local, args.Remote, false);
     return local.Size();
   }
+  if (args.Command == "get") {
+    TIdDownloadTarget local(args.Local);
+    return local.Receive([&](TStream& AStream, bool AResume) { sftp.Download(args.Remote, AStream, AResume); }, -1);
+  }
   throw EIdException(args.Command + " is not available over SFTP yet");
 }
 

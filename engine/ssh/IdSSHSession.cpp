@@ -2,7 +2,8 @@
 
 #include "IdException.h"
 #include "IdSSHException.h"
-#include "IdSSHKeyText.h"
+#include "IdBase64.h"
+#include "IdHostKeyFingerprint.h"
 #include "IdSecretText.h"
 #include "IdStopSignal.h"
 #include "IdTCPClient.h"
@@ -10,6 +11,7 @@
 
 #include <libssh/libssh.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -152,7 +154,7 @@ void TIdSSHSession::ExchangeKeys() {
   ssh_options_set(FSession, SSH_OPTIONS_USER, Username.c_str());
   const char* ciphers = HasAesInstructions() ? KCiphersAes : KCiphersChaCha;
   if (ssh_options_set(FSession, SSH_OPTIONS_KEY_EXCHANGE, KKeyExchanges) < 0 ||
-      ssh_options_set(FSession, SSH_OPTIONS_HOSTKEYS, KHostKeys) < 0 ||
+      ssh_options_set(FSession, SSH_OPTIONS_HOSTKEYS, HostKeyAlgorithms().c_str()) < 0 ||
       ssh_options_set(FSession, SSH_OPTIONS_PUBLICKEY_ACCEPTED_TYPES, KHostKeys) < 0 ||
       ssh_options_set(FSession, SSH_OPTIONS_CIPHERS_C_S, ciphers) < 0 ||
       ssh_options_set(FSession, SSH_OPTIONS_CIPHERS_S_C, ciphers) < 0 ||
@@ -167,6 +169,26 @@ void TIdSSHSession::ExchangeKeys() {
   Log(lkReply, "SSH: key exchange " + KeyExchange() + ", cipher " + Cipher());
 }
 
+std::string TIdSSHSession::HostKeyAlgorithms() const {
+  std::vector<std::string> all;
+  for (std::string_view rest = KHostKeys; !rest.empty();) {
+    const size_t comma = rest.find(',');
+    all.emplace_back(rest.substr(0, comma));
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  std::vector<std::string> known, others;
+  for (const std::string& algorithm : all) {
+    // An RSA key is stored as "ssh-rsa" and signs with rsa-sha2-*.
+    const std::string type = algorithm.rfind("rsa-sha2-", 0) == 0 ? "ssh-rsa" : algorithm;
+    const bool isKnown = std::find(KnownHostKeyTypes.begin(), KnownHostKeyTypes.end(), type) != KnownHostKeyTypes.end();
+    (isKnown ? known : others).push_back(algorithm);
+  }
+  std::string text;
+  for (const std::vector<std::string>* group : {&known, &others})
+    for (const std::string& algorithm : *group) text += (text.empty() ? "" : ",") + algorithm;
+  return text;
+}
+
 void TIdSSHSession::CheckHostKey() {
   ssh_key key = nullptr;
   if (ssh_get_server_publickey(FSession, &key) != SSH_OK) Fail("The server sent no host key");
@@ -176,9 +198,11 @@ void TIdSSHSession::CheckHostKey() {
   const int rc = ssh_pki_export_pubkey_base64(key, &base64);
   ssh_key_free(key);
   if (rc != SSH_OK || !base64) Fail("The server's host key cannot be read");
-  hostKey.Blob = IdSSHKeyText::FromBase64(base64);
+  const std::optional<std::string> blob = IdBase64::Decode(base64);
   ssh_string_free_char(base64);
-  hostKey.Fingerprint = IdSSHKeyText::Fingerprint(hostKey.Blob);
+  if (!blob) Fail("The server's host key cannot be read");
+  hostKey.Blob = *blob;
+  hostKey.Fingerprint = HostKeyFingerprint(hostKey.Blob);
   Log(lkReply, "SSH: host key " + hostKey.Type + " " + hostKey.Fingerprint);
   if (!OnHostKey || !OnHostKey(hostKey))
     throw EIdSSHHostKeyRejected("The server's host key " + hostKey.Fingerprint + " (" + hostKey.Type +
@@ -314,6 +338,12 @@ void TIdSSHSession::OpenSubsystem(const std::string& AName) {
 size_t TIdSSHSession::Receive(char* ABuffer, size_t ACount) {
   if (!FChannel) throw EIdNotConnected(IdText::NotConnected);
   for (;;) {
+    // What the server writes to the channel's standard error (sshd -e
+    // sends its debug lines there) is never the subsystem's: dropped, so
+    // it cannot fill the channel's window.
+    char dropped[4096];
+    while (ssh_channel_read_nonblocking(FChannel, dropped, sizeof dropped, 1) > 0) {
+    }
     const int n = ssh_channel_read_nonblocking(FChannel, ABuffer, static_cast<uint32_t>(ACount), 0);
     if (n > 0) return static_cast<size_t>(n);
     if (n == SSH_EOF || (n == 0 && ssh_channel_is_eof(FChannel))) return 0;

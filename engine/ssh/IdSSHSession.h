@@ -64,6 +64,10 @@ public:
   // Whether the SSH agent (SSH_AUTH_SOCK) and the keys in ~/.ssh are tried.
   bool UseAgent = true;
   bool UseDefaultKeys = true;
+  // Key types whose host keys are known for this server ("ssh-ed25519",
+  // "ssh-rsa" ...): offered first, as ssh does, so a server with several
+  // keys shows the one that is known.
+  std::vector<std::string> KnownHostKeyTypes;
   // The connect limit in ms as TIdTCPClient::OpenConnection takes it.
   int32_t ConnectTimeout = -1;
   // How long any step waits for the server, in ms; 0: without limit.
@@ -130,6 +134,8 @@ public:
   std::string KnownPassphrase;
 
 private:
+  // The host key algorithms to offer: the known types' first.
+  std::string HostKeyAlgorithms() const;
   void OpenSocket();
   void ExchangeKeys();
   void CheckHostKey();
