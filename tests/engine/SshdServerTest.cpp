@@ -3,6 +3,7 @@
 // requests, a changed host key is refused, the hostile SFTP server serves
 // the right bytes in its legitimate modes, the agent and the password
 // log-ins work, and nothing is left running.
+#include "Loopback6.h"
 #include "ServerProcess.h"
 #include "SshAgent.h"
 #include "SshdServer.h"
@@ -63,7 +64,8 @@ std::vector<std::string> OpenSsh(const std::string& AProgram, const TSshdServer&
                                 "-o",
                                 "ConnectTimeout=30"};
   argv.insert(argv.end(), AOptions.begin(), AOptions.end());
-  argv.push_back(AServer.User() + "@" + AServer.Address());
+  const bool v6 = AServer.Address().find(':') != std::string::npos;
+  argv.push_back(AServer.User() + "@" + (v6 ? "[" + AServer.Address() + "]" : AServer.Address()));
   return argv;
 }
 
@@ -106,21 +108,26 @@ bool AnyProcessRuns(const std::string& ACommandLine) {
 }
 
 TEST(SshdServerTest, KeyLogInDownloadsAndTheLogShowsTheAuthRequests) {
-  TSshdServer server;
-  TClientDir client;
-  const std::string content = RandomBytes(300000);
-  server.PutFile("a file.bin", content);
+  for (const std::string address : {"127.0.0.1", "::1"}) {
+    SCOPED_TRACE(address);
+    if (address == "::1" && !HasLoopback6()) continue;
+    TSshdServer server(TSshdOptions().WithAddress(address));
+    TClientDir client;
+    const std::string content = RandomBytes(300000);
+    server.PutFile("a file.bin", content);
 
-  const auto result = SftpGet(server, client, "\"a file.bin\"", client.Path() + "/got.bin");
+    const auto result = SftpGet(server, client, "\"a file.bin\"", client.Path() + "/got.bin");
 
-  ASSERT_EQ(result.ExitCode, 0) << result.Output << server.LogText();
-  EXPECT_EQ(ServerProcess::GetFile(client.Path(), "got.bin"), content);
-  const auto requests = server.AuthRequests();
-  ASSERT_FALSE(requests.empty()) << server.LogText();
-  EXPECT_NE(requests.front().find("userauth-request for user " + server.User() + " service ssh-connection method "),
-            std::string::npos)
-      << requests.front();
-  EXPECT_NE(server.LogText().find("Accepted publickey for " + server.User() + " from 127.0.0.1"), std::string::npos);
+    ASSERT_EQ(result.ExitCode, 0) << result.Output << server.LogText();
+    EXPECT_EQ(ServerProcess::GetFile(client.Path(), "got.bin"), content);
+    const auto requests = server.AuthRequests();
+    ASSERT_FALSE(requests.empty()) << server.LogText();
+    EXPECT_NE(requests.front().find("userauth-request for user " + server.User() + " service ssh-connection method "),
+              std::string::npos)
+        << requests.front();
+    EXPECT_NE(server.LogText().find("Accepted publickey for " + server.User() + " from " + address),
+              std::string::npos);
+  }
 }
 
 // The fingerprint is the one ssh shows, for each host key type; an unknown key
@@ -186,17 +193,34 @@ TEST(SshdServerTest, HostileSftpServerServesTheRightBytesInItsLegitimateModes) {
   }
 }
 
-// A mode that breaks the protocol: OpenSSH's sftp fails, and writes nothing outside its folder.
-TEST(SshdServerTest, HostileSftpServerBreaksTheDownload) {
-  for (const std::string mode : {"huge-length", "unknown-id", "stop-mid-file", "status-text"}) {
-    SCOPED_TRACE(mode);
-    TSshdServer server(TSshdOptions().WithHostileSftp(mode));
+// Each mode that breaks the protocol does what it says: OpenSSH's sftp names the fault.
+TEST(SshdServerTest, HostileSftpServerModesBreakTheProtocol) {
+  const struct {
+    std::string Mode;
+    std::string Command;
+    std::string Message;
+  } cases[] = {
+      {"names", "ls", "Server sent suspect path \"../escape.txt\""},
+      {"huge-length", "get big.bin", "Received message too long 2147483647"},
+      {"huge-length", "ls", "Received message too long 2147483647"},
+      {"long-data", "get big.bin", "Received more data than asked for"},
+      {"unknown-id", "get big.bin", "Unexpected reply"},
+      {"unknown-id", "ls", "ID mismatch"},
+      {"stop-mid-file", "get big.bin", "Connection closed"},
+      {"status-text", "get big.bin", "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Mode + ": " + c.Command);
+    TSshdServer server(TSshdOptions().WithHostileSftp(c.Mode));
     TClientDir client;
     server.PutFile("big.bin", RandomBytes(1 << 20));
+    auto argv = OpenSsh("sftp", server, client.KnownHosts(server.KnownHostsLine() + "\n"),
+                        WithKey(server.ClientKeyFile()));
+    argv.insert(argv.end() - 1, {"-b", "-"});
 
-    const auto result = SftpGet(server, client, "big.bin", client.Path() + "/got.bin");
+    const auto result = ToolProcess::Run(argv, {}, "lcd " + client.Path() + "\n" + c.Command + "\n");
 
-    EXPECT_NE(result.ExitCode, 0) << result.Output;
+    EXPECT_NE(result.Output.find(c.Message), std::string::npos) << result.Output;
   }
 }
 
@@ -265,6 +289,8 @@ TEST(SshdServerTest, StopLeavesNoProcessBehind) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t ssh = -1;
   ASSERT_EQ(::posix_spawnp(&ssh, "ssh", &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
