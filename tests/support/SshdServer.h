@@ -36,6 +36,14 @@
 // leaves "Connection closed by 127.0.0.1 port N [preauth]" and no
 // userauth-request. (The SSH service request for "ssh-userauth" that comes
 // before the first of them is not logged at any level.)
+// With -e, a session's own process also writes its debug lines to the
+// session's standard error, so a client gets a few lines of extended data
+// ("debug1: permanently_set_uid: 0/0") on every channel, SFTP's included.
+//
+// The login user's shell runs a Subsystem command (internal-sftp excepted):
+// an account whose shell is nologin can use internal-sftp only. As root,
+// sshd refuses a key log-in to an account locked in /etc/shadow ("!...");
+// root's "*" of Debian's images is not locked.
 #pragma once
 
 #include <string>
