@@ -126,6 +126,8 @@ public:
   // many bytes (a LogSize() taken earlier).
   std::string LogText(size_t AFrom = 0) const;
   size_t LogSize() const;
+  // The file that holds the log.
+  std::string LogFile() const { return FDir + "/sshd.log"; }
   // The log's "userauth-request" lines (see above), from AFrom on.
   std::vector<std::string> AuthRequests(size_t AFrom = 0) const;
 
