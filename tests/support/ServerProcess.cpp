@@ -1,12 +1,17 @@
 #include "ServerProcess.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
+#include <vector>
 
 namespace ServerProcess {
 
@@ -20,6 +25,65 @@ void Stop(pid_t& APid, const std::string& ADir) {
   }
   std::error_code ignored;
   if (!ADir.empty()) std::filesystem::remove_all(ADir, ignored);
+}
+
+namespace {
+
+// The parent and the state of every process, from /proc/PID/stat
+// ("PID (COMMAND) STATE PPID ...", where COMMAND may hold spaces and parentheses).
+struct TProcessInfo {
+  pid_t Parent = 0;
+  char State = '?';
+};
+
+std::map<pid_t, TProcessInfo> Processes() {
+  std::map<pid_t, TProcessInfo> result;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(entry.path() / "stat");
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 4 > text.size()) continue;
+    TProcessInfo info;
+    info.State = text[close + 2];
+    info.Parent = static_cast<pid_t>(std::atol(text.c_str() + close + 4));
+    result[static_cast<pid_t>(std::stol(name))] = info;
+  }
+  return result;
+}
+
+std::vector<pid_t> Descendants(pid_t APid) {
+  const auto processes = Processes();
+  std::vector<pid_t> result{APid};
+  for (size_t i = 0; i < result.size(); ++i)
+    for (const auto& [pid, info] : processes)
+      if (info.Parent == result[i]) result.push_back(pid);
+  result.erase(result.begin());
+  return result;
+}
+
+bool Running(pid_t APid) {
+  const auto processes = Processes();
+  const auto found = processes.find(APid);
+  return found != processes.end() && found->second.State != 'Z';
+}
+
+}  // namespace
+
+void StopTree(pid_t& APid, const std::string& ADir) {
+  // Found before the server ends: then they belong to init and no longer to it.
+  const std::vector<pid_t> left = APid > 0 ? Descendants(APid) : std::vector<pid_t>{};
+  Stop(APid, {});
+  for (const pid_t pid : left) ::kill(pid, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (const pid_t pid : left) {
+    while (Running(pid) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (Running(pid)) ::kill(pid, SIGKILL);
+  }
+  Stop(APid, ADir);
 }
 
 void PutFile(const std::string& ARoot, const std::string& AName, const std::string& AContent) {

@@ -10,6 +10,10 @@ namespace ServerProcess {
 // Ends the server (SIGTERM, then waits for it) when APid is set, then sets
 // APid to -1 and removes ADir (when not empty) with everything in it.
 void Stop(pid_t& APid, const std::string& ADir);
+// As Stop, for a server that leaves processes of its own behind when it
+// ends (sshd's sessions, started in sessions of their own): ends them too
+// (SIGTERM, then SIGKILL after a bound).
+void StopTree(pid_t& APid, const std::string& ADir);
 // Writes AContent as ARoot/AName. Throws std::runtime_error when it cannot.
 void PutFile(const std::string& ARoot, const std::string& AName, const std::string& AContent);
 // The contents of ARoot/AName. Throws std::runtime_error when it cannot be read.
