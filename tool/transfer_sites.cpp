@@ -182,6 +182,8 @@ TSiteSession SiteSession(const std::string& AName, bool AReadPassword, std::stri
   TSiteSession session;
   try {
     const TSessionTarget target = SessionTarget(site.Server.toStdString(), site.Encryption);
+    // Never an FTP session (and its password in the clear) to an SFTP site's server.
+    if (target.Sftp) SitesUsageError("the site '" + AName + "' is an SFTP site: give its URL (sftp://...) instead");
     session.Host = target.Host;
     session.Port = target.Port;
     session.UseTLS = target.UseTLS;

@@ -9,6 +9,7 @@ namespace {
 
 constexpr int kFtpPort = 21;
 constexpr int kImplicitTlsPort = 990;
+constexpr int kSftpPort = 22;
 constexpr std::string_view kSchemeEnd = "://";
 
 struct TSchemeName {
@@ -16,10 +17,11 @@ struct TSchemeName {
   TServerScheme Scheme;
   int DefaultPort;
 };
-constexpr std::array<TSchemeName, 3> kSchemes = {{
+constexpr std::array<TSchemeName, 4> kSchemes = {{
     {"ftp", ssFtp, kFtpPort},
     {"ftpes", ssFtpes, kFtpPort},
     {"ftps", ssFtps, kImplicitTlsPort},
+    {"sftp", ssSftp, kSftpPort},
 }};
 
 // A decimal port from 1 to 65535, digits only; 0 when the text is not one.
@@ -44,7 +46,7 @@ const TSchemeName& SchemeNamed(const std::string& name) {
     if (scheme.Name == lowered)
       return scheme;
   throw EServerTextError("Unknown scheme \"" + name +
-                         "\" in the server text (use ftp://, ftpes:// or ftps://)");
+                         "\" in the server text (use ftp://, ftpes://, ftps:// or sftp://)");
 }
 
 [[noreturn]] void ThrowNoHost() {
@@ -158,6 +160,20 @@ TSessionTarget SessionTarget(const std::string& serverText, TIdUseTLS chosen) {
     case ssFtps:
       target.UseTLS = utUseImplicitTLS;
       break;
+    case ssSftp:
+      target.Sftp = true;
+      break;
   }
+  return target;
+}
+
+TSessionTarget SessionTarget(const std::string& serverText, TIdUseTLS chosen, bool chosenSftp) {
+  if (!chosenSftp)
+    return SessionTarget(serverText, chosen);
+  const TServerAddress address = ParseServerText(serverText);
+  if (address.Scheme != ssNone && address.Scheme != ssSftp)
+    throw EServerTextError("The server text asks for FTP, but the site's protocol is SFTP.");
+  TSessionTarget target{address.Host, address.PortGiven ? address.Port : kSftpPort, utNoTLSSupport};
+  target.Sftp = true;
   return target;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The server text of the connect dialog: a host name or address, optionally
 // followed by ":port", or the same after a scheme ("ftp://", "ftpes://",
-// "ftps://") that also chooses the encryption. An IPv6 address with a port,
+// "ftps://") that also chooses the encryption, or "sftp://" that chooses
+// SFTP instead of FTP. An IPv6 address with a port,
 // or after a scheme, goes in brackets ("[::1]:2121", "ftps://[::1]:990").
 
 #include "IdException.h"
@@ -15,6 +16,7 @@ enum TServerScheme {
   ssFtp,    // ftp://: plain FTP
   ssFtpes,  // ftpes://: explicit TLS, required
   ssFtps,   // ftps://: implicit TLS, port 990 unless given
+  ssSftp,   // sftp://: SFTP, port 22 unless given
 };
 
 struct TServerAddress {
@@ -31,6 +33,8 @@ struct TSessionTarget {
   std::string Host;
   int Port = 21;
   TIdUseTLS UseTLS = utNoTLSSupport;
+  // SFTP instead of FTP: UseTLS does not count.
+  bool Sftp = false;
 };
 
 // A server text that cannot be used: an unknown scheme, a port that is not a
@@ -44,7 +48,7 @@ class EServerTextError : public EIdException {
 // Without "://", splits "host:port" (port 1 to 65535, host without ":") or
 // "[IPv6 address][:port]" into its parts; any other text not starting with
 // "[" is taken whole as the host, with the FTP port 21.
-// With "://", the text must be "scheme://host[:port]" with one of the three
+// With "://", the text must be "scheme://host[:port]" with one of the four
 // schemes (any letter case) and, when given, a port from 1 to 65535; it
 // throws EServerTextError otherwise.
 TServerAddress ParseServerText(const std::string& text);
@@ -55,5 +59,11 @@ TServerAddress ParseServerText(const std::string& text);
 // that requires TLS it is an error); without a port, implicit TLS goes to
 // port 990 and everything else to 21. Throws EServerTextError as
 // ParseServerText, and "The server text asks for plain FTP, but Encryption
-// requires TLS." for "ftp://" with TLS required.
+// requires TLS." for "ftp://" with TLS required. "sftp://" makes an SFTP
+// target (port 22 unless given), whatever the Encryption choice.
 TSessionTarget SessionTarget(const std::string& serverText, TIdUseTLS chosen);
+// The same for a site whose Protocol may choose SFTP (AChosenSftp): a server
+// text without a scheme then goes to SFTP (port 22 unless given), "sftp://"
+// too, and a scheme of FTP is refused: "The server text asks for FTP, but
+// the site's protocol is SFTP."
+TSessionTarget SessionTarget(const std::string& serverText, TIdUseTLS chosen, bool chosenSftp);

@@ -9,12 +9,17 @@
 #include <QList>
 #include <QString>
 
+// The protocol of a site: FTP, FTP over explicit or implicit TLS (what the
+// Encryption choice then requires), or SFTP.
+enum TSiteProtocol { spFtp, spFtpExplicitTls, spFtpImplicitTls, spSftp };
+
 struct TSite {
   // Unique among the sites; the keyring's key for the password.
   QString Name;
   // The connect dialog's server text: scheme and port included.
   QString Server;
   QString Login;
+  TSiteProtocol Protocol = spFtp;
   TIdUseTLS Encryption = utNoTLSSupport;
   TIdDataPortMode DataMode = dpmActiveThenPassive;
   // Entered once the session is open; empty: the server's own.
@@ -22,6 +27,8 @@ struct TSite {
   // Where the file dialogs start; empty: wherever they would.
   QString LocalFolder;
   QString Comment;
+  // SFTP: a private key file to log in with first; empty: the agent and ~/.ssh's keys.
+  QString KeyFile;
   // Whether the password is in the keyring.
   bool RememberPassword = false;
 
@@ -29,6 +36,18 @@ struct TSite {
 };
 
 using TSites = QList<TSite>;
+
+// The protocol that a site of an earlier version, which had only its Encryption, meant.
+inline TSiteProtocol ProtocolOf(TIdUseTLS encryption) {
+  switch (encryption) {
+    case utUseRequireTLS:
+      return spFtpExplicitTls;
+    case utUseImplicitTLS:
+      return spFtpImplicitTls;
+    default:
+      return spFtp;
+  }
+}
 
 // The index of the site with this name, or -1.
 inline qsizetype SiteIndex(const TSites& sites, const QString& name) {

@@ -3,6 +3,7 @@
 // default application", behind one interface: the program answers them with
 // Qt's dialogs (TQtDialogs), tests with a scripted answerer.
 
+#include <QList>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,13 @@ enum TCertificateAnswer { caCancel, caTrustOnce, caAlwaysTrust };
 struct TPlainSessionAnswer {
   bool GoOn = false;
   bool DontAskAgain = false;
+};
+
+// One field of a log-in question: the server's prompt, and whether the
+// answer may show as it is typed (otherwise dots, as a password).
+struct TLoginPrompt {
+  QString Text;
+  bool Echo = false;
 };
 
 class TDialogs {
@@ -62,6 +70,17 @@ class TDialogs {
   // Cancel.
   virtual TPlainSessionAnswer PlainSessionQuestion(QWidget* parent, const QString& title,
                                                    const QString& text) = 0;
+
+  // Asks what a log-in needs from the person (a key's passphrase, a round of
+  // a server's keyboard-interactive questions) in one dialog: the title, the
+  // instruction above the fields, one field per prompt; OK gives the answers
+  // in the prompts' order, Cancel, Escape and the close box nothing. An
+  // answerer that cannot ask answers nothing.
+  virtual std::optional<QStringList> LoginPrompts(QWidget* /*parent*/, const QString& /*title*/,
+                                                  const QString& /*instruction*/,
+                                                  const QList<TLoginPrompt>& /*prompts*/) {
+    return std::nullopt;
+  }
 
   // Opens a local file with the desktop's default application for its type;
   // false when the desktop has none for it.

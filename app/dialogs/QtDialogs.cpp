@@ -3,8 +3,12 @@
 #include "window/files/DesktopApplication.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 
@@ -80,6 +84,40 @@ TPlainSessionAnswer TQtDialogs::PlainSessionQuestion(QWidget* parent, const QStr
   box->exec();
   const bool accepted = box->clickedButton() == goOn;
   return {accepted, accepted && dontAsk->isChecked()};
+}
+
+std::optional<QStringList> TQtDialogs::LoginPrompts(QWidget* parent, const QString& title,
+                                                    const QString& instruction,
+                                                    const QList<TLoginPrompt>& prompts) {
+  QDialog dialog(parent);
+  dialog.setWindowTitle(title);
+  auto* layout = new QFormLayout(&dialog);
+  if (!instruction.isEmpty()) {
+    // The server's words, never markup.
+    auto* label = new QLabel(instruction, &dialog);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    layout->addRow(label);
+  }
+  QList<QLineEdit*> fields;
+  for (const TLoginPrompt& prompt : prompts) {
+    auto* field = new QLineEdit(&dialog);
+    field->setEchoMode(prompt.Echo ? QLineEdit::Normal : QLineEdit::Password);
+    auto* label = new QLabel(prompt.Text, &dialog);
+    label->setTextFormat(Qt::PlainText);
+    layout->addRow(label, field);
+    fields << field;
+  }
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addRow(buttons);
+  if (dialog.exec() != QDialog::Accepted)
+    return std::nullopt;
+  QStringList answers;
+  for (QLineEdit* field : fields)
+    answers << field->text();
+  return answers;
 }
 
 int TQtDialogs::ShowModal(QDialog& dialog) {

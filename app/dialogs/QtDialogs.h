@@ -33,6 +33,9 @@ class TQtDialogs : public TDialogs {
   // Shows a QMessageBox with the two buttons and the check box.
   TPlainSessionAnswer PlainSessionQuestion(QWidget* parent, const QString& title,
                                            const QString& text) override;
+  // Shows a dialog of its own: a label and a line edit per prompt, OK and Cancel.
+  std::optional<QStringList> LoginPrompts(QWidget* parent, const QString& title, const QString& instruction,
+                                          const QList<TLoginPrompt>& prompts) override;
   // Asks the desktop (see OpenWithDesktop).
   bool OpenDocument(const QString& path) override;
   // Starts it detached with QProcess.

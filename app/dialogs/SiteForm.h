@@ -1,7 +1,10 @@
 #pragma once
 // The Site Manager's form for one site: server text, login, password with
-// "Remember the password", Encryption, data connection, remote and local
-// start folders and a comment. It shows a site and gives back what was
+// "Remember the password", Protocol (FTP, FTP over explicit TLS, FTP over
+// implicit TLS, SFTP), Encryption, data connection, key file (SFTP), remote
+// and local start folders and a comment. Protocol and Encryption agree:
+// choosing FTP over TLS requires that TLS, and requiring TLS chooses FTP
+// over TLS; SFTP has neither Encryption nor data connection, FTP no key file. It shows a site and gives back what was
 // edited; the password field is never filled from the keyring: a remembered
 // password stays there, and the field says so.
 
@@ -24,9 +27,12 @@ class TSiteForm : public QWidget {
   // Shown as dots; emptied whenever another site is shown.
   QLineEdit* edPassword;
   QCheckBox* chRemember;
-  // Each item's data is its TIdUseTLS, or its TIdDataPortMode.
+  // Each item's data is its TSiteProtocol, TIdUseTLS or TIdDataPortMode.
+  QComboBox* cbProtocol;
   QComboBox* cbEncryption;
   QComboBox* cbDataMode;
+  // SFTP: the private key file.
+  QLineEdit* edKeyFile;
   QLineEdit* edRemoteFolder;
   QLineEdit* edLocalFolder;
   QLineEdit* edComment;
@@ -41,4 +47,9 @@ class TSiteForm : public QWidget {
 
  private:
   TSite FShown;
+
+  void ProtocolChosen();
+  void EncryptionChosen();
+  // Encryption and data connection for FTP only, the key file for SFTP only.
+  void EnableForProtocol();
 };

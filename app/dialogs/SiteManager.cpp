@@ -167,6 +167,7 @@ void TfmSites::NewSite() {
   TSite site;
   site.Name = *name;
   site.Encryption = TSettingsStore::Encryption();
+  site.Protocol = ProtocolOf(site.Encryption);
   Store(FSites + TSites{site}, site.Name);
 }
 

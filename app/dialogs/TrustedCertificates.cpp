@@ -5,6 +5,12 @@
 #include "settings/SettingsStore.h"
 #include "settings/TrustFile.h"
 
+#include "core/ByteText.h"
+
+#include "IdKnownHosts.h"
+
+#include <QFile>
+
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
@@ -34,6 +40,14 @@ TfmTrusted::TfmTrusted(TDialogs& dialogs, QWidget* parent) : QDialog(parent), Di
   layout->addWidget(tvCertificates);
   bbRemoveCertificate = new QPushButton(QStringLiteral("&Remove Certificate"), this);
   layout->addWidget(bbRemoveCertificate, 0, Qt::AlignLeft);
+  layout->addWidget(new QLabel(QStringLiteral("SSH host keys trusted for good (\"Always trust\"):"), this));
+  tvHostKeys = new QTreeWidget(this);
+  tvHostKeys->setRootIsDecorated(false);
+  tvHostKeys->setHeaderLabels(
+      {QStringLiteral("Server"), QStringLiteral("Key type"), QStringLiteral("SHA-256 fingerprint")});
+  layout->addWidget(tvHostKeys);
+  bbRemoveHostKey = new QPushButton(QStringLiteral("Remove &Host Key"), this);
+  layout->addWidget(bbRemoveHostKey, 0, Qt::AlignLeft);
   layout->addWidget(new QLabel(QStringLiteral("Servers allowed to stay unencrypted (\"Don't ask again\"):"), this));
   lbUnencrypted = new QListWidget(this);
   layout->addWidget(lbUnencrypted);
@@ -42,10 +56,11 @@ TfmTrusted::TfmTrusted(TDialogs& dialogs, QWidget* parent) : QDialog(parent), Di
   bbClose = new QPushButton(QStringLiteral("Close"), this);
   layout->addWidget(bbClose, 0, Qt::AlignRight);
   // Enter closes: nothing is taken back but by its own button.
-  for (QPushButton* remove : {bbRemoveCertificate, bbRemoveUnencrypted})
+  for (QPushButton* remove : {bbRemoveCertificate, bbRemoveHostKey, bbRemoveUnencrypted})
     remove->setAutoDefault(false);
   bbClose->setDefault(true);
   connect(bbRemoveCertificate, &QPushButton::clicked, this, &TfmTrusted::RemoveCertificate);
+  connect(bbRemoveHostKey, &QPushButton::clicked, this, &TfmTrusted::RemoveHostKey);
   connect(bbRemoveUnencrypted, &QPushButton::clicked, this, &TfmTrusted::RemoveUnencrypted);
   connect(bbClose, &QPushButton::clicked, this, &QDialog::accept);
 }
@@ -62,6 +77,7 @@ void TfmTrusted::Load() {
         {QString::fromUtf8(entry.Server), entry.Subject, QString::fromLatin1(entry.Fingerprint),
          TrustedText(entry.Trusted)}));
   tvCertificates->header()->resizeSections(QHeaderView::ResizeToContents);
+  LoadHostKeys();
   lbUnencrypted->clear();
   for (const QByteArray& server : TSettingsStore::PlainSessionServers())
     lbUnencrypted->addItem(QString::fromUtf8(server));
@@ -82,5 +98,70 @@ void TfmTrusted::RemoveCertificate() {
 void TfmTrusted::RemoveUnencrypted() {
   if (const QListWidgetItem* item = lbUnencrypted->currentItem())
     TSettingsStore::ForgetPlainSession(item->text().toUtf8());
+  Load();
+}
+
+namespace {
+
+// The host as people write it: "[host]:port" for a port other than 22.
+QString HostKeyServer(const TIdKnownHostEntry& entry) {
+  const QString host = DecodeBytes(entry.Host);
+  if (entry.Port == 22 || entry.Port == 0)
+    return host;
+  return QLatin1Char('[') + host + QStringLiteral("]:") + QString::number(entry.Port);
+}
+
+TIdKnownHosts OwnKnownHosts() {
+  return TIdKnownHosts(QFile::encodeName(KnownHostsFileName()).toStdString(), {});
+}
+
+}  // namespace
+
+void TfmTrusted::LoadHostKeys() {
+  tvHostKeys->clear();
+  const TIdKnownHosts hosts = OwnKnownHosts();
+  if (!hosts.OwnFileProblem().empty()) {
+    Dialogs.MessageBox(this, QStringLiteral("Trusted Certificates"),
+                       KnownHostsFileName() + QStringLiteral(" cannot be used: ") +
+                           DecodeBytes(hosts.OwnFileProblem()),
+                       QMessageBox::Warning, QMessageBox::Ok);
+    return;
+  }
+  const std::vector<TIdKnownHostEntry> entries = hosts.OwnEntries();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    auto* item = new QTreeWidgetItem(
+        {HostKeyServer(entries[i]), DecodeBytes(entries[i].KeyType), DecodeBytes(entries[i].Fingerprint)});
+    item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<qulonglong>(i)));
+    tvHostKeys->addTopLevelItem(item);
+  }
+  tvHostKeys->header()->resizeSections(QHeaderView::ResizeToContents);
+}
+
+void TfmTrusted::RemoveHostKey() {
+  const QTreeWidgetItem* item = tvHostKeys->currentItem();
+  if (!item)
+    return;
+  const QString shown = item->text(0) + QLatin1Char(' ') + item->text(2);
+  TIdKnownHosts hosts = OwnKnownHosts();
+  // The entry as listed, unless the file changed since: then nothing goes.
+  bool removed = false;
+  QString problem = DecodeBytes(hosts.OwnFileProblem());
+  if (problem.isEmpty()) {
+    const std::vector<TIdKnownHostEntry> entries = hosts.OwnEntries();
+    const std::size_t index = item->data(0, Qt::UserRole).toULongLong();
+    if (index < entries.size() &&
+        HostKeyServer(entries[index]) + QLatin1Char(' ') + DecodeBytes(entries[index].Fingerprint) == shown) {
+      // A write that fails is told here: no exception leaves a button's slot.
+      try {
+        removed = hosts.Remove(entries[index]);
+      } catch (const EIdException& error) {
+        problem = DecodeBytes(error.what());
+      }
+    }
+  }
+  if (!removed && !problem.isEmpty())
+    Dialogs.MessageBox(this, QStringLiteral("Host key not removed"),
+                       KnownHostsFileName() + QStringLiteral(" cannot be changed: ") + problem,
+                       QMessageBox::Warning, QMessageBox::Ok);
   Load();
 }

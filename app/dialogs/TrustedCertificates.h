@@ -5,7 +5,9 @@
 // allowed to stay unencrypted ("Don't ask again"), each with Remove. A
 // removed certificate is asked about again at the next connect, a removed
 // server again when it refuses encryption. Problems with the trust file are
-// told in message boxes.
+// told in message boxes. The SSH host keys that "Always trust" wrote into
+// the program's own known_hosts file are listed too (server, key type,
+// SHA-256 fingerprint), each removable: a removed key is asked about again.
 
 #include <QDialog>
 
@@ -23,6 +25,9 @@ class TfmTrusted : public QDialog {
   // Columns: server (host:port), subject, fingerprint, trusted on.
   QTreeWidget* tvCertificates;
   QPushButton* bbRemoveCertificate;
+  // Columns: server (as the file names it), key type, fingerprint.
+  QTreeWidget* tvHostKeys;
+  QPushButton* bbRemoveHostKey;
   QListWidget* lbUnencrypted;
   QPushButton* bbRemoveUnencrypted;
   QPushButton* bbClose;
@@ -34,5 +39,7 @@ class TfmTrusted : public QDialog {
   TDialogs& Dialogs;
 
   void RemoveCertificate();
+  void LoadHostKeys();
+  void RemoveHostKey();
   void RemoveUnencrypted();
 };

@@ -2,6 +2,8 @@
 
 #include "core/ByteText.h"
 #include "IdFTP.h"
+#include "IdSFTP.h"
+#include "IdSecretText.h"
 
 #include <QLatin1Char>
 
@@ -25,11 +27,47 @@ void TReconnect::Arm(const QString& AServerText, const TIdFTP& AFTP) {
   FFingerprint = AFTP.PeerFingerprint();
 }
 
+void TReconnect::Arm(const QString& AServerText, const TIdSFTP& ASFTP) {
+  FArmed = true;
+  FServerText = AServerText;
+  FFingerprint.clear();
+  FHostKey = ASFTP.SSH.HostKey().Fingerprint;
+}
+
 void TReconnect::Forget(TIdFTP& AFTP) {
   FArmed = false;
   FPlainAccepted = false;
   FFingerprint.clear();
+  FHostKey.clear();
   WipeText(AFTP.Password);
+}
+
+void TReconnect::Forget(TIdSFTP& ASFTP) {
+  FArmed = false;
+  FHostKey.clear();
+  WipeText(ASFTP.SSH.Password);
+  TIdSecretText::Wipe(ASFTP.SSH.KnownPassphrase);
+}
+
+bool TReconnect::Needed(TIdSFTP& ASFTP) const {
+  if (!FArmed)
+    return false;
+  // A look at the idle connection, without waiting, lets SSH notice that the
+  // server closed it, so that the command reconnects instead of failing on it.
+  if (ASFTP.IsConnected())
+    ASFTP.SSH.HasInput();
+  return !ASFTP.IsConnected();
+}
+
+void TReconnect::Reopen(TIdSFTP& ASFTP, const std::function<void(const QString&)>& AStatus) const {
+  AStatus(QStringLiteral("Connecting to : ") + FServerText);
+  // The key that the person unlocked for the lost session opens this one unasked.
+  if (!ASFTP.SSH.Passphrase().empty())
+    ASFTP.SSH.KnownPassphrase = ASFTP.SSH.Passphrase();
+  ASFTP.CloseSession();
+  ASFTP.Connect();
+  ASFTP.EnterDir(FDirectory);
+  AStatus(ConnectedText(ASFTP));
 }
 
 bool TReconnect::Needed(TIdFTP& AFTP) const {
@@ -60,4 +98,8 @@ void TReconnect::Reopen(TIdFTP& AFTP, const std::function<void(const QString&)>&
 QString ConnectedText(const TIdFTP& AFTP) {
   return QStringLiteral("Connected to : ") + DecodeBytes(AFTP.Host) + QLatin1Char(' ') +
          DecodeBytes(AFTP.SystemType());
+}
+
+QString ConnectedText(const TIdSFTP& ASFTP) {
+  return QStringLiteral("Connected to : ") + DecodeBytes(ASFTP.SSH.Host) + QStringLiteral(" SFTP");
 }

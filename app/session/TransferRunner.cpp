@@ -4,6 +4,7 @@
 #include "dialogs/ExistingFileQuestion.h"
 #include "session/Session.h"
 
+#include "IdException.h"
 #include "IdFTP.h"
 
 #include <QWidget>
@@ -22,14 +23,19 @@ void TTransferRunner::Run(int64_t ASize, const std::function<void()>& ATransfer)
   } catch (...) {
     emit TransferShown(false);
     FTransferring = false;
+    FSession.TransferEnded();
     throw;
   }
   emit TransferShown(false);
   FTransferring = false;
+  FSession.TransferEnded();
 }
 
 TIdBatchReport TTransferRunner::RunBatch(const std::function<TIdBatchReport(TIdFTPBatch&)>& ABatch) {
   FSession.ReturnToSession();
+  if (FSession.Sftp())
+    throw EIdException("Transfers of several files and folder walks are not available over SFTP yet; "
+                       "the queue moves several files over SFTP.");
   TIdFTPBatch batch(FSession.Engine());
   // Read at each batch: the file may have been edited since the start.
   const TAppSettings limits = TSettingsStore::Network();
@@ -68,7 +74,7 @@ void TTransferRunner::Cancel() {
   if (FBatch)
     FBatch->Cancel();
   else
-    FSession.Engine().AbortTransfer();
+    FSession.AbortTransfer();
 }
 
 void TTransferRunner::WorkBegun() {

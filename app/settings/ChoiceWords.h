@@ -4,6 +4,8 @@
 
 #include "settings/EnumWords.h"
 
+#include "core/Site.h"
+
 #include "IdFTPTypes.h"
 
 inline constexpr TEnumWords<TIdDataPortMode, 3> kDataModeWords({{
@@ -17,4 +19,11 @@ inline constexpr TEnumWords<TIdUseTLS, 4> kEncryptionWords({{
     {utUseExplicitTLS, "explicit"},
     {utUseRequireTLS, "require-explicit"},
     {utUseImplicitTLS, "implicit"},
+}});
+
+inline constexpr TEnumWords<TSiteProtocol, 4> kProtocolWords({{
+    {spFtp, "ftp"},
+    {spFtpExplicitTls, "ftpes"},
+    {spFtpImplicitTls, "ftps"},
+    {spSftp, "sftp"},
 }});

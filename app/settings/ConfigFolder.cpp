@@ -24,3 +24,7 @@ QString SitesFileName() {
 QString QueueFileName() {
   return ConfigFolder() + QStringLiteral("/queue.json");
 }
+
+QString KnownHostsFileName() {
+  return ConfigFolder() + QStringLiteral("/known_hosts");
+}

@@ -1,6 +1,6 @@
 #pragma once
 // Where the program keeps what it remembers for the person across runs,
-// besides Login.ini: its settings, the certificates trusted for good, the
+// besides Login.ini: its settings, the certificates and SSH host keys trusted for good, the
 // Site Manager's sites and the unfinished transfers. The folder is
 // "vondrel-ftp" in the user's configuration folder ($XDG_CONFIG_HOME, else
 // ~/.config).
@@ -17,3 +17,5 @@ QString TrustFileName();
 QString SitesFileName();
 // The transfer queue's unfinished items (no passwords).
 QString QueueFileName();
+// The SSH host keys that "Always trust" keeps, in OpenSSH's known_hosts format.
+QString KnownHostsFileName();

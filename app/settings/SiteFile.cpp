@@ -29,6 +29,8 @@ QJsonObject SiteObject(const TSite& site, bool forExport) {
       {"remoteFolder", site.RemoteFolder},
       {"localFolder", site.LocalFolder},
       {"comment", site.Comment},
+      {"protocol", kProtocolWords.Word(site.Protocol)},
+      {"keyFile", site.KeyFile},
   };
   if (!forExport)
     object.insert("rememberPassword", site.RememberPassword);
@@ -45,6 +47,8 @@ TSite SiteOf(const QJsonObject& object) {
   site.RemoteFolder = object.value("remoteFolder").toString();
   site.LocalFolder = object.value("localFolder").toString();
   site.Comment = object.value("comment").toString();
+  site.Protocol = kProtocolWords.Value(object.value("protocol").toString(), ProtocolOf(site.Encryption));
+  site.KeyFile = object.value("keyFile").toString();
   site.RememberPassword = object.value("rememberPassword").toBool(false);
   return site;
 }

@@ -18,6 +18,7 @@
 #include "IdFTP.h"
 #include "IdSecretText.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QScopeGuard>
@@ -58,7 +59,8 @@ void TConnectCommands::ConnectToSite() {
   FSession.Forget();
   // A typed password does not stay in the form, whatever happens next.
   const auto clearField = qScopeGuard([this] { fmSites->Form->edPassword->clear(); });
-  const TSessionTarget target = SessionTarget(EncodeText(site.Server), site.Encryption);
+  const TSessionTarget target =
+      SessionTarget(EncodeText(site.Server), site.Encryption, site.Protocol == spSftp);
   std::string password = fmSites->TakePassword();
   for (QFileDialog* dialog : {FFileDialogs.OpenDialog1, FFileDialogs.SaveDialog1, FFileDialogs.FolderDialog1})
     if (!site.LocalFolder.isEmpty())
@@ -71,14 +73,15 @@ void TConnectCommands::OpenAndList(const QString& serverText, const TSessionTarg
   const auto wipe = qScopeGuard([&password] { TIdSecretText::Wipe(password); });
   FStatus.ShowStatus(QStringLiteral("Connecting to : ") + serverText);
   FSession.Open(target, login, password,
-                site.Name.isEmpty() ? std::nullopt : std::optional<TIdDataPortMode>(site.DataMode));
+                site.Name.isEmpty() ? std::nullopt : std::optional<TIdDataPortMode>(site.DataMode),
+                QFile::encodeName(site.KeyFile).toStdString());
   FBrowser.ClearTree();
-  if (FSession.Engine().IsConnected()) {
+  if (FSession.Connected()) {
     if (!site.RemoteFolder.isEmpty())
-      FSession.Engine().EnterDir(EncodeText(site.RemoteFolder));
+      FSession.EnterDir(EncodeText(site.RemoteFolder));
     FSession.Arm(serverText);
     FBrowser.ListTop();
-    FStatus.ShowStatus(ConnectedText(FSession.Engine()));
+    FStatus.ShowStatus(FSession.Sftp() ? ConnectedText(FSession.SftpEngine()) : ConnectedText(FSession.Engine()));
     FSession.StartKeepAlive();
   }
 }

@@ -63,7 +63,7 @@ TfmMain::~TfmMain() {
 void TfmMain::CreateParts(TfmLogin& login) {
   // The gate's Disconnect closes the session as a command of its own.
   FCommands = new TCommandRunner(
-      Dialogs, this, [this] { FSession->Engine().CancelWait(); },
+      Dialogs, this, [this] { FSession->CancelWait(); },
       [this] { FCommands->Run([this] { FSession->Close(); }); }, [this] { close(); });
   FSession = new TSession(Dialogs, this);
   FTransfers = new TTransferRunner(*FSession, Dialogs, this);
@@ -98,7 +98,7 @@ void TfmMain::CreateParts(TfmLogin& login) {
   FConnect = new TConnectCommands(Dialogs, this, login, *FSession, *FBrowser, *FStatus, *FFileDialogs);
   FFileDrop = new TFileDrop(
       {FBrowser->ListBox1, FBrowser->Files->Details->tvFiles}, FBrowser->tvDir,
-      [this] { return !FCommands->Busy() && FSession->Engine().IsConnected(); },
+      [this] { return !FCommands->Busy() && FSession->Connected(); },
       [this](const QStringList& paths, QTreeWidgetItem* node) { FFolders->UploadDropped(paths, node); });
   // After the commands: the View menu holds the details view's choice.
   CreateMessageLog();

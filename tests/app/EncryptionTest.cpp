@@ -96,6 +96,29 @@ class EncryptionTest : public QObject {
     QTest::newRow("bracketed IPv6, implicit, port") << "[::1]:21" << utUseImplicitTLS << "::1" << 21 << utUseImplicitTLS;
     QTest::newRow("ftps://, bracketed IPv6") << "ftps://[::1]" << utNoTLSSupport << "::1" << 990 << utUseImplicitTLS;
   }
+  // SFTP: port 22 unless given, whatever the Encryption choice says.
+  void sftpTargets_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<TIdUseTLS>("chosen");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::newRow("sftp://") << "sftp://h" << utNoTLSSupport << "h" << 22;
+    QTest::newRow("sftp://, port") << "sftp://h:2222" << utUseRequireTLS << "h" << 2222;
+    QTest::newRow("any case") << "SFTP://h" << utUseImplicitTLS << "h" << 22;
+    QTest::newRow("IPv6") << "sftp://[::1]:2022" << utNoTLSSupport << "::1" << 2022;
+  }
+  void sftpTargets() {
+    QFETCH(QString, text);
+    QFETCH(TIdUseTLS, chosen);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    const TSessionTarget target = SessionTarget(text.toStdString(), chosen);
+    QVERIFY(target.Sftp);
+    QCOMPARE(QString::fromStdString(target.Host), host);
+    QCOMPARE(target.Port, port);
+    QVERIFY(!SessionTarget("ftp://h", utNoTLSSupport).Sftp);
+  }
+
   void sessionTargets() {
     QFETCH(QString, text);
     QFETCH(TIdUseTLS, chosen);
@@ -111,11 +134,11 @@ class EncryptionTest : public QObject {
   void badSchemesAreRefused_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
-    const QString unknown = "Unknown scheme \"%1\" in the server text (use ftp://, ftpes:// or ftps://)";
+    const QString unknown = "Unknown scheme \"%1\" in the server text (use ftp://, ftpes://, ftps:// or sftp://)";
     const QString notANumber = "The port \"%1\" in the server text is not a number from 1 to 65535";
     const QString noHost = "The server text must be a host name or address after the scheme, "
                            "with \":port\" if needed";
-    QTest::newRow("sftp") << "sftp://h" << unknown.arg("sftp");
+    QTest::newRow("scp") << "scp://h" << unknown.arg("scp");
     QTest::newRow("http") << "http://h:21" << unknown.arg("http");
     QTest::newRow("empty scheme") << "://h" << unknown.arg("");
     QTest::newRow("letters") << "ftps://h:abc" << notANumber.arg("abc");
@@ -251,9 +274,9 @@ class EncryptionTest : public QObject {
   void aBadServerTextChangesNothing() {
     TWindowDriver w;
     w.FTP()->Port = 2121;
-    w.Connect("sftp://127.0.0.1:22");
+    w.Connect("scp://127.0.0.1:22");
     QCOMPARE(w.Dialogs.Errors(),
-             QStringList({"Unknown scheme \"sftp\" in the server text (use ftp://, ftpes:// or ftps://)"}));
+             QStringList({"Unknown scheme \"scp\" in the server text (use ftp://, ftpes://, ftps:// or sftp://)"}));
     QVERIFY(w.PanelTexts().isEmpty());
     QCOMPARE(w.FTP()->Port, 2121);
     QCOMPARE(w.FTP()->Host, std::string());

@@ -57,6 +57,16 @@ class TScriptedDialogs : public TDialogs {
   // Called as each such question is asked, before its answer.
   std::function<void()> OnPlainSessionQuestion;
 
+  // A log-in question as asked: its title, instruction and prompts.
+  struct TLoginQuestion {
+    QString Title;
+    QString Instruction;
+    QList<TLoginPrompt> Prompts;
+  };
+  // Answers for the next log-in questions; nothing (or none left) means Cancel.
+  std::deque<std::optional<QStringList>> LoginAnswers;
+  std::vector<TLoginQuestion> LoginQuestions;
+
   // Whether the desktop has an application for the files handed to it.
   bool DesktopOpens = true;
   // The programs that cannot be started; any other starts.
@@ -149,6 +159,19 @@ class TScriptedDialogs : public TDialogs {
     const TPlainSessionAnswer answer = PlainSessionAnswers.front();
     PlainSessionAnswers.pop_front();
     return answer;
+  }
+
+  std::optional<QStringList> LoginPrompts(QWidget*, const QString& title, const QString& instruction,
+                                          const QList<TLoginPrompt>& prompts) override {
+    LoginQuestions.push_back({title, instruction, prompts});
+    if (LoginAnswers.empty())
+      return std::nullopt;
+    const bool given = LoginAnswers.front().has_value();
+    QStringList answers = given ? *LoginAnswers.front() : QStringList();
+    LoginAnswers.pop_front();
+    if (!given)
+      return std::nullopt;
+    return answers;
   }
 
   bool OpenDocument(const QString& path) override {

@@ -10,6 +10,7 @@
 
 #include "IdException.h"
 #include "IdFTP.h"
+#include "IdRemoteFileSystem.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -59,9 +60,9 @@ TRemoteBrowser::TRemoteBrowser(QSplitter* splitter, QLabel* currentDir, TCommand
 }
 
 void TRemoteBrowser::ListTop() {
-  TIdFTP& ftp = FSession.Engine();
-  FPathSep = ftp.SystemType().find("UNIX") != std::string::npos ? '/' : '\\';
-  FRootDir = ftp.CurrentDir();
+  // SFTP's paths are always POSIX paths.
+  FPathSep = FSession.Sftp() || FSession.Engine().SystemType().find("UNIX") != std::string::npos ? '/' : '\\';
+  FRootDir = FSession.CurrentDir();
   FSession.SetDirectory(FRootDir);
   FillDirectory(nullptr);
 }
@@ -69,18 +70,22 @@ void TRemoteBrowser::ListTop() {
 void TRemoteBrowser::FillDirectory(QTreeWidgetItem* node) {
   {
     TWaitCursor hourglass;
-    TIdFTP& ftp = FSession.Engine();
-    const std::string directory = ftp.CurrentDir();
+    const std::string directory = FSession.CurrentDir();
     std::vector<std::string> lines;
     std::vector<TIdFTPListItem> entries;
     const bool details = Files->DetailsShown();
     // The details view asks for the entries (MLSD when the server has it);
-    // the lines ask exactly what they always did.
+    // the lines ask exactly what they always did (over SFTP the server's
+    // "ls -l" lines).
     FTransfers.Run(-1, [&] {
-      if (details)
-        entries = ftp.ListEntries("");
+      if (FSession.Sftp() && details)
+        entries = FSession.Remote().ListEntries("");
+      else if (FSession.Sftp())
+        FSession.Remote().ListLines("", [&lines](std::string_view line) { lines.emplace_back(line); });
+      else if (details)
+        entries = FSession.Engine().ListEntries("");
       else
-        ftp.ListDir(&lines, "", true);
+        FSession.Engine().ListDir(&lines, "", true);
     });
     FSession.SetDirectory(directory);
     // Only a complete listing changes what the window shows: a failed or
@@ -190,7 +195,7 @@ void TRemoteBrowser::FolderRemoved(QTreeWidgetItem* node, bool gone) {
     qDeleteAll(node->takeChildren());
   if (listedInside) {
     // The server's directory was in the folder: the window goes where it still exists.
-    FSession.Engine().EnterDir(parentDir);
+    FSession.EnterDir(parentDir);
     FillEnteredDirectory(parent);
   } else if (parent == ListedNode() && Files->DetailsShown()) {
     RefreshListed();
@@ -225,7 +230,7 @@ void TRemoteBrowser::tvDirClick() {
   const std::string path = NodePath(node);
   FSession.ReturnToSession();
   FRootDir = RemotePath::SlashEndedRoot(FRootDir, FPathSep);
-  FSession.Engine().EnterDir(RemotePath::NodeDirectory(FRootDir, FPathSep, path));
+  FSession.EnterDir(RemotePath::NodeDirectory(FRootDir, FPathSep, path));
   FillEnteredDirectory(node);
 }
 
@@ -234,10 +239,9 @@ void TRemoteBrowser::FillEnteredDirectory(QTreeWidgetItem* node) {
     FillDirectory(node);
   } catch (...) {
     // The listing's error is the one to report; the way back is a courtesy.
-    TIdFTP& ftp = FSession.Engine();
-    if (!FListedDir.empty() && ftp.IsConnected() && !FSession.SessionLost()) {
+    if (!FListedDir.empty() && FSession.Connected() && !FSession.SessionLost()) {
       try {
-        ftp.EnterDir(FListedDir);
+        FSession.EnterDir(FListedDir);
       } catch (const EIdException&) {
       }
     }
@@ -247,17 +251,16 @@ void TRemoteBrowser::FillEnteredDirectory(QTreeWidgetItem* node) {
 
 void TRemoteBrowser::bbUpClick() {
   FSession.ReturnToSession();
-  TIdFTP& ftp = FSession.Engine();
-  if (RemotePath::IsTopDirectory(ftp.CurrentDir()))
+  if (RemotePath::IsTopDirectory(FSession.CurrentDir()))
     return;
-  ftp.EnterParentDir();
+  FSession.EnterParentDir();
   QTreeWidgetItem* node = SelectedNode();
   if (node && node->parent()) {
     FillEnteredDirectory(node->parent());
     return;
   }
   // The tree starts afresh from the parent, once it is listed.
-  const std::string parent = ftp.CurrentDir();
+  const std::string parent = FSession.CurrentDir();
   FillEnteredDirectory(nullptr);
   FRootDir = parent;
 }

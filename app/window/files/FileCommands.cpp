@@ -72,7 +72,7 @@ bool TFileCommands::SizeSelected(std::string& AName) {
   if (!C.Browser.SelectedFileName(AName))
     return false;
   C.Session.ReturnToSession();
-  C.Transfers.ExpectedSize() = C.Session.Engine().RemoteSize(AName);
+  C.Transfers.ExpectedSize() = C.Session.FileSize(AName);
   return true;
 }
 
@@ -89,7 +89,6 @@ void TFileCommands::OpenSelected() {
   std::string name;
   if (!SizeSelected(name))
     return;
-  TIdFTP& ftp = C.Session.Engine();
   const int64_t expected = C.Transfers.ExpectedSize();
   EditWatcher->Stop();
   if (!FTempFile.empty())
@@ -101,10 +100,10 @@ void TFileCommands::OpenSelected() {
   {
     // The file just made, never a link put in its place since.
     TFileStream local(AT_FDCWD, path, path);
-    C.Transfers.Run(expected, [&] { ftp.Retrieve(name, local, false); });
+    C.Transfers.Run(expected, [&] { C.Session.Download(name, local, false); });
   }
   // A file that the server cut short is never opened.
-  ftp.CheckTransferComplete();
+  C.Session.CheckTransferComplete();
   partial.Keep();
   FTempFile = path;
   const QString local = QFile::decodeName(QByteArray::fromStdString(path));
@@ -122,7 +121,6 @@ void TFileCommands::SaveSelectedAs() {
   std::string name;
   if (!SizeSelected(name))
     return;
-  TIdFTP& ftp = C.Session.Engine();
   const int64_t expected = C.Transfers.ExpectedSize();
   QFileDialog& dialog = *C.FileDialogs.SaveDialog1;
   dialog.selectFile(IsPlainFileName(name) ? DecodeBytes(name) : QString());
@@ -135,8 +133,8 @@ void TFileCommands::SaveSelectedAs() {
   {
     // A failed download must not cost the file that was there before.
     TReplacingFileStream local(target);
-    C.Transfers.Run(expected, [&] { ftp.Retrieve(name, local, false); });
-    ftp.CheckTransferComplete();
+    C.Transfers.Run(expected, [&] { C.Session.Download(name, local, false); });
+    C.Session.CheckTransferComplete();
     local.Commit();
   }
   DownloadCompleted();
@@ -160,12 +158,11 @@ void TFileCommands::DownloadCompleted() {
 }
 
 bool TFileCommands::AskBeforeSaving(const std::string& AName, std::string& ATarget) {
-  TIdFTP& ftp = C.Session.Engine();
   const int64_t expected = C.Transfers.ExpectedSize();
   struct stat info {};
   // Only a plain file is continued: appending through a link could write anywhere.
   if (::lstat(ATarget.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size >= expected ||
-      !ftp.ProbeResume())
+      !C.Session.CanResume())
     return true;
   TExistingFileQuestion question(C.Dialogs, false, C.Window);
   switch (question.Ask({AName, ATarget, info.st_size, expected, true})) {
@@ -184,12 +181,12 @@ bool TFileCommands::AskBeforeSaving(const std::string& AName, std::string& ATarg
     TFileStream local(AT_FDCWD, ATarget, ATarget);
     const int64_t kept = local.Size();
     local.SetPosition(kept);
-    C.Transfers.Run(expected, [&] { ftp.Retrieve(AName, local, true); });
-    if (ftp.ServerAborted()) {
+    C.Transfers.Run(expected, [&] { C.Session.Download(AName, local, true); });
+    if (C.Session.ServerAborted()) {
       // What the server cut short comes off again: the file stays as it was.
       local.SetPosition(kept);
       local.Truncate();
-      ftp.CheckTransferComplete();
+      C.Session.CheckTransferComplete();
     }
   }
   DownloadCompleted();
@@ -209,11 +206,10 @@ void TFileCommands::UploadChosen() {
     FQueue.Upload(local.toStdString(),
                   RemotePath::FileInDirectory(C.Browser.ListedDir(), C.Browser.PathSep(), name.toStdString()));
   } else {
-    TIdFTP& ftp = C.Session.Engine();
     TFileStream local(QFile::encodeName(chosen.constFirst()).toStdString(), fmOpenRead);
     const std::string remote = QFile::encodeName(QFileInfo(chosen.constFirst()).fileName()).toStdString();
-    C.Transfers.Run(local.Size(), [&] { ftp.Store(local, remote, false); });
-    ftp.CheckTransferComplete();
+    C.Transfers.Run(local.Size(), [&] { C.Session.Upload(local, remote); });
+    C.Session.CheckTransferComplete();
   }
   C.Browser.tvDirClick();
 }
@@ -231,7 +227,7 @@ void TFileCommands::DeleteSelected() {
   if (answer != QMessageBox::Yes)
     return;
   C.Session.ReturnToSession();
-  C.Session.Engine().RemoveFile(name);
+  C.Session.RemoveFile(name);
   C.Browser.tvDirClick();
 }
 
@@ -242,7 +238,7 @@ void TFileCommands::CreateDirectory() {
   if (!typed)
     return;
   C.Session.ReturnToSession();
-  C.Session.Engine().MakeRemoteDir(EncodeText(*typed));
+  C.Session.MakeDir(EncodeText(*typed));
   C.Browser.tvDirClick();
 }
 
@@ -272,10 +268,9 @@ void TFileCommands::UploadChangedFile() {
     return FQueue.Upload(QFile::encodeName(EditWatcher->Path()).toStdString(), remote);
   C.Session.ReturnToSession();
   {
-    TIdFTP& ftp = C.Session.Engine();
     TFileStream local(QFile::encodeName(EditWatcher->Path()).toStdString(), fmOpenRead);
-    C.Transfers.Run(local.Size(), [&] { ftp.Store(local, remote, false); });
-    ftp.CheckTransferComplete();
+    C.Transfers.Run(local.Size(), [&] { C.Session.Upload(local, remote); });
+    C.Session.CheckTransferComplete();
   }
   if (origin.Directory == C.Browser.ListedDir())
     C.Browser.RefreshListed();

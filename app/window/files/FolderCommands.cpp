@@ -14,6 +14,7 @@
 #include "IdException.h"
 #include "IdFTP.h"
 #include "IdFTPBatch.h"
+#include "IdSSHException.h"
 #include "IdPlainFileName.h"
 
 #include <QFile>
@@ -79,9 +80,11 @@ void TFolderCommands::DeleteFiles(const std::vector<std::string>& ANames) {
   for (const std::string& name : ANames) {
     // A refusal is the server's word on one file; a lost session ends the batch.
     try {
-      C.Session.Engine().RemoveFile(name);
+      C.Session.RemoveFile(name);
       ++report.Completed;
     } catch (const EIdProtocolReplyError& error) {
+      report.Problems.push_back({name, error.what()});
+    } catch (const EIdSFTPStatus& error) {
       report.Problems.push_back({name, error.what()});
     }
   }
@@ -155,14 +158,13 @@ void TFolderCommands::UploadDropped(const QStringList& APaths, QTreeWidgetItem* 
     C.Commands.Run([&] {
       const TDroppedItems items = TFileDrop::Sort(APaths);
       C.Session.ReturnToSession();
-      TIdFTP& ftp = C.Session.Engine();
       if (ANode) {
         C.Browser.tvDir->setCurrentItem(ANode);
-        ftp.EnterDir(C.Browser.NodeDirectoryOf(ANode));
+        C.Session.EnterDir(C.Browser.NodeDirectoryOf(ANode));
       }
       if (FQueue.ForSeveral())
-        return QueueDropped(items, ANode ? ftp.CurrentDir() : C.Browser.ListedDir());
-      const std::string remote = items.Folders.isEmpty() ? std::string() : ftp.CurrentDir();
+        return QueueDropped(items, ANode ? C.Session.CurrentDir() : C.Browser.ListedDir());
+      const std::string remote = items.Folders.isEmpty() ? std::string() : C.Session.CurrentDir();
       TIdBatchReport report = C.Transfers.RunBatch([&](TIdFTPBatch& batch) {
         std::vector<std::string> files;
         for (const QString& path : items.Files)

@@ -54,7 +54,7 @@ QAction* TManageCommands::AddDetailsChoice(QMenu* AView) {
     TSettingsStore::SetDetailsShown(shown);
     C.Browser.Files->ShowDetails(shown);
     C.Commands.Run([this] {
-      if (C.Session.Engine().IsConnected() && !C.Browser.ListedDir().empty())
+      if (C.Session.Connected() && !C.Browser.ListedDir().empty())
         C.Browser.RefreshListed();
     });
   });
@@ -110,7 +110,7 @@ void TManageCommands::RenameSelected() {
   if (!name)
     return;
   C.Session.ReturnToSession();
-  C.Session.Engine().Rename(entry.Name, *name);
+  C.Session.Rename(entry.Name, *name);
   C.Browser.RenameListed(entry.Name, *name);
 }
 
@@ -125,7 +125,7 @@ void TManageCommands::RenameNode() {
   const std::string parent =
       node->parent() ? C.Browser.NodeDirectoryOf(node->parent()) : C.Browser.RootDir();
   C.Session.ReturnToSession();
-  C.Session.Engine().Rename(from, RemotePath::FileInDirectory(parent, C.Browser.PathSep(), *name));
+  C.Session.Rename(from, RemotePath::FileInDirectory(parent, C.Browser.PathSep(), *name));
   const bool listedInside = C.Browser.ListedWithin(node);
   if (node->parent() == C.Browser.ListedNode())
     C.Browser.RenameListed(TRemoteBrowser::ListedName(node), *name);
@@ -208,7 +208,7 @@ bool TManageCommands::ChangeMode(const std::string& APath, const std::string& AN
   const uint32_t mode = fmPermissions->Mode().value_or(0);
   C.Session.ReturnToSession();
   if (!fmPermissions->Recursive()) {
-    C.Session.Engine().ChangeMode(APath, mode);
+    C.Session.ChangeMode(APath, mode);
     return true;
   }
   const uint32_t fileMode = fmPermissions->FileMode().value_or(0644);

@@ -106,7 +106,7 @@ TQueueCommands::TQueueCommands(const TCommandContext& context, QMainWindow* wind
     // Not a browsing command: it runs beside one. A retry may need the server connected again.
     RunReported(C.Dialogs, C.Window, [this, what, &ids] {
       // An item whose server's password was wiped goes again with the session's, when it is that server.
-      const auto attached = C.Session.Engine().IsConnected() ? Attach() : nullptr;
+      const auto attached = C.Session.Connected() ? Attach() : nullptr;
       for (int id : ids)
         Act(*FQueue, what, id);
     });
@@ -146,7 +146,8 @@ bool TQueueCommands::ForSingleFiles() const {
 std::shared_ptr<void> TQueueCommands::Attach() {
   FQueue->SetConnections(C.Session.Settings().Connections);
   FQueue->SetKeepTimes(C.Session.Settings().KeepTimes);
-  FQueue->Attach(TIdTransferSettings::Of(C.Session.Engine()));
+  FQueue->Attach(C.Session.Sftp() ? TIdTransferSettings::Of(C.Session.SftpEngine())
+                                  : TIdTransferSettings::Of(C.Session.Engine()));
   return std::shared_ptr<void>(nullptr, [queue = QPointer<TTransferQueue>(FQueue)](void*) {
     if (queue)
       queue->Detach();
@@ -266,7 +267,7 @@ void TQueueCommands::UploadLanded(const QString& ARemoteDir) {
 }
 
 void TQueueCommands::OfferSaved() {
-  if (!C.Session.Engine().IsConnected())
+  if (!C.Session.Connected())
     return;
   const auto attached = Attach();
   if (const QString problems = FQueue->TakeSavedProblems(); !problems.isEmpty())

@@ -1,0 +1,301 @@
+// The window over SFTP against OpenSSH's own sshd (TSshdServer): the host
+// key question (Cancel sends nothing of the log-in, Trust once, Always trust
+// into the program's own known_hosts, a changed key warned about), browsing
+// a folder whose name has a space and UTF-8, files moved byte for byte both
+// ways, the file commands, the padlock, the queue on SSH sessions of its
+// own, and the log-ins by key, password and keyboard-interactive prompts.
+//
+// HOME is a folder of the test's own, so that neither the user's
+// ~/.ssh/known_hosts nor their keys take part: the server's client key is
+// put there as ~/.ssh/id_ed25519 where a test logs in with a key.
+
+#include "session/TransferQueue.h"
+#include "settings/ConfigFolder.h"
+
+#include "LocalFileBytes.h"
+#include "SshdServer.h"
+#include "WindowDriver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+QByteArray Content(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+void Write(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QString ServerText(const TSshdServer& server) {
+  return QStringLiteral("sftp://127.0.0.1:%1").arg(server.Port());
+}
+
+bool Logged(const TWindowDriver& w, const QString& text) {
+  return w.MessageLog1()->toPlainText().contains(text);
+}
+
+}  // namespace
+
+class SftpWindowTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir FHome;
+  QTemporaryDir FWork;
+
+  // The client key of the server as ~/.ssh/id_ed25519, or no key at all.
+  void KeysOf(const TSshdServer* server) {
+    QDir ssh(FHome.filePath(".ssh"));
+    ssh.removeRecursively();
+    if (!server)
+      return;
+    QVERIFY(QDir().mkpath(ssh.path()));
+    QVERIFY(QFile::copy(QString::fromStdString(server->ClientKeyFile()), ssh.filePath("id_ed25519")));
+    QVERIFY(QFile::setPermissions(ssh.filePath("id_ed25519"), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  }
+
+  static void ConnectTo(TWindowDriver& w, const TSshdServer& server, const QString& password = {}) {
+    w.Connect(ServerText(server), QString::fromStdString(server.User()), password);
+  }
+
+  // Connected and trusted once, the server's client key in ~/.ssh.
+  void ConnectTrusting(TWindowDriver& w, const TSshdServer& server) {
+    KeysOf(&server);
+    w.Dialogs.CertificateAnswers.push_back(caTrustOnce);
+    ConnectTo(w, server);
+    QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+    QVERIFY(w.Session().Connected());
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(FHome.isValid() && FWork.isValid());
+    qputenv("HOME", FHome.path().toLocal8Bit());
+    qunsetenv("SSH_AUTH_SOCK");
+    // The connect dialog writes Login.ini into the current directory.
+    QVERIFY(QDir::setCurrent(FWork.path()));
+  }
+
+  // Unknown: Cancel is the default and sends no log-in; Trust once asks
+  // again next time; Always trust writes the program's own known_hosts and
+  // asks nothing after; a changed key is a warning with Cancel the default.
+  void theHostKeyQuestion() {
+    TSshdServer server;
+    KeysOf(&server);
+    TWindowDriver w;
+    ConnectTo(w, server);
+    QCOMPARE(w.Dialogs.CertificateQuestions.size(), std::size_t(1));
+    const auto unknown = w.Dialogs.CertificateQuestions.front();
+    QCOMPARE(unknown.Title, QString("Unknown host key"));
+    QCOMPARE(unknown.Default, caCancel);
+    QVERIFY(unknown.Text.contains(QString::fromStdString(server.HostKeyFingerprint())));
+    QVERIFY(unknown.Text.contains("ssh-ed25519"));
+    QVERIFY(QString::fromStdString(server.HostKeyFingerprint()).startsWith("SHA256:"));
+    QVERIFY(!w.Session().Connected());
+    QCOMPARE(w.Dialogs.Errors().size(), qsizetype(1));
+    QVERIFY(server.AuthRequests().empty());
+
+    w.Dialogs.CertificateAnswers.push_back(caTrustOnce);
+    ConnectTo(w, server);
+    QVERIFY(w.Session().Connected());
+    QCOMPARE(w.Dialogs.CertificateQuestions.size(), std::size_t(2));
+    QVERIFY(!QFile::exists(KnownHostsFileName()));
+
+    w.Dialogs.CertificateAnswers.push_back(caAlwaysTrust);
+    ConnectTo(w, server);
+    QVERIFY(w.Session().Connected());
+    QCOMPARE(w.Dialogs.CertificateQuestions.size(), std::size_t(3));
+    QCOMPARE(Content(KnownHostsFileName()).trimmed(), QByteArray::fromStdString(server.KnownHostsLine()));
+    QCOMPARE(QFile::permissions(KnownHostsFileName()) & 0x0077, QFileDevice::Permissions());
+    w.Disconnect1()->trigger();
+    ConnectTo(w, server);
+    QVERIFY(w.Session().Connected());
+    QCOMPARE(w.Dialogs.CertificateQuestions.size(), std::size_t(3));
+    // File, Trusted Certificates lists the key; Remove takes it out of the file.
+    w.Dialogs.ModalAnswers.push_back([&](QDialog&) {
+      QCOMPARE(w.fmTrusted()->tvHostKeys->topLevelItemCount(), 1);
+      QTreeWidgetItem* item = w.fmTrusted()->tvHostKeys->topLevelItem(0);
+      QCOMPARE(item->text(0), QString("[127.0.0.1]:%1").arg(server.Port()));
+      QCOMPARE(item->text(2), QString::fromStdString(server.HostKeyFingerprint()));
+      w.fmTrusted()->tvHostKeys->setCurrentItem(item);
+      QTest::mouseClick(w.fmTrusted()->bbRemoveHostKey, Qt::LeftButton);
+      QCOMPARE(w.fmTrusted()->tvHostKeys->topLevelItemCount(), 0);
+    });
+    w.mnTrusted()->trigger();
+    QVERIFY(!Content(KnownHostsFileName()).contains("ssh-ed25519"));
+
+    // Trusted for good again, then the server shows another key.
+    w.Dialogs.CertificateAnswers.push_back(caAlwaysTrust);
+    ConnectTo(w, server);
+    QVERIFY(w.Session().Connected());
+    w.Disconnect1()->trigger();
+    server.RestartWithNewHostKey();
+    const size_t logged = server.LogSize();
+    ConnectTo(w, server);
+    QCOMPARE(w.Dialogs.CertificateQuestions.size(), std::size_t(5));
+    const auto changed = w.Dialogs.CertificateQuestions.back();
+    QCOMPARE(changed.Title, QString("Host key changed"));
+    QCOMPARE(changed.Icon, QMessageBox::Warning);
+    QCOMPARE(changed.Default, caCancel);
+    QVERIFY(changed.Text.contains(QString::fromStdString(server.HostKeyFingerprint())));
+    QVERIFY(!w.Session().Connected());
+    QVERIFY(server.AuthRequests(logged).empty());
+  }
+
+  // Browsing, the padlock, transfers byte for byte and the file commands.
+  void browsingAndFileCommands() {
+    TSshdServer server;
+    const QString root = QString::fromStdString(server.RootDir());
+    const QString folder = QString::fromUtf8("mit Leerzeichen \xc3\xbc");
+    QVERIFY(QDir().mkpath(root + "/" + folder));
+    QByteArray bytes;
+    for (int i = 0; i < 300'000; ++i)
+      bytes.append(static_cast<char>(i * 7 % 251));
+    Write(root + "/" + folder + "/data.bin", bytes);
+    TWindowDriver w;
+    ConnectTrusting(w, server);
+
+    // The padlock: SSH, the key exchange and the cipher.
+    QVERIFY(w.laPadlock()->isVisible());
+    QVERIFY(w.laPadlock()->Closed());
+    const QRegularExpression description("^SSH [a-z0-9@.-]+ [a-z0-9@.-]+$");
+    QVERIFY2(description.match(w.laPadlock()->toolTip()).hasMatch(), qPrintable(w.laPadlock()->toolTip()));
+    QVERIFY(Logged(w, "SFTP version 3"));
+
+    QCOMPARE(w.Tree(), QStringList{folder});
+    QVERIFY(w.Enter(folder));
+    QCOMPARE(w.laCurrentDir()->text(), root + "/" + folder);
+    // The name, then the server's own "ls -l" line.
+    QCOMPARE(w.Files().size(), qsizetype(1));
+    const QRegularExpression line("^data\\.bin +: -rw-r--r-- +1 \\S+ +\\S+ +300000 [A-Z][a-z][a-z] .*$");
+    QVERIFY2(line.match(w.Files().front()).hasMatch(), qPrintable(w.Files().front()));
+
+    // Save As: byte for byte.
+    QVERIFY(w.SelectFile("data.bin"));
+    w.Dialogs.FileAnswers.push_back(FWork.filePath("data.bin"));
+    w.SaveAs1()->trigger();
+    QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+    QCOMPARE(Content(FWork.filePath("data.bin")), bytes);
+
+    // Upload into the folder shown: byte for byte.
+    QByteArray up = bytes;
+    std::reverse(up.begin(), up.end());
+    Write(FWork.filePath("up load.bin"), up);
+    w.Dialogs.FileAnswers.push_back(FWork.filePath("up load.bin"));
+    w.mnUpload()->trigger();
+    QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+    QCOMPARE(Content(root + "/" + folder + "/up load.bin"), up);
+    QVERIFY(w.SelectFile("up load.bin"));
+
+    // Rename, Create Directory, Delete File.
+    w.Dialogs.InputAnswers.push_back(QString::fromUtf8("renamed \xc3\xa9.bin"));
+    w.mnRename()->trigger();
+    QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+    QCOMPARE(Content(root + "/" + folder + QString::fromUtf8("/renamed \xc3\xa9.bin")), up);
+    w.Dialogs.InputAnswers.push_back(QString("new dir"));
+    w.mnCreateDir()->trigger();
+    QVERIFY(QFileInfo(root + "/" + folder + "/new dir").isDir());
+    QCOMPARE(w.Tree(w.Node(folder)), QStringList{"new dir"});
+    QVERIFY(w.SelectFile("renamed \xc3\xa9.bin"));
+    w.Dialogs.MessageAnswers.push_back(QMessageBox::Yes);
+    w.mnDeleteFile()->trigger();
+    QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+    QVERIFY(!QFile::exists(root + "/" + folder + QString::fromUtf8("/renamed \xc3\xa9.bin")));
+
+    // The details view from the attributes.
+    w.mnDetails()->trigger();
+    bool sized = false;
+    for (const TIdFTPListItem& entry : w.ShownEntries())
+      sized |= entry.Name == "data.bin" && entry.Size == bytes.size() && entry.Kind == ikFile;
+    QVERIFY(sized);
+    w.mnDetails()->trigger();
+
+    // A lost session comes back at the next command, with the same key unasked.
+    const std::size_t asked = w.Dialogs.CertificateQuestions.size();
+    server.Restart();
+    QVERIFY(w.Enter(folder));
+    QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+    QCOMPARE(w.Dialogs.CertificateQuestions.size(), asked);
+    QVERIFY(w.SelectFile("data.bin"));
+  }
+
+  // Two files up and two down, each on an SSH session of the queue's own.
+  void theQueueMovesFilesOverSftp() {
+    TSshdServer server;
+    const QString root = QString::fromStdString(server.RootDir());
+    Write(root + "/one.txt", "first file");
+    Write(root + "/two.txt", QByteArray(200'000, 't'));
+    TWindowDriver w;
+    ConnectTrusting(w, server);
+    TTransferQueue& queue = w.Queue()->Queue();
+
+    const QString down = FWork.filePath("down");
+    QVERIFY(QDir().mkpath(down));
+    w.ListBox1()->clearSelection();
+    for (int row = 0; row < w.ListBox1()->count(); ++row)
+      w.ListBox1()->item(row)->setSelected(w.FileNameOfLine(row) == "one.txt" || w.FileNameOfLine(row) == "two.txt");
+    QCOMPARE(w.ListBox1()->selectedItems().size(), qsizetype(2));
+    w.Dialogs.FileAnswers.push_back(down);
+    w.SaveAs1()->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(Content(down + "/two.txt"), QByteArray(200'000, 't'), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(Content(down + "/one.txt"), QByteArray("first file"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.Busy(), 30000);
+
+    Write(FWork.filePath("up1.txt"), "1");
+    Write(FWork.filePath("up2.txt"), "22");
+    w.Dialogs.FilesAnswers.push_back({FWork.filePath("up1.txt"), FWork.filePath("up2.txt")});
+    w.mnUpload()->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(Content(root + "/up2.txt"), QByteArray("22"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(Content(root + "/up1.txt"), QByteArray("1"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!queue.Busy(), 30000);
+    // No worker asked anything: each accepted the session's host key alone.
+    QCOMPARE(w.Dialogs.CertificateQuestions.size(), std::size_t(1));
+    QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+  }
+
+  // The password of the connect dialog, then keyboard-interactive prompts
+  // answered in the window (one dialog per round, hidden text).
+  void passwordAndKeyboardInteractive() {
+    std::string why;
+    if (!TSshdServer::PasswordLoginsPossible(&why))
+      QSKIP(why.c_str());
+    KeysOf(nullptr);
+    {
+      TSshdServer server(TSshdOptions().WithPassword("open sesame"));
+      TWindowDriver w;
+      w.Dialogs.CertificateAnswers.push_back(caTrustOnce);
+      ConnectTo(w, server, "open sesame");
+      QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+      QVERIFY(w.Session().Connected());
+      QVERIFY(server.LogText().find("Accepted ") != std::string::npos);
+      QVERIFY(!Logged(w, "open sesame"));
+    }
+    {
+      TSshdServer server(TSshdOptions().WithPassword("open sesame").WithConfigLine("PasswordAuthentication no"));
+      TWindowDriver w;
+      w.Dialogs.CertificateAnswers.push_back(caTrustOnce);
+      w.Dialogs.LoginAnswers.push_back(QStringList{"open sesame"});
+      ConnectTo(w, server);
+      QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+      QVERIFY(w.Session().Connected());
+      QCOMPARE(w.Dialogs.LoginQuestions.size(), std::size_t(1));
+      QCOMPARE(w.Dialogs.LoginQuestions.front().Prompts.size(), qsizetype(1));
+      QVERIFY(!w.Dialogs.LoginQuestions.front().Prompts.front().Echo);
+      QVERIFY(server.LogText().find("Accepted keyboard-interactive") != std::string::npos);
+    }
+  }
+};
+
+QTEST_MAIN(SftpWindowTest)
+#include "SftpWindowTest.moc"
