@@ -19,7 +19,6 @@ struct TSite {
   // The connect dialog's server text: scheme and port included.
   QString Server;
   QString Login;
-  TSiteProtocol Protocol = spFtp;
   TIdUseTLS Encryption = utNoTLSSupport;
   TIdDataPortMode DataMode = dpmActiveThenPassive;
   // Entered once the session is open; empty: the server's own.
@@ -27,10 +26,11 @@ struct TSite {
   // Where the file dialogs start; empty: wherever they would.
   QString LocalFolder;
   QString Comment;
-  // SFTP: a private key file to log in with first; empty: the agent and ~/.ssh's keys.
-  QString KeyFile;
   // Whether the password is in the keyring.
   bool RememberPassword = false;
+  TSiteProtocol Protocol = spFtp;
+  // SFTP: a private key file to log in with first; empty: the agent and ~/.ssh's keys.
+  QString KeyFile;
 
   friend bool operator==(const TSite&, const TSite&) = default;
 };

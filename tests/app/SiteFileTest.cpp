@@ -11,8 +11,9 @@
 namespace {
 
 TSites TwoSites() {
-  TSite plain{"plain", "127.0.0.1:2121", "anna", utNoTLSSupport, dpmActive, "/pub", "/tmp", "demo", false};
-  TSite secure{"secure", "ftpes://[::1]:990", "bo", utUseRequireTLS, dpmPassive, "", "", "", true};
+  TSite plain{"plain", "127.0.0.1:2121", "anna", utNoTLSSupport, dpmActive, "/pub", "/tmp", "demo", false, spFtp, ""};
+  TSite secure{"secure", "ftpes://[::1]:990", "bo", utUseRequireTLS, dpmPassive, "", "", "", true,
+               spFtpExplicitTls, ""};
   return {plain, secure};
 }
 
@@ -38,6 +39,34 @@ class SiteFileTest : public QObject {
     TSiteFile again(file.FileName());
     QVERIFY(again.Load());
     QVERIFY(again.Sites() == TwoSites());
+  }
+
+  // An SFTP site keeps its protocol and key file; a site written before
+  // sites had a protocol takes it from its Encryption.
+  void protocolsAndKeyFiles() {
+    QTemporaryDir dir;
+    TSiteFile file(dir.filePath("sites.json"));
+    TSite sftp{"sftp", "example.org", "carl", utNoTLSSupport, dpmActiveThenPassive, "", "", "", false,
+               spSftp, "/home/carl/.ssh/work key"};
+    QVERIFY(file.Store({sftp}));
+    QVERIFY(Bytes(file.FileName()).contains("\"protocol\": \"sftp\""));
+    TSiteFile again(file.FileName());
+    QVERIFY(again.Load());
+    QVERIFY(again.Sites() == TSites{sftp});
+
+    QFile older(dir.filePath("older.json"));
+    QVERIFY(older.open(QIODevice::WriteOnly));
+    older.write(R"({"format": "vondrel-ftp-sites", "version": 1, "sites": [
+      {"name": "a", "server": "h", "encryption": "implicit"},
+      {"name": "b", "server": "h", "encryption": "require-explicit"},
+      {"name": "c", "server": "h", "encryption": "explicit"}]})");
+    older.close();
+    TSiteFile read(older.fileName());
+    QVERIFY(read.Load());
+    QCOMPARE(read.Sites().size(), 3);
+    QCOMPARE(read.Sites()[0].Protocol, spFtpImplicitTls);
+    QCOMPARE(read.Sites()[1].Protocol, spFtpExplicitTls);
+    QCOMPARE(read.Sites()[2].Protocol, spFtp);
   }
 
   void exportAndImportRoundTripWithoutPasswords() {
