@@ -236,13 +236,23 @@ void TIdSFTP::EnterDir(const std::string& APath) {
 }
 
 int64_t TIdSFTP::FileSize(const std::string& APath) {
-  const TIdSFTPAttributes attributes = Stat(APath);
+  TIdSFTPAttributes attributes;
+  try {
+    attributes = Stat(APath);
+  } catch (const EIdSFTPStatus&) {
+    return -1;  // as FTP's SIZE that the server refuses
+  }
   if (!attributes.Size || *attributes.Size > uint64_t(std::numeric_limits<int64_t>::max())) return -1;
   return static_cast<int64_t>(*attributes.Size);
 }
 
 std::optional<int64_t> TIdSFTP::ModificationTime(const std::string& APath) {
-  const TIdSFTPAttributes attributes = Stat(APath);
+  TIdSFTPAttributes attributes;
+  try {
+    attributes = Stat(APath);
+  } catch (const EIdSFTPStatus&) {
+    return std::nullopt;
+  }
   if (!attributes.ModifyTime) return std::nullopt;
   return int64_t{*attributes.ModifyTime};
 }
