@@ -37,12 +37,36 @@ void TIdDownloadTarget::CheckSize(int64_t ASize, int64_t AExpected) {
   if (AExpected >= 0 && ASize != AExpected) throw EIdException(SizeDiffers(ASize, AExpected));
 }
 
+namespace {
+
+TIdDownloadTarget::TFetch FetchOver(TIdFTP& AFTP, const std::string& ARemoteName) {
+  return [&AFTP, &ARemoteName](TStream& AStream, bool AResume) {
+    AFTP.Retrieve(ARemoteName, AStream, AResume);
+    // The server's own 426 or 450 returns normally: its bytes are not the file.
+    AFTP.CheckTransferComplete();
+  };
+}
+
+}  // namespace
+
 int64_t TIdDownloadTarget::Receive(TIdFTP& AFTP, const std::string& ARemoteName, int64_t AExpected) {
+  return Receive(FetchOver(AFTP, ARemoteName), AExpected);
+}
+
+int64_t TIdDownloadTarget::Continue(TIdFTP& AFTP, const std::string& ARemoteName, int64_t AExpected) {
+  const bool resumable = AFTP.ProbeResume();
+  return Continue(FetchOver(AFTP, ARemoteName), resumable, AExpected);
+}
+
+int64_t TIdDownloadTarget::Receive(const TFetch& AFetch, int64_t AExpected) {
   FKept = 0;
   const bool nothingToLose = !IsPlainFile();
   TReplacingFileStream local(FFolder, FName, FPath);
   try {
-    AFTP.Retrieve(ARemoteName, local, false);
+    AFetch(local, false);
+  } catch (const EIdServerAborted&) {
+    // What the server cut short is not the file: nothing is kept.
+    throw;
   } catch (...) {
     if (nothingToLose && KeepsBrokenOff && local.Position() > 0 && KeepsBrokenOff()) {
       try {
@@ -54,35 +78,37 @@ int64_t TIdDownloadTarget::Receive(TIdFTP& AFTP, const std::string& ARemoteName,
     }
     throw;
   }
-  // The server's own 426 or 450 returns normally: its bytes are not the file.
-  AFTP.CheckTransferComplete();
   const int64_t size = local.Size();
   CheckSize(size, AExpected);
   local.Commit();
   return size;
 }
 
-int64_t TIdDownloadTarget::Continue(TIdFTP& AFTP, const std::string& ARemoteName, int64_t AExpected) {
-  if (!AFTP.ProbeResume()) return Receive(AFTP, ARemoteName, AExpected);
+int64_t TIdDownloadTarget::Continue(const TFetch& AFetch, bool AResumable, int64_t AExpected) {
+  if (!AResumable) return Receive(AFetch, AExpected);
   // Never through a link that was put in the file's place after it was looked at.
   TFileStream local(FFolder, FName, FPath);
   const int64_t kept = local.Size();
   FKept = kept;
   local.SetPosition(kept);
   try {
-    AFTP.Retrieve(ARemoteName, local, true);
+    AFetch(local, true);
+  } catch (const EIdServerAborted&) {
+    // What the server cut short comes off again.
+    local.SetPosition(kept);
+    local.Truncate();
+    throw;
   } catch (...) {
     // What came before the break stays, to be continued.
     FKept = local.Position();
     throw;
   }
   const int64_t size = local.Size();
-  if (AFTP.ServerAborted() || (AExpected >= 0 && size != AExpected)) {
-    // What the server cut short, or what does not add up to the file, comes off again.
+  if (AExpected >= 0 && size != AExpected) {
+    // What does not add up to the file comes off again.
     local.SetPosition(kept);
     local.Truncate();
   }
-  AFTP.CheckTransferComplete();
   CheckSize(size, AExpected);
   FKept = size;
   return size;

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 class TIdFTP;
+class TStream;
 
 class TIdDownloadTarget {
 public:
@@ -42,18 +43,31 @@ public:
   // Whether the target is a plain file (one that a download may continue).
   bool IsPlainFile() const;
 
-  // Downloads ARemoteName into a new file beside the target, which replaces
-  // the target once the transfer is complete and, when AExpected >= 0, holds
-  // exactly AExpected bytes. Returns the file's size.
+  // How a download reaches the server, whatever the protocol: moves the
+  // remote file into AStream at its position (from the remote offset
+  // AStream.Position() when AResume), raising EIdServerAborted when the
+  // server ended the transfer early on its own (TIdRemoteFileSystem::Download).
+  using TFetch = std::function<void(TStream& AStream, bool AResume)>;
+
+  // Downloads through AFetch into a new file beside the target, which
+  // replaces the target once the transfer is complete and, when AExpected
+  // >= 0, holds exactly AExpected bytes. Returns the file's size.
   // Throws what the transfer throws, EIdServerAborted when the server aborted
   // it, EIdException when the size differs, EFCreateError when the new file
-  // cannot be made or moved into place; the target is then as it was (unless KeepsBrokenOff).
-  int64_t Receive(TIdFTP& AFTP, const std::string& ARemoteName, int64_t AExpected);
-  // Continues the plain file in the target's place with "REST" at its size;
-  // what the server aborted, and a file that ends longer or shorter than
-  // AExpected (when >= 0), is cut back to where it was. Returns the file's size.
+  // cannot be made or moved into place; the target is then as it was (unless
+  // KeepsBrokenOff, which a server's abort never asks).
+  int64_t Receive(const TFetch& AFetch, int64_t AExpected);
+  // Continues the plain file in the target's place from its size when
+  // AResumable (the server takes an offset), else downloads it as Receive
+  // does; what the server aborted, and a file that ends longer or shorter
+  // than AExpected (when >= 0), is cut back to where it was. Returns the
+  // file's size.
   // Throws EFOpenError for a link or anything else that is not a plain file,
   // and what Receive throws.
+  int64_t Continue(const TFetch& AFetch, bool AResumable, int64_t AExpected);
+  // The same over an FTP session: "RETR ARemoteName", and for Continue
+  // "REST" at the local size when the server takes it (TIdFTP::ProbeResume).
+  int64_t Receive(TIdFTP& AFTP, const std::string& ARemoteName, int64_t AExpected);
   int64_t Continue(TIdFTP& AFTP, const std::string& ARemoteName, int64_t AExpected);
   // The bytes of the download in the target's place after it ended early:
   // what a later download may continue (0: it starts from the start).
