@@ -7,9 +7,11 @@
 // Paths are the server's bytes, absolute or relative to CurrentDir(). Every
 // call blocks under the engine's one wait (TIdWait): the anti-freeze, Cancel,
 // the stop signal and the time limits reach it as they reach FTP. A failure
-// throws an exception derived from EIdException; one that the server
-// answered carries the server's own text (FTP: EIdProtocolReplyError, SFTP:
-// EIdSFTPStatus), never a secret.
+// throws an exception derived from EIdException, never with a secret in it.
+// The server's refusal of one request, after which the session goes on, is
+// an EIdProtocolReplyError carrying the server's own text (FTP: the reply;
+// SFTP: EIdSFTPStatus, derived from it, the status code as ReplyCode): the
+// folder walks tell a refusal from a lost session by that class.
 #pragma once
 
 #include "IdFTPListItem.h"
