@@ -8,6 +8,7 @@
 #include "IdFTPBatchNames.h"
 #include "IdFTPRemote.h"
 #include "IdPlainFileName.h"
+#include "IdRemoteDownload.h"
 #include "IdRemoteFileSystem.h"
 #include "IdStrings.h"
 
@@ -17,15 +18,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-
-namespace {
-
-// A download target's way to the file APath of ARemote.
-TIdDownloadTarget::TFetch FetchFrom(TIdRemoteFileSystem& ARemote, const std::string& APath) {
-  return [&ARemote, &APath](TStream& AStream, bool AResume) { ARemote.Download(APath, AStream, AResume); };
-}
-
-}  // namespace
 
 TIdFTPBatch::TIdFTPBatch(TIdRemoteFileSystem& ARemote) : FRemote(ARemote) {}
 
@@ -212,15 +204,14 @@ void TIdFTPBatch::DownloadOne(const TFile& AFile) {
 void TIdFTPBatch::DownloadReplacing(const TFile& AFile, int AFolder, const std::string& AName,
                                     const std::string& ALocalPath) {
   TIdDownloadTarget target(AFolder, AName, ALocalPath);
-  target.Receive(FetchFrom(FRemote, AFile.RemoteName), -1);
+  RemoteDownload::Receive(target, FRemote, AFile.RemoteName, -1);
   ++FReport.Completed;
   if (KeepTimes) KeepDownloadTime(AFile, target);
 }
 
 void TIdFTPBatch::DownloadResuming(const TFile& AFile, int AFolder) {
   TIdDownloadTarget target(AFolder, AFile.RemoteName, AFile.LocalPath);
-  const bool resumable = FRemote.CanResume();
-  target.Continue(FetchFrom(FRemote, AFile.RemoteName), resumable, -1);
+  RemoteDownload::Continue(target, FRemote, AFile.RemoteName, -1);
   ++FReport.Completed;
   if (KeepTimes) KeepDownloadTime(AFile, target);
 }
