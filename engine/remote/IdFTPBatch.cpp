@@ -21,8 +21,7 @@
 
 TIdFTPBatch::TIdFTPBatch(TIdRemoteFileSystem& ARemote) : FRemote(ARemote) {}
 
-TIdFTPBatch::TIdFTPBatch(TIdFTP& AFTP)
-    : FOwnRemote(std::make_unique<TIdFTPRemote>(AFTP)), FRemote(*FOwnRemote) {}
+TIdFTPBatch::TIdFTPBatch(TIdFTP& AFTP) : FOwnRemote(std::make_unique<TIdFTPRemote>(AFTP)), FRemote(*FOwnRemote) {}
 
 TIdFTPBatch::~TIdFTPBatch() = default;
 

@@ -101,18 +101,20 @@ TEST_F(RemoteBatch, NoWalkFollowsALink) {
   };
   const std::string link = "A link; links are not followed.";
   const std::vector<TCase> cases = {
-      {"download", [](TIdFTPBatch& ABatch, const fs::path& ALocal) { return ABatch.DownloadFolder("/top", ALocal); },
+      {"download",
+       [](TIdFTPBatch& ABatch, const fs::path& ALocal) { return ABatch.DownloadFolder("/top", ALocal); },
        {"out: " + link, "sub/flink: " + link},
        1},
       {"delete", [](TIdFTPBatch& ABatch, const fs::path&) { return ABatch.DeleteFolder("/top"); }, {}, 5, false},
-      {"modes", [](TIdFTPBatch& ABatch, const fs::path&) { return ABatch.ChangeModeTree("/top", 0600, 0700); },
+      {"modes",
+       [](TIdFTPBatch& ABatch, const fs::path&) { return ABatch.ChangeModeTree("/top", 0600, 0700); },
        {"sub/flink: " + link, "out: " + link},
        3},
-      {"download of a link", [](TIdFTPBatch& ABatch, const fs::path& ALocal) {
-         return ABatch.DownloadFolder("/top/out", ALocal);
-       },
+      {"download of a link",
+       [](TIdFTPBatch& ABatch, const fs::path& ALocal) { return ABatch.DownloadFolder("/top/out", ALocal); },
        {"/top/out: A link; links are not followed; nothing was downloaded."}},
-      {"deletion of a link", [](TIdFTPBatch& ABatch, const fs::path&) { return ABatch.DeleteFolder("top/out"); },
+      {"deletion of a link",
+       [](TIdFTPBatch& ABatch, const fs::path&) { return ABatch.DeleteFolder("top/out"); },
        {"top/out: A link; links are not followed; nothing was done.", "top/out: Nothing was deleted."}},
   };
   for (const TCase& c : cases) {

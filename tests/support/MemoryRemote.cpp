@@ -30,8 +30,8 @@ std::string Join(const std::string& ADir, const std::string& AName) {
 // Whether APath is ABase or lies below it.
 bool Within(const std::string& APath, const std::string& ABase) {
   if (ABase == "/") return true;
-  return APath == ABase || (APath.size() > ABase.size() && APath.compare(0, ABase.size(), ABase) == 0 &&
-                            APath[ABase.size()] == '/');
+  return APath == ABase ||
+         (APath.size() > ABase.size() && APath.compare(0, ABase.size(), ABase) == 0 && APath[ABase.size()] == '/');
 }
 
 std::string Octal(uint32_t AMode) {

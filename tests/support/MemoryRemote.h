@@ -10,7 +10,7 @@
 //   remote.AddFile("/top/a.txt", "alpha");
 //   remote.AddLink("/top/out", "/outside");
 //   TIdFTPBatch(remote).DownloadFolder("/top", local) ...
-//   remote.Requests()  // {"STAT /", ..., "LIST", "READ a.txt"}
+//   remote.RequestsAt("/outside")  // {}: nothing asked beyond the link
 //
 // Paths are absolute, or relative to the current folder ("/" at first);
 // "." and ".." are read as a server reads them. A refusal raises
@@ -49,8 +49,9 @@ public:
   std::optional<uint32_t> Mode(const std::string& APath) const;
   // The modification time of APath, unset when it does not exist.
   std::optional<int64_t> Modified(const std::string& APath) const;
-  // Every request so far, "VERB ARGUMENT" with the path as it was given
-  // ("LIST", "STAT top", "READ a.txt", "SETSTAT a.txt 644").
+  // Every request so far, "VERB ARGUMENT" with the path as it was given,
+  // verbs after SFTP's ("READDIR", "LSTAT top", "REALPATH top", "READ a.txt",
+  // "WRITE b.txt", "SETSTAT a.txt 644", "REMOVE a.txt", "RMDIR sub").
   const std::vector<std::string>& Requests() const { return FRequests; }
   // The requests that name APath or anything below it (absolute, after
   // following the current folder, never a link).
