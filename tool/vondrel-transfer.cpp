@@ -486,9 +486,9 @@ void WriteOut(std::string& AOut) {
 // connections, runs AWalk (the batch's folder walk on the session), waits
 // for the queue and reports its failed items, and the done ones whose time
 // was not kept, with the batch's lines.
-int64_t ThroughQueue(TIdFTP& ftp, const TArguments& args, TIdFTPBatch& batch, bool ADownload,
-                     const std::function<TIdBatchReport()>& AWalk, bool& AProblems) {
-  TIdTransferQueue queue(TIdTransferSettings::Of(ftp), args.Parallel);
+int64_t ThroughQueue(const TIdTransferSettings& ASettings, const TArguments& args, TIdFTPBatch& batch,
+                     bool ADownload, const std::function<TIdBatchReport()>& AWalk, bool& AProblems) {
+  TIdTransferQueue queue(ASettings, args.Parallel);
   queue.KeepTimes = args.KeepTimes;
   queue.OpenConnections();
   std::map<int, std::string> paths;
@@ -511,11 +511,11 @@ int64_t ThroughQueue(TIdFTP& ftp, const TArguments& args, TIdFTPBatch& batch, bo
 
 // Downloads the folder args.Remote into args.Local, overwriting, and prints
 // the report's lines; returns the bytes of the files it transferred.
-int64_t Mirror(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
-  TIdFTPBatch batch(ftp);
+// ASettings: the session's, for the queue's connections.
+int64_t Mirror(TIdFTPBatch& batch, const TIdTransferSettings& ASettings, const TArguments& args, bool& AProblems) {
   batch.KeepTimes = args.KeepTimes;
   if (args.Parallel > 0)
-    return ThroughQueue(ftp, args, batch, true, [&] { return batch.DownloadFolder(args.Remote, args.Local); },
+    return ThroughQueue(ASettings, args, batch, true, [&] { return batch.DownloadFolder(args.Remote, args.Local); },
                         AProblems);
   batch.OnExisting = [](const TIdExistingFile&) { return TIdExistingAction::eaOverwrite; };
   int64_t bytes = 0;
@@ -525,11 +525,10 @@ int64_t Mirror(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
 }
 
 // Uploads the folder args.Local into the remote folder args.Remote.
-int64_t MirrorUp(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
-  TIdFTPBatch batch(ftp);
+int64_t MirrorUp(TIdFTPBatch& batch, const TIdTransferSettings& ASettings, const TArguments& args, bool& AProblems) {
   batch.KeepTimes = args.KeepTimes;
   if (args.Parallel > 0)
-    return ThroughQueue(ftp, args, batch, false, [&] { return batch.UploadFolder(args.Local, args.Remote); },
+    return ThroughQueue(ASettings, args, batch, false, [&] { return batch.UploadFolder(args.Local, args.Remote); },
                         AProblems);
   int64_t bytes = 0;
   batch.OnFile = [&bytes](const TIdBatchFile& AFile) { bytes += AFile.Size > 0 ? AFile.Size : 0; };
@@ -547,17 +546,24 @@ uint32_t FolderMode(const TArguments& args) {
   return mode;
 }
 
-// The verbs that manage remote files; nothing moves over a data connection but listings.
-void Manage(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
-  TIdFTPBatch batch(ftp);
-  if (args.Command == "rename") {
-    ftp.Rename(args.Remote, args.Local);
-  } else if (args.Command == "delete-folder") {
+// The folder verbs that manage remote files: delete-folder, chmod --recursive.
+void ManageFolder(TIdFTPBatch& batch, const TArguments& args, bool& AProblems) {
+  if (args.Command == "delete-folder") {
     // One walk: the folder is deleted exactly as it was found.
     const TIdFTPBatch::TFolderPlan plan = batch.PlanFolder(args.Remote);
     PrintProblems(batch.DeletePlanned(plan), AProblems);
-  } else if (args.Recursive) {
+  } else {
     PrintProblems(batch.ChangeModeTree(args.Remote, args.FileMode, FolderMode(args)), AProblems);
+  }
+}
+
+// The verbs that manage remote files; nothing moves over a data connection but listings.
+void Manage(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
+  if (args.Command == "rename") {
+    ftp.Rename(args.Remote, args.Local);
+  } else if (args.Command == "delete-folder" || args.Recursive) {
+    TIdFTPBatch batch(ftp);
+    ManageFolder(batch, args, AProblems);
   } else {
     ftp.ChangeMode(args.Remote, args.FileMode);
   }
@@ -566,8 +572,12 @@ void Manage(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
 // Runs the command; returns the bytes moved over the data connection.
 // AProblems: some item of a folder verb was skipped or failed.
 int64_t Run(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
-  if (args.Command == "mirror") return Mirror(ftp, args, AProblems);
-  if (args.Command == "mirror-up") return MirrorUp(ftp, args, AProblems);
+  if (args.Command == "mirror" || args.Command == "mirror-up") {
+    TIdFTPBatch batch(ftp);
+    const TIdTransferSettings settings = TIdTransferSettings::Of(ftp);
+    return args.Command == "mirror" ? Mirror(batch, settings, args, AProblems)
+                                    : MirrorUp(batch, settings, args, AProblems);
+  }
   if (args.Command == "rename" || args.Command == "delete-folder" || args.Command == "chmod") {
     Manage(ftp, args, AProblems);
     return 0;
@@ -601,7 +611,17 @@ int64_t Run(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
 
 // Runs the command over SFTP; returns the bytes moved.
 int64_t RunSftp(TIdSFTP& sftp, const TArguments& args, bool& AProblems) {
-  (void)AProblems;
+  if (args.Command == "mirror" || args.Command == "mirror-up") {
+    TIdFTPBatch batch(sftp);
+    const TIdTransferSettings settings = TIdTransferSettings::Of(sftp);
+    return args.Command == "mirror" ? Mirror(batch, settings, args, AProblems)
+                                    : MirrorUp(batch, settings, args, AProblems);
+  }
+  if (args.Command == "delete-folder" || (args.Command == "chmod" && args.Recursive)) {
+    TIdFTPBatch batch(sftp);
+    ManageFolder(batch, args, AProblems);
+    return 0;
+  }
   if (args.Command == "list") {
     int64_t bytes = 0;
     std::string out;
@@ -631,7 +651,7 @@ int64_t RunSftp(TIdSFTP& sftp, const TArguments& args, bool& AProblems) {
     TIdDownloadTarget local(args.Local);
     return local.Receive([&](TStream& AStream, bool AResume) { sftp.Download(args.Remote, AStream, AResume); }, -1);
   }
-  throw EIdException(args.Command + " is not available over SFTP yet");
+  throw EIdException("unknown verb " + args.Command);
 }
 
 // The program's own known-hosts file, beside the window's settings.
