@@ -396,3 +396,25 @@ TEST(SftpHostileServer, HostileNamesAreListedAsTheyAreAndNeverAsDotEntries) {
   EXPECT_TRUE(plain);
   EXPECT_GT(items.size(), 3u);
 }
+
+TEST(SftpAlgorithms, OnlyWhatOpenSSHEnablesByDefaultIsOffered) {
+  {
+    TSshdServer server;
+    TIdSFTP sftp;
+    Prepare(sftp, server);
+    sftp.Connect();
+    EXPECT_EQ(sftp.SSH.KeyExchange().rfind("curve25519-sha256", 0), 0u) << sftp.SSH.KeyExchange();
+    const std::string cipher = sftp.SSH.Cipher();
+    EXPECT_TRUE(cipher == "aes128-gcm@openssh.com" || cipher == "chacha20-poly1305@openssh.com") << cipher;
+  }
+  // A server that offers only what OpenSSH 9 no longer enables is refused before any log-in.
+  for (const std::string line : {"Ciphers aes128-cbc", "KexAlgorithms diffie-hellman-group14-sha1",
+                                 "HostKeyAlgorithms ssh-rsa"}) {
+    SCOPED_TRACE(line);
+    TSshdServer server(TSshdOptions().WithHostKeyType(line.rfind("Host", 0) == 0 ? "rsa" : "ed25519").WithConfigLine(line));
+    TIdSFTP sftp;
+    Prepare(sftp, server);
+    EXPECT_THROW(sftp.Connect(), EIdSSHError);
+    EXPECT_TRUE(server.AuthRequests().empty());
+  }
+}
