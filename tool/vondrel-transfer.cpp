@@ -654,12 +654,15 @@ int64_t RunSftp(TIdSFTP& sftp, const TArguments& args, bool& AProblems) {
   throw EIdException("unknown verb " + args.Command);
 }
 
-// The program's own known-hosts file, beside the window's settings.
+// The program's own known-hosts file, in the window's configuration folder
+// (ConfigFolder: "vondrel-ftp" in $XDG_CONFIG_HOME, else in ~/.config, as
+// Qt finds it), so that a key the window was told to always trust is
+// trusted here too.
 std::string OwnKnownHostsFile() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   const char* home = std::getenv("HOME");
   const std::string base = config && *config ? config : std::string(home ? home : "") + "/.config";
-  return base + "/Vondrel/known_hosts";
+  return base + "/vondrel-ftp/known_hosts";
 }
 
 }  // namespace
