@@ -4,7 +4,7 @@
 # folder outside it (delete-folder and chmod --recursive leave the outside
 # alone), --parallel, and host keys: unknown or changed exits 1 with the
 # key's fingerprint and no log-in request reaches the server; --fingerprint
-# and the known hosts trust it.
+# and the known hosts (OpenSSH's and the program's own) trust it.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 sshd=$build/tests/test_sshd
@@ -47,6 +47,12 @@ grep -q "$SSHD_HOST_KEY_FINGERPRINT" "$work/err" || fail "the fingerprint is not
 
 # --fingerprint trusts exactly that key; the known hosts trust it too.
 run --fingerprint "$SSHD_HOST_KEY_FINGERPRINT" "$url" list >/dev/null 2>&1 || fail "--fingerprint did not trust the key"
+# The program's own known hosts, in the window's configuration folder.
+own=$XDG_CONFIG_HOME/vondrel-ftp/known_hosts
+mkdir -p "${own%/*}"
+(umask 077 && echo "$SSHD_KNOWN_HOSTS_LINE" >"$own")
+run "$url" list >/dev/null 2>"$work/err" || fail "the program's own known hosts did not trust the key: $(cat "$work/err")"
+rm "$own"
 echo "$SSHD_KNOWN_HOSTS_LINE" >"$HOME/.ssh/known_hosts"
 
 root=$SSHD_ROOT
