@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -88,6 +89,10 @@ auto TIdSFTP::Guarded(F&& AWork) -> decltype(AWork()) {
     return AWork();
   } catch (const EIdSFTPStatus&) {
     throw;  // answered in step: the session goes on
+  } catch (const EIdTransferAborted&) {
+    // AbortTransfer's end is in step; the stop signal's is not.
+    if (!std::exchange(FAbortedInStep, false)) CloseSession();
+    throw;
   } catch (...) {
     CloseSession();
     throw;
@@ -224,25 +229,48 @@ TIdSFTPAttributes TIdSFTP::StatOf(uint8_t AType, const std::string& APath) {
   return reply.Attributes;
 }
 
-TIdSFTPAttributes TIdSFTP::LinkStat(const std::string& APath) { return StatOf(IdSFTP::LStat, APath); }
-TIdSFTPAttributes TIdSFTP::Stat(const std::string& APath) { return StatOf(IdSFTP::Stat, APath); }
+TIdSFTPAttributes TIdSFTP::LinkAttributes(const std::string& APath) { return StatOf(IdSFTP::LStat, APath); }
+TIdSFTPAttributes TIdSFTP::Attributes(const std::string& APath) { return StatOf(IdSFTP::Stat, APath); }
+
+std::optional<TIdFTPListItem> TIdSFTP::Stat(const std::string& APath) {
+  TIdSFTPName name;
+  try {
+    name.Attributes = LinkAttributes(APath);
+  } catch (const EIdSFTPStatus& e) {
+    if (e.StatusCode == IdSFTP::NoSuchFile) return std::nullopt;
+    throw;
+  }
+  const size_t slash = APath.find_last_of('/');
+  name.FileName = slash == std::string::npos ? APath : APath.substr(slash + 1);
+  return ItemOf(name);
+}
 
 void TIdSFTP::EnterDir(const std::string& APath) {
   const std::string path = RealPath(APath);
-  const TIdSFTPAttributes attributes = Stat(path);
+  const TIdSFTPAttributes attributes = Attributes(path);
   if (!attributes.Permissions || (*attributes.Permissions & IdSFTP::KTypeMask) != IdSFTP::KTypeFolder)
     throw EIdSFTPStatus(IdSFTP::NoSuchFile, path + ": Not a folder");
   FCurrentDir = path;
 }
 
 int64_t TIdSFTP::FileSize(const std::string& APath) {
-  const TIdSFTPAttributes attributes = Stat(APath);
+  TIdSFTPAttributes attributes;
+  try {
+    attributes = Attributes(APath);
+  } catch (const EIdSFTPStatus&) {
+    return -1;  // as FTP's SIZE that the server refuses
+  }
   if (!attributes.Size || *attributes.Size > uint64_t(std::numeric_limits<int64_t>::max())) return -1;
   return static_cast<int64_t>(*attributes.Size);
 }
 
 std::optional<int64_t> TIdSFTP::ModificationTime(const std::string& APath) {
-  const TIdSFTPAttributes attributes = Stat(APath);
+  TIdSFTPAttributes attributes;
+  try {
+    attributes = Attributes(APath);
+  } catch (const EIdSFTPStatus&) {
+    return std::nullopt;
+  }
   if (!attributes.ModifyTime) return std::nullopt;
   return int64_t{*attributes.ModifyTime};
 }
@@ -335,6 +363,7 @@ void TIdSFTP::ReadFolder(const std::string& APath, const std::function<void(TIdS
       for (TIdSFTPName& name : reply.Names) {
         entries += 1;
         bytes += static_cast<int64_t>(name.FileName.size() + name.LongName.size());
+        FListedBytes += static_cast<int64_t>(name.FileName.size() + name.LongName.size());
         if (entries > MaxListingEntries || bytes > MaxListingBytes)
           throw EIdListingTooLarge("The listing of " + path + " is larger than the program takes.");
         AOnName(name);
@@ -427,7 +456,17 @@ void TIdSFTP::Drain(size_t AOutstanding) {
   }
 }
 
+void TIdSFTP::CheckAbort(size_t AOutstanding, const std::string& AHandle) {
+  if (!FAbortRequested) return;
+  FAbortRequested = false;
+  Drain(AOutstanding);
+  if (IsConnected()) CloseHandle(AHandle, false);
+  FAbortedInStep = IsConnected();
+  throw EIdTransferAborted(IdText::TransferAborted);
+}
+
 void TIdSFTP::Download(const std::string& APath, TStream& ADest, bool AResume) {
+  FAbortRequested = false;
   const std::string path = Absolute(APath);
   const std::string handle = OpenHandle(IdSFTP::Open, path, IdSFTP::OpenRead, "OPEN (read)");
   const uint64_t start = AResume ? static_cast<uint64_t>(ADest.Position()) : 0;
@@ -473,6 +512,7 @@ void TIdSFTP::Download(const std::string& APath, TStream& ADest, bool AResume) {
         if (found == outstanding.end()) ProtocolError("The server answered a request that was never made.");
         const TRead asked = found->second;
         outstanding.erase(found);
+        CheckAbort(outstanding.size(), handle);
         if (reply.Type == IdSFTP::Data) {
           if (reply.Data.empty() || reply.Data.size() > asked.Length || (end && asked.Offset >= *end))
             ProtocolError("The server sent file data that was not asked for.");
@@ -500,6 +540,7 @@ void TIdSFTP::Download(const std::string& APath, TStream& ADest, bool AResume) {
 }
 
 void TIdSFTP::Upload(TStream& ASource, const std::string& APath, bool AResume) {
+  FAbortRequested = false;
   const std::string path = Absolute(APath);
   const uint32_t flags = IdSFTP::OpenWrite | IdSFTP::OpenCreate | (AResume ? 0u : uint32_t{IdSFTP::OpenTruncate});
   const std::string handle = OpenHandle(IdSFTP::Open, path, flags, AResume ? "OPEN (append)" : "OPEN (write)");
@@ -539,6 +580,7 @@ void TIdSFTP::Upload(TStream& ASource, const std::string& APath, bool AResume) {
           RaiseStatus(reply, path);
         }
         AddProgress(wmWrite, length);
+        CheckAbort(outstanding.size(), handle);
       }
     });
   } catch (...) {

@@ -347,6 +347,8 @@ size_t TIdSSHSession::Receive(char* ABuffer, size_t ACount) {
     const int n = ssh_channel_read_nonblocking(FChannel, ABuffer, static_cast<uint32_t>(ACount), 0);
     if (n > 0) return static_cast<size_t>(n);
     if (n == SSH_EOF || (n == 0 && ssh_channel_is_eof(FChannel))) return 0;
+    // A channel that the server closed outright ends as one that it ended.
+    if (n < 0 && ssh_channel_is_closed(FChannel)) return 0;
     if (n < 0) Fail("The SSH connection failed");
     WaitSocket();
   }
