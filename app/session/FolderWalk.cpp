@@ -3,6 +3,7 @@
 #include "IdException.h"
 #include "IdFTP.h"
 #include "IdFTPBatchNames.h"
+#include "IdSFTP.h"
 #include "IdStopSignal.h"
 
 #include <QMetaObject>
@@ -64,29 +65,21 @@ void TFolderWalk::Run(const TIdTransferSettings& settings, bool keepTimes, const
                       const TBody& body, const THandOver& handOver, const TEnded& ended) {
   TIdBatchReport report;
   try {
-    TIdFTP ftp;
-    settings.ApplyTo(ftp);
-    ftp.SetStopSignal(FStop);
-    TIdFTPBatch batch(ftp);
-    batch.KeepTimes = keepTimes;
-    ftp.OnWork = [this, &batch](TIdComponent*, TWorkMode, int64_t) {
-      if (FStopped)
-        batch.Cancel();
-    };
-    batch.OnHandOver = [this, &batch, &handOver](const TIdBatchHandOver& file) {
-      if (FStopped)
-        batch.Cancel();
-      else
-        handOver(*this, file);
-    };
-    ftp.OpenSession(true, -1);
-    try {
-      report = body(batch);
-    } catch (const std::exception& e) {
-      report = batch.Report();
-      report.Problems.push_back({root, BatchNames::OneLine(e.what())});
+    if (settings.Sftp) {
+      TIdSFTP sftp;
+      settings.ApplyTo(sftp);
+      sftp.SetStopSignal(FStop);
+      TIdFTPBatch batch(sftp);
+      Walk(batch, sftp, [&sftp] { sftp.Connect(); }, keepTimes, root, body, handOver, report);
+      sftp.CloseSession();
+    } else {
+      TIdFTP ftp;
+      settings.ApplyTo(ftp);
+      ftp.SetStopSignal(FStop);
+      TIdFTPBatch batch(ftp);
+      Walk(batch, ftp, [&ftp] { ftp.OpenSession(true, -1); }, keepTimes, root, body, handOver, report);
+      ftp.CloseSession();
     }
-    ftp.CloseSession();
   } catch (const std::exception& e) {
     report.Problems.push_back({root, BatchNames::OneLine(e.what())});
   }
@@ -94,4 +87,27 @@ void TFolderWalk::Run(const TIdTransferSettings& settings, bool keepTimes, const
   std::lock_guard lock(FQuestion->Lock);
   if (!FQuestion->Stopped)
     ended(report);
+}
+
+void TFolderWalk::Walk(TIdFTPBatch& batch, TIdComponent& engine, const std::function<void()>& open, bool keepTimes,
+                       const std::string& root, const TBody& body, const THandOver& handOver,
+                       TIdBatchReport& report) {
+  batch.KeepTimes = keepTimes;
+  engine.OnWork = [this, &batch](TIdComponent*, TWorkMode, int64_t) {
+    if (FStopped)
+      batch.Cancel();
+  };
+  batch.OnHandOver = [this, &batch, &handOver](const TIdBatchHandOver& file) {
+    if (FStopped)
+      batch.Cancel();
+    else
+      handOver(*this, file);
+  };
+  open();
+  try {
+    report = body(batch);
+  } catch (const std::exception& e) {
+    report = batch.Report();
+    report.Problems.push_back({root, BatchNames::OneLine(e.what())});
+  }
 }

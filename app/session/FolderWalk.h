@@ -18,6 +18,7 @@
 #include <thread>
 
 class QObject;
+class TIdComponent;
 class TIdStopSignal;
 
 class TFolderWalk {
@@ -62,6 +63,9 @@ class TFolderWalk {
 
   void Run(const TIdTransferSettings& settings, bool keepTimes, const std::string& root, const TBody& body,
            const THandOver& handOver, const TEnded& ended);
+  // The walk on the batch over the engine (FTP or SFTP) that AOpen opens.
+  void Walk(TIdFTPBatch& batch, TIdComponent& engine, const std::function<void()>& open, bool keepTimes,
+            const std::string& root, const TBody& body, const THandOver& handOver, TIdBatchReport& report);
 
   std::atomic<bool> FStopped{false};
   // Watched by every wait of the walk's session.

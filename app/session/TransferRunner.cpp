@@ -4,10 +4,11 @@
 #include "dialogs/ExistingFileQuestion.h"
 #include "session/Session.h"
 
-#include "IdException.h"
 #include "IdFTP.h"
 
 #include <QWidget>
+
+#include <memory>
 
 TTransferRunner::TTransferRunner(TSession& session, TDialogs& dialogs, QWidget* window)
     : QObject(window), FSession(session), Dialogs(dialogs), Window(window) {}
@@ -33,10 +34,9 @@ void TTransferRunner::Run(int64_t ASize, const std::function<void()>& ATransfer)
 
 TIdBatchReport TTransferRunner::RunBatch(const std::function<TIdBatchReport(TIdFTPBatch&)>& ABatch) {
   FSession.ReturnToSession();
-  if (FSession.Sftp())
-    throw EIdException("Transfers of several files and folder walks are not available over SFTP yet; "
-                       "the queue moves several files over SFTP.");
-  TIdFTPBatch batch(FSession.Engine());
+  const std::unique_ptr<TIdFTPBatch> walker = FSession.Sftp() ? std::make_unique<TIdFTPBatch>(FSession.Remote())
+                                                              : std::make_unique<TIdFTPBatch>(FSession.Engine());
+  TIdFTPBatch& batch = *walker;
   // Read at each batch: the file may have been edited since the start.
   const TAppSettings limits = TSettingsStore::Network();
   batch.MaxFolders = limits.BatchMaxFolders;

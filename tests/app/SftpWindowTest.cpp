@@ -16,14 +16,15 @@
 #include "SshdServer.h"
 #include "WindowDriver.h"
 
+#include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cstdlib>
-#include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -262,6 +263,71 @@ class SftpWindowTest : public QObject {
     // No worker asked anything: each accepted the session's host key alone.
     QCOMPARE(w.Dialogs.CertificateQuestions.size(), std::size_t(1));
     QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+  }
+
+  // Folder transfers in the queue and on the session, recursive
+  // Permissions and Delete Folder of a folder that holds a link to a folder
+  // outside it: the walks never follow the link, the outside stays as it was.
+  void foldersNeverFollowALink() {
+    TSshdServer server;
+    const QString root = QString::fromStdString(server.RootDir());
+    QVERIFY(QDir().mkpath(root + "/tree/sub") && QDir().mkpath(root + "/outside"));
+    Write(root + "/tree/a.txt", "alpha");
+    Write(root + "/tree/sub/b.txt", QByteArray(100'000, 'b'));
+    Write(root + "/outside/keep.txt", "keep");
+    QCOMPARE(::chmod(QFile::encodeName(root + "/outside").constData(), 0755), 0);
+    QCOMPARE(::chmod(QFile::encodeName(root + "/outside/keep.txt").constData(), 0600), 0);
+    QVERIFY(QFile::link(root + "/outside", root + "/tree/out"));
+    TWindowDriver w;
+    ConnectTrusting(w, server);
+    QStringList tree = w.Tree();
+    tree.sort();
+    QCOMPARE(tree, QStringList({"outside", "tree"}));
+
+    // Download Folder in the queue: the link is told, not followed.
+    const QString down = FWork.filePath("folders");
+    QVERIFY(QDir().mkpath(down));
+    w.tvDir()->setCurrentItem(w.Node("tree"));
+    w.Dialogs.FileAnswers.push_back(down);
+    w.mnDownloadFolder()->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(Content(down + "/tree/sub/b.txt"), QByteArray(100'000, 'b'), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Queue()->Queue().Busy(), 30000);
+    QCOMPARE(Content(down + "/tree/a.txt"), QByteArray("alpha"));
+    QVERIFY(!QFileInfo::exists(down + "/tree/out"));
+
+    // The same on the browsing session.
+    w.BatchesOnTheSession();
+    const QString again = FWork.filePath("again");
+    QVERIFY(QDir().mkpath(again));
+    w.tvDir()->setCurrentItem(w.Node("tree"));
+    w.Dialogs.FileAnswers.push_back(again);
+    w.mnDownloadFolder()->trigger();
+    QCOMPARE(Content(again + "/tree/sub/b.txt"), QByteArray(100'000, 'b'));
+    QVERIFY(!QFileInfo::exists(again + "/tree/out"));
+
+    // Recursive Permissions: the files inside change, the link's target does not.
+    w.tvDir()->setCurrentItem(w.Node("tree"));
+    w.Dialogs.ModalAnswers.push_back([](QDialog& dialog) {
+      auto& permissions = static_cast<TfmPermissions&>(dialog);
+      permissions.edMode->setText("750");
+      permissions.chRecursive->setChecked(true);
+      permissions.edFileMode->setText("640");
+      QTest::mouseClick(permissions.bbButtons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+    w.mnFolderPermissions()->trigger();
+    // The user's, group's and others' bits (0640, 0750, 0600).
+    QCOMPARE(QFileInfo(root + "/tree/a.txt").permissions() & 0x0777, QFileDevice::Permissions(0x0640));
+    QCOMPARE(QFileInfo(root + "/tree/sub").permissions() & 0x0777, QFileDevice::Permissions(0x0750));
+    QCOMPARE(QFileInfo(root + "/outside/keep.txt").permissions() & 0x0777, QFileDevice::Permissions(0x0600));
+    QCOMPARE(QFileInfo(root + "/outside").permissions() & 0x0777, QFileDevice::Permissions(0x0755));
+
+    // Delete Folder: the folder and the link go, the outside stays.
+    w.tvDir()->setCurrentItem(w.Node("tree"));
+    w.Dialogs.MessageAnswers.push_back(QMessageBox::Yes);
+    w.mnDeleteTreeFolder()->trigger();
+    QVERIFY(!QFileInfo::exists(root + "/tree"));
+    QCOMPARE(Content(root + "/outside/keep.txt"), QByteArray("keep"));
+    QCOMPARE(w.Tree(), QStringList{"outside"});
   }
 
   // The password of the connect dialog, then keyboard-interactive prompts

@@ -14,7 +14,6 @@
 #include "IdException.h"
 #include "IdFTP.h"
 #include "IdFTPBatch.h"
-#include "IdSSHException.h"
 #include "IdPlainFileName.h"
 
 #include <QFile>
@@ -83,8 +82,6 @@ void TFolderCommands::DeleteFiles(const std::vector<std::string>& ANames) {
       C.Session.RemoveFile(name);
       ++report.Completed;
     } catch (const EIdProtocolReplyError& error) {
-      report.Problems.push_back({name, error.what()});
-    } catch (const EIdSFTPStatus& error) {
       report.Problems.push_back({name, error.what()});
     }
   }
