@@ -11,6 +11,8 @@
 
 #include "session/TransferQueue.h"
 #include "settings/ConfigFolder.h"
+#include "settings/SiteFile.h"
+#include "dialogs/SiteForm.h"
 
 #include "LocalFileBytes.h"
 #include "SshdServer.h"
@@ -18,6 +20,7 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -328,6 +331,48 @@ class SftpWindowTest : public QObject {
     QVERIFY(!QFileInfo::exists(root + "/tree"));
     QCOMPARE(Content(root + "/outside/keep.txt"), QByteArray("keep"));
     QCOMPARE(w.Tree(), QStringList{"outside"});
+  }
+
+  // A site of the Site Manager with the protocol SFTP and a key file of its
+  // own, whose passphrase is asked in the window.
+  void aSiteWithAKeyFileAndItsPassphrase() {
+    KeysOf(nullptr);
+    TSshdServer server(TSshdOptions().WithPassphraseKey("correct horse"));
+    TWindowDriver w;
+    w.Dialogs.InputAnswers.push_back(QString("work"));
+    w.Dialogs.CertificateAnswers.push_back(caTrustOnce);
+    w.Dialogs.LoginAnswers.push_back(QStringList{"correct horse"});
+    w.Dialogs.ModalAnswers.push_back([&](QDialog&) {
+      TfmSites& fm = *w.fmSites();
+      QTest::mouseClick(fm.bbNew, Qt::LeftButton);
+      TSiteForm& form = *fm.Form;
+      form.edServer->setText(QString("127.0.0.1:%1").arg(server.Port()));
+      form.edLogin->setText(QString::fromStdString(server.User()));
+      QVERIFY(!form.edKeyFile->isEnabled());
+      const int sftp = form.cbProtocol->findText("SFTP");
+      form.cbProtocol->setCurrentIndex(sftp);
+      emit form.cbProtocol->activated(sftp);
+      QVERIFY(!form.cbEncryption->isEnabled() && !form.cbDataMode->isEnabled());
+      QVERIFY(form.edKeyFile->isEnabled());
+      form.edKeyFile->setText(QString::fromStdString(server.PassphraseKeyFile()));
+      QTest::mouseClick(fm.bbConnect, Qt::LeftButton);
+    });
+    w.mnSiteManager()->trigger();
+    QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+    QVERIFY(w.Session().Sftp() && w.Session().Connected());
+    QCOMPARE(w.Dialogs.LoginQuestions.size(), std::size_t(1));
+    const auto asked = w.Dialogs.LoginQuestions.front();
+    QCOMPARE(asked.Title, QString("Key passphrase"));
+    QVERIFY(asked.Instruction.contains(QString::fromStdString(server.PassphraseKeyFile())));
+    QVERIFY(!asked.Prompts.front().Echo);
+    QVERIFY(server.LogText().find("Accepted publickey") != std::string::npos);
+    QVERIFY(!Logged(w, "correct horse"));
+
+    TSiteFile file(SitesFileName());
+    QVERIFY(file.Load());
+    QCOMPARE(file.Sites().size(), qsizetype(1));
+    QCOMPARE(file.Sites().front().Protocol, spSftp);
+    QCOMPARE(file.Sites().front().KeyFile, QString::fromStdString(server.PassphraseKeyFile()));
   }
 
   // The password of the connect dialog, then keyboard-interactive prompts
