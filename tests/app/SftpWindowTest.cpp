@@ -25,9 +25,12 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <sys/stat.h>
+
+#include <utility>
 
 namespace {
 
@@ -232,6 +235,43 @@ class SftpWindowTest : public QObject {
     QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
     QCOMPARE(w.Dialogs.CertificateQuestions.size(), asked);
     QVERIFY(w.SelectFile("data.bin"));
+  }
+
+  // Cancel ends an SFTP download at once and leaves no file behind; the
+  // session comes back at the next command. The keep-alive keeps it open.
+  void cancelAndKeepAlive() {
+    TSshdServer server;
+    const QString root = QString::fromStdString(server.RootDir());
+    QVERIFY(QDir().mkpath(root + "/d"));
+    Write(root + "/d/big.bin", QByteArray(64 * 1024 * 1024, 'x'));
+    TWindowDriver w;
+    ConnectTrusting(w, server);
+    QVERIFY(w.Enter("d"));
+    QVERIFY(w.SelectFile("big.bin"));
+    bool cancelled = false;
+    const QMetaObject::Connection once = connect(&w.Session(), &TSession::Worked, this, [&] {
+      if (!std::exchange(cancelled, true))
+        w.mnCancel()->trigger();
+    });
+    w.Dialogs.FileAnswers.push_back(FWork.filePath("big.bin"));
+    w.SaveAs1()->trigger();
+    disconnect(once);
+    QVERIFY(cancelled);
+    QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+    QVERIFY(!QFile::exists(FWork.filePath("big.bin")));
+    w.ListBox1()->clear();
+    QVERIFY(w.Enter("d"));
+    QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+    QVERIFY(w.SelectFile("big.bin"));
+    QVERIFY(w.Session().Connected());
+
+    TAppSettings settings = w.Session().Settings();
+    settings.KeepAlive = true;
+    w.Session().ApplySettings(settings);
+    QVERIFY(w.tmKeepAlive()->isActive());
+    QVERIFY(w.RunCommand([&] { w.Session().KeepAlive(); }));
+    QVERIFY(w.tmKeepAlive()->isActive());
+    QVERIFY(w.Session().Connected());
   }
 
   // Two files up and two down, each on an SSH session of the queue's own.
