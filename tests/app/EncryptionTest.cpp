@@ -119,6 +119,24 @@ class EncryptionTest : public QObject {
     QVERIFY(!SessionTarget("ftp://h", utNoTLSSupport).Sftp);
   }
 
+  // A site whose protocol is SFTP: a text without a scheme goes to SFTP, one of FTP is refused.
+  void sftpSites() {
+    const TSessionTarget plain = SessionTarget("h", utUseRequireTLS, true);
+    QVERIFY(plain.Sftp);
+    QCOMPARE(plain.Port, 22);
+    QCOMPARE(SessionTarget("h:2222", utNoTLSSupport, true).Port, 2222);
+    QVERIFY(SessionTarget("sftp://h", utNoTLSSupport, true).Sftp);
+    QVERIFY(!SessionTarget("h", utNoTLSSupport, false).Sftp);
+    for (const char* text : {"ftp://h", "ftpes://h", "ftps://h"}) {
+      try {
+        SessionTarget(text, utNoTLSSupport, true);
+        QFAIL(text);
+      } catch (const EServerTextError& error) {
+        QCOMPARE(QString(error.what()), QString("The server text asks for FTP, but the site's protocol is SFTP."));
+      }
+    }
+  }
+
   void sessionTargets() {
     QFETCH(QString, text);
     QFETCH(TIdUseTLS, chosen);
