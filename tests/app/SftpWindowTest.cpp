@@ -18,11 +18,13 @@
 #include "SshdServer.h"
 #include "WindowDriver.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -47,6 +49,22 @@ void Write(const QString& path, const QByteArray& bytes) {
 
 QString ServerText(const TSshdServer& server) {
   return QStringLiteral("sftp://127.0.0.1:%1").arg(server.Port());
+}
+
+// Drops local paths on a view's viewport at a point, as the desktop would.
+bool Drop(QWidget* viewport, const QPoint& at, const QStringList& paths) {
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const QString& path : paths)
+    urls << QUrl::fromLocalFile(path);
+  data.setUrls(urls);
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &enter);
+  if (!enter.isAccepted())
+    return false;
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &drop);
+  return drop.isAccepted();
 }
 
 bool Logged(const TWindowDriver& w, const QString& text) {
@@ -214,6 +232,12 @@ class SftpWindowTest : public QObject {
     w.mnCreateDir()->trigger();
     QVERIFY(QFileInfo(root + "/" + folder + "/new dir").isDir());
     QCOMPARE(w.Tree(w.Node(folder)), QStringList{"new dir"});
+    // The server's refusal, with its message.
+    w.Dialogs.InputAnswers.push_back(QString("new dir"));
+    w.mnCreateDir()->trigger();
+    QCOMPARE(w.Dialogs.Errors().size(), qsizetype(1));
+    QVERIFY2(w.Dialogs.Errors().front().contains("new dir"), qPrintable(w.Dialogs.Errors().front()));
+    w.Dialogs.Messages.clear();
     QVERIFY(w.SelectFile("renamed \xc3\xa9.bin"));
     w.Dialogs.MessageAnswers.push_back(QMessageBox::Yes);
     w.mnDeleteFile()->trigger();
@@ -348,6 +372,17 @@ class SftpWindowTest : public QObject {
     QCOMPARE(Content(again + "/tree/sub/b.txt"), QByteArray(100'000, 'b'));
     QVERIFY(!QFileInfo::exists(again + "/tree/out"));
 
+    // A file and a folder dropped on the list go into the folder shown.
+    QVERIFY(QDir().mkpath(FWork.filePath("drop/inner")));
+    Write(FWork.filePath("drop/inner/deep.txt"), "deep");
+    Write(FWork.filePath("dropped.txt"), "dropped");
+    const std::size_t told = w.Dialogs.Messages.size();
+    QVERIFY(Drop(w.ListBox1()->viewport(), QPoint(10, 10), {FWork.filePath("dropped.txt"), FWork.filePath("drop")}));
+    QTRY_VERIFY(!w.Busy() && QFile::exists(root + "/drop/inner/deep.txt"));
+    QCOMPARE(Content(root + "/dropped.txt"), QByteArray("dropped"));
+    QCOMPARE(Content(root + "/drop/inner/deep.txt"), QByteArray("deep"));
+    QCOMPARE(w.Dialogs.Messages.size(), told);
+
     // Recursive Permissions: the files inside change, the link's target does not.
     w.tvDir()->setCurrentItem(w.Node("tree"));
     w.Dialogs.ModalAnswers.push_back([](QDialog& dialog) {
@@ -370,7 +405,9 @@ class SftpWindowTest : public QObject {
     w.mnDeleteTreeFolder()->trigger();
     QVERIFY(!QFileInfo::exists(root + "/tree"));
     QCOMPARE(Content(root + "/outside/keep.txt"), QByteArray("keep"));
-    QCOMPARE(w.Tree(), QStringList{"outside"});
+    tree = w.Tree();
+    tree.sort();
+    QCOMPARE(tree, QStringList({"drop", "outside"}));
   }
 
   // A site of the Site Manager with the protocol SFTP and a key file of its
