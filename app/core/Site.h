@@ -2,7 +2,8 @@
 // A site of the Site Manager: a server the person keeps, with everything
 // needed to open a session to it but the password. The password, when the
 // person asked to remember it, lives in the desktop's keyring under the
-// site's name (TPasswordKeyring), never here.
+// site's name (TPasswordKeyring), never here; so does an SFTP key's
+// passphrase, under its own entry (TPasswordKeyring::PassphraseEntry).
 
 #include "IdFTPTypes.h"
 
@@ -31,6 +32,8 @@ struct TSite {
   TSiteProtocol Protocol = spFtp;
   // SFTP: a private key file to log in with first; empty: the agent and ~/.ssh's keys.
   QString KeyFile;
+  // SFTP: the passphrase of the key, once asked, is kept in the keyring.
+  bool RememberPassphrase = false;
 
   friend bool operator==(const TSite&, const TSite&) = default;
 };

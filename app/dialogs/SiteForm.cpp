@@ -35,6 +35,8 @@ TSiteForm::TSiteForm(QWidget* parent) : QWidget(parent) {
   edKeyFile = new QLineEdit(this);
   edKeyFile->setPlaceholderText(QStringLiteral("(the SSH agent and the keys in ~/.ssh)"));
   layout->addRow(QStringLiteral("&Key file"), edKeyFile);
+  chRememberPassphrase = new QCheckBox(QStringLiteral("Remember the key's pa&ssphrase (in the desktop's keyring)"), this);
+  layout->addRow(QString(), chRememberPassphrase);
   edRemoteFolder = new QLineEdit(this);
   layout->addRow(QStringLiteral("Remote &folder"), edRemoteFolder);
   edLocalFolder = new QLineEdit(this);
@@ -75,6 +77,7 @@ void TSiteForm::EnableForProtocol() {
   cbEncryption->setEnabled(!sftp);
   cbDataMode->setEnabled(!sftp);
   edKeyFile->setEnabled(sftp);
+  chRememberPassphrase->setEnabled(sftp);
 }
 
 void TSiteForm::Show(const TSite& site) {
@@ -87,6 +90,7 @@ void TSiteForm::Show(const TSite& site) {
   SelectChoice(cbProtocol, site.Protocol);
   SelectChoice(cbEncryption, site.Encryption);
   edKeyFile->setText(site.KeyFile);
+  chRememberPassphrase->setChecked(site.RememberPassphrase);
   SelectChoice(cbDataMode, site.DataMode);
   edRemoteFolder->setText(site.RemoteFolder);
   edLocalFolder->setText(site.LocalFolder);
@@ -103,6 +107,7 @@ TSite TSiteForm::Edited() const {
   site.DataMode = static_cast<TIdDataPortMode>(cbDataMode->currentData().toInt());
   site.Protocol = static_cast<TSiteProtocol>(cbProtocol->currentData().toInt());
   site.KeyFile = edKeyFile->text();
+  site.RememberPassphrase = site.Protocol == spSftp && chRememberPassphrase->isChecked();
   site.RemoteFolder = edRemoteFolder->text();
   site.LocalFolder = edLocalFolder->text();
   site.Comment = edComment->text();

@@ -33,6 +33,7 @@ class TSiteForm : public QWidget {
   QComboBox* cbDataMode;
   // SFTP: the private key file.
   QLineEdit* edKeyFile;
+  QCheckBox* chRememberPassphrase;
   QLineEdit* edRemoteFolder;
   QLineEdit* edLocalFolder;
   QLineEdit* edComment;

@@ -128,6 +128,13 @@ TSite TfmSites::RememberedAsAsked(TSite site) {
     else
       Warn(QStringLiteral("Password not removed"), error);
   }
+  // A passphrase no longer to be kept goes at once.
+  if (!site.RememberPassphrase && FCurrent >= 0 && FSites[FCurrent].RememberPassphrase) {
+    if (const QString error = TPasswordKeyring::Remove(TPasswordKeyring::PassphraseEntry(site.Name)); !error.isEmpty()) {
+      site.RememberPassphrase = true;
+      Warn(QStringLiteral("Passphrase not removed"), error);
+    }
+  }
   return site;
 }
 
@@ -175,8 +182,9 @@ void TfmSites::DuplicateSite() {
   SaveShown();
   TSite copy = FSites[FCurrent];
   copy.Name = UniqueSiteName(FSites, copy.Name);
-  // The copy has no password of its own in the keyring yet.
+  // The copy has no password or passphrase of its own in the keyring yet.
   copy.RememberPassword = false;
+  copy.RememberPassphrase = false;
   Store(FSites + TSites{copy}, copy.Name);
 }
 
@@ -192,6 +200,9 @@ void TfmSites::RenameSite() {
       return;
     }
   }
+  // A passphrase that cannot move is asked again at the next connect.
+  if (site.RememberPassphrase)
+    TPasswordKeyring::Move(TPasswordKeyring::PassphraseEntry(site.Name), TPasswordKeyring::PassphraseEntry(*name));
   TSites sites = FSites;
   sites[FCurrent].Name = *name;
   Store(sites, *name);
@@ -207,6 +218,12 @@ void TfmSites::DeleteSite() {
   if (const QString error = TPasswordKeyring::Remove(site.Name); !error.isEmpty()) {
     Warn(QStringLiteral("Site not deleted"), error);
     return;
+  }
+  if (site.RememberPassphrase) {
+    if (const QString error = TPasswordKeyring::Remove(TPasswordKeyring::PassphraseEntry(site.Name)); !error.isEmpty()) {
+      Warn(QStringLiteral("Site not deleted"), error);
+      return;
+    }
   }
   TSites sites = FSites;
   sites.removeAt(FCurrent);

@@ -162,12 +162,13 @@ void TSession::StartKeepAlive() {
 }
 
 void TSession::Open(const TSessionTarget& target, const std::string& user, const std::string& password,
-                    std::optional<TIdDataPortMode> dataMode, const std::string& keyFile) {
+                    std::optional<TIdDataPortMode> dataMode, const std::string& keyFile,
+                    const std::string& passphrase) {
   SFTP->CloseSession();
   FSftp = target.Sftp;
   if (FSftp) {
     FTP->CloseSession();
-    return OpenSftp(target, user, password, keyFile);
+    return OpenSftp(target, user, password, keyFile, passphrase);
   }
   FTP->DataPortMode = dataMode.value_or(FSettings.DataPortMode);
   FTP->Host = target.Host;
@@ -185,7 +186,7 @@ void TSession::Open(const TSessionTarget& target, const std::string& user, const
 }
 
 void TSession::OpenSftp(const TSessionTarget& target, const std::string& user, const std::string& password,
-                        const std::string& keyFile) {
+                        const std::string& keyFile, const std::string& passphrase) {
   // A new session object: nothing of the last one's log-in (its passphrase) stays.
   NewSftp();
   TIdSSHSession& ssh = SFTP->SSH;
@@ -194,6 +195,7 @@ void TSession::OpenSftp(const TSessionTarget& target, const std::string& user, c
   ssh.Username = user;
   ssh.Password = password;
   ssh.IdentityFile = keyFile;
+  ssh.KnownPassphrase = passphrase;
   ssh.KnownHostKeyTypes = FHostKeys.Prepare(target.Host, target.Port);
   try {
     SFTP->Connect();

@@ -96,10 +96,12 @@ class TSession : public QObject {
   // Connect: closes any session, then opens one to the target with the
   // login, its data connections in the mode given (a site's) or else the
   // settings' one; a failed open is forgotten. Throws the engine's error.
-  // An SFTP target logs in with the key file given (a site's), the agent,
-  // the keys in ~/.ssh, keyboard-interactive and the password.
+  // An SFTP target logs in with the key file given (a site's, its
+  // passphrase tried before one is asked), the agent, the keys in ~/.ssh,
+  // keyboard-interactive and the password.
   void Open(const TSessionTarget& target, const std::string& user, const std::string& password,
-            std::optional<TIdDataPortMode> dataMode = std::nullopt, const std::string& keyFile = {});
+            std::optional<TIdDataPortMode> dataMode = std::nullopt, const std::string& keyFile = {},
+            const std::string& passphrase = {});
   // The session that Connect opened to the server text: shows its
   // protection, and a loss from now on reconnects.
   void Arm(const QString& serverText);
@@ -172,7 +174,7 @@ class TSession : public QObject {
   // A new SFTP session, its reports and questions wired to the window.
   void NewSftp();
   void OpenSftp(const TSessionTarget& target, const std::string& user, const std::string& password,
-                const std::string& keyFile);
+                const std::string& keyFile, const std::string& passphrase);
   void ReturnToSftp();
   std::optional<std::string> AskPassphrase(const std::string& keyFile);
   std::optional<std::vector<std::string>> AskPrompts(const std::string& name, const std::string& instruction,

@@ -38,4 +38,7 @@ class TPasswordKeyring {
   // Moves the password from one site name to another (a rename); an empty
   // text when it moved, else why not (and both names are as they were).
   static QString Move(const QString& from, const QString& to);
+  // The entry that holds the passphrase of an SFTP site's key, beside the
+  // site's password (a line break cannot be in a name typed for a site).
+  static QString PassphraseEntry(const QString& site) { return site + QStringLiteral("\nkey passphrase"); }
 };

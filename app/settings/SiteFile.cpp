@@ -32,8 +32,10 @@ QJsonObject SiteObject(const TSite& site, bool forExport) {
       {"protocol", kProtocolWords.Word(site.Protocol)},
       {"keyFile", site.KeyFile},
   };
-  if (!forExport)
+  if (!forExport) {
     object.insert("rememberPassword", site.RememberPassword);
+    object.insert("rememberPassphrase", site.RememberPassphrase);
+  }
   return object;
 }
 
@@ -49,6 +51,7 @@ TSite SiteOf(const QJsonObject& object) {
   site.Comment = object.value("comment").toString();
   site.Protocol = kProtocolWords.Value(object.value("protocol").toString(), ProtocolOf(site.Encryption));
   site.KeyFile = object.value("keyFile").toString();
+  site.RememberPassphrase = object.value("rememberPassphrase").toBool(false);
   site.RememberPassword = object.value("rememberPassword").toBool(false);
   return site;
 }
@@ -104,6 +107,7 @@ TSites WithImported(TSites sites, const TSites& imported) {
   for (TSite site : imported) {
     site.Name = UniqueSiteName(sites, site.Name);
     site.RememberPassword = false;
+    site.RememberPassphrase = false;
     sites << site;
   }
   return sites;

@@ -33,6 +33,6 @@ class TSiteFile {
 };
 
 // The imported sites added to the sites: a name already taken gets a number
-// ("NAME (2)"), and no imported site remembers a password, since this
-// keyring holds none for it.
+// ("NAME (2)"), and no imported site remembers a password or passphrase,
+// since this keyring holds none for it.
 TSites WithImported(TSites sites, const TSites& imported);

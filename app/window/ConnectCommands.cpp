@@ -10,12 +10,14 @@
 #include "dialogs/SiteManager.h"
 #include "dialogs/TrustedCertificates.h"
 #include "session/Session.h"
+#include "settings/PasswordKeyring.h"
 #include "settings/SettingsStore.h"
 #include "window/files/FileDialogs.h"
 #include "window/browser/RemoteBrowser.h"
 #include "window/StatusPanel.h"
 
 #include "IdFTP.h"
+#include "IdSFTP.h"
 #include "IdSecretText.h"
 
 #include <QFile>
@@ -62,19 +64,48 @@ void TConnectCommands::ConnectToSite() {
   const TSessionTarget target =
       SessionTarget(EncodeText(site.Server), site.Encryption, site.Protocol == spSftp);
   std::string password = fmSites->TakePassword();
+  std::string passphrase = KeptPassphrase(site);
+  const auto wipe = qScopeGuard([&passphrase] { TIdSecretText::Wipe(passphrase); });
   for (QFileDialog* dialog : {FFileDialogs.OpenDialog1, FFileDialogs.SaveDialog1, FFileDialogs.FolderDialog1})
     if (!site.LocalFolder.isEmpty())
       dialog->setDirectory(site.LocalFolder);
-  OpenAndList(site.Server, target, EncodeText(site.Login), password, site);
+  OpenAndList(site.Server, target, EncodeText(site.Login), password, site, passphrase);
+  KeepPassphrase(site, passphrase);
+}
+
+std::string TConnectCommands::KeptPassphrase(const TSite& site) {
+  if (site.Protocol != spSftp || !site.RememberPassphrase)
+    return {};
+  std::optional<QByteArray> stored = TPasswordKeyring::Read(TPasswordKeyring::PassphraseEntry(site.Name));
+  if (!stored)
+    return {};
+  std::string passphrase(stored->constData(), static_cast<size_t>(stored->size()));
+  stored->fill('\0');
+  return passphrase;
+}
+
+void TConnectCommands::KeepPassphrase(const TSite& site, const std::string& kept) {
+  if (!FSession.Sftp() || !FSession.Connected() || !site.RememberPassphrase)
+    return;
+  const std::string& used = FSession.SftpEngine().SSH.Passphrase();
+  if (used.empty() || used == kept)
+    return;
+  if (const QString error = TPasswordKeyring::Store(TPasswordKeyring::PassphraseEntry(site.Name),
+                                                    QByteArray::fromStdString(used));
+      !error.isEmpty())
+    Dialogs.MessageBox(static_cast<QWidget*>(parent()), QStringLiteral("Passphrase not remembered"),
+                       error + QStringLiteral(". It is asked again at the next connect."), QMessageBox::Warning,
+                       QMessageBox::Ok);
 }
 
 void TConnectCommands::OpenAndList(const QString& serverText, const TSessionTarget& target,
-                                   const std::string& login, std::string& password, const TSite& site) {
+                                   const std::string& login, std::string& password, const TSite& site,
+                                   const std::string& passphrase) {
   const auto wipe = qScopeGuard([&password] { TIdSecretText::Wipe(password); });
   FStatus.ShowStatus(QStringLiteral("Connecting to : ") + serverText);
   FSession.Open(target, login, password,
                 site.Name.isEmpty() ? std::nullopt : std::optional<TIdDataPortMode>(site.DataMode),
-                QFile::encodeName(site.KeyFile).toStdString());
+                QFile::encodeName(site.KeyFile).toStdString(), passphrase);
   FBrowser.ClearTree();
   if (FSession.Connected()) {
     if (!site.RemoteFolder.isEmpty())

@@ -55,5 +55,9 @@ class TConnectCommands : public QObject {
   // Opens the session, then (when it is open) enters the remote folder, if
   // any, and lists the top. The password is wiped whatever happens.
   void OpenAndList(const QString& serverText, const TSessionTarget& target, const std::string& login,
-                   std::string& password, const TSite& site);
+                   std::string& password, const TSite& site, const std::string& passphrase = {});
+  // The passphrase that the SFTP site keeps in the keyring, if any.
+  static std::string KeptPassphrase(const TSite& site);
+  // Keeps the passphrase that the session's log-in was asked for, when the site wants it kept.
+  void KeepPassphrase(const TSite& site, const std::string& kept);
 };

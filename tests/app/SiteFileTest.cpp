@@ -11,9 +11,9 @@
 namespace {
 
 TSites TwoSites() {
-  TSite plain{"plain", "127.0.0.1:2121", "anna", utNoTLSSupport, dpmActive, "/pub", "/tmp", "demo", false, spFtp, ""};
+  TSite plain{"plain", "127.0.0.1:2121", "anna", utNoTLSSupport, dpmActive, "/pub", "/tmp", "demo", false, spFtp, "", false};
   TSite secure{"secure", "ftpes://[::1]:990", "bo", utUseRequireTLS, dpmPassive, "", "", "", true,
-               spFtpExplicitTls, ""};
+               spFtpExplicitTls, "", false};
   return {plain, secure};
 }
 
@@ -47,7 +47,7 @@ class SiteFileTest : public QObject {
     QTemporaryDir dir;
     TSiteFile file(dir.filePath("sites.json"));
     TSite sftp{"sftp", "example.org", "carl", utNoTLSSupport, dpmActiveThenPassive, "", "", "", false,
-               spSftp, "/home/carl/.ssh/work key"};
+               spSftp, "/home/carl/.ssh/work key", true};
     QVERIFY(file.Store({sftp}));
     QVERIFY(Bytes(file.FileName()).contains("\"protocol\": \"sftp\""));
     TSiteFile again(file.FileName());
