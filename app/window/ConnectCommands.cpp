@@ -63,9 +63,10 @@ void TConnectCommands::ConnectToSite() {
   const auto clearField = qScopeGuard([this] { fmSites->Form->edPassword->clear(); });
   const TSessionTarget target =
       SessionTarget(EncodeText(site.Server), site.Encryption, site.Protocol == spSftp);
-  std::string password = fmSites->TakePassword();
+  // Read before the password: nothing that throws comes between the password and OpenAndList, which wipes it.
   std::string passphrase = KeptPassphrase(site);
   const auto wipe = qScopeGuard([&passphrase] { TIdSecretText::Wipe(passphrase); });
+  std::string password = fmSites->TakePassword();
   for (QFileDialog* dialog : {FFileDialogs.OpenDialog1, FFileDialogs.SaveDialog1, FFileDialogs.FolderDialog1})
     if (!site.LocalFolder.isEmpty())
       dialog->setDirectory(site.LocalFolder);

@@ -3,7 +3,9 @@
 // session and opens a new one, then lists the server's directory; Site
 // Manager does the same for the site chosen there, entering its remote
 // folder before the listing and starting the file dialogs in its local
-// folder; Settings asks the Settings dialog and applies what it stores;
+// folder, an SFTP site's key opened with the passphrase that the keyring
+// keeps for it (and a passphrase asked kept there, when the site wants it);
+// Settings asks the Settings dialog and applies what it stores;
 // Trusted Certificates shows what the person trusted, to take it back.
 
 #include "core/Site.h"
