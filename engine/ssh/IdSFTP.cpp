@@ -12,7 +12,10 @@
 
 namespace {
 
-constexpr size_t KReceiveRoom = 2 * IdSFTP::KMaxPacket + 65536;
+// The room a read of the channel offers is also the SSH window this side
+// opens to the server (TIdSSHSession::Receive): a download moves at most
+// about half of it per round trip. 4 MiB keeps a 50 ms link near 30 MB/s.
+constexpr size_t KReceiveRoom = size_t{4} << 20;
 // What each packet of a READ or WRITE adds to its bytes (type, id, handle, offset, length).
 constexpr uint32_t KRequestOverhead = 1024;
 

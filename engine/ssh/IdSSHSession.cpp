@@ -344,7 +344,11 @@ size_t TIdSSHSession::Receive(char* ABuffer, size_t ACount) {
     char dropped[4096];
     while (ssh_channel_read_nonblocking(FChannel, dropped, sizeof dropped, 1) > 0) {
     }
-    const int n = ssh_channel_read_nonblocking(FChannel, ABuffer, static_cast<uint32_t>(ACount), 0);
+    // Not ssh_channel_read_nonblocking, which asks only for what has come:
+    // libssh widens the channel's window to the count a read asks for, and
+    // its own window (about 1.2 MB, topped up only below half) would hold a
+    // download to some 0.6 MB per round trip.
+    const int n = ssh_channel_read_timeout(FChannel, ABuffer, static_cast<uint32_t>(ACount), 0, 0);
     if (n > 0) return static_cast<size_t>(n);
     if (n == SSH_EOF || (n == 0 && ssh_channel_is_eof(FChannel))) return 0;
     if (n < 0) Fail("The SSH connection failed");

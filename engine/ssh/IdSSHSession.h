@@ -97,7 +97,8 @@ public:
   // Throws EIdSSHError (refused), as Connect for the waits.
   void OpenSubsystem(const std::string& AName);
   // Receives at least one byte of the channel (at most ACount): the count,
-  // 0 when the server ended the channel.
+  // 0 when the server ended the channel. ACount is also the window the
+  // server may fill: a larger buffer lets more data be on the way.
   // Throws EIdSSHError (the connection failed), EIdReadTimeout, as Connect for the waits.
   size_t Receive(char* ABuffer, size_t ACount);
   // Sends every byte on the channel; waits while the server's window is full.
