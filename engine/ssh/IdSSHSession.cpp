@@ -370,6 +370,11 @@ void TIdSSHSession::Send(std::string_view ABytes) {
   }
 }
 
+uint32_t TIdSSHSession::LargestSendWindow() {
+  if (FChannel) FLargestSendWindow = std::max(FLargestSendWindow, ssh_channel_window_size(FChannel));
+  return FLargestSendWindow;
+}
+
 bool TIdSSHSession::KeepAlive() {
   if (!IsConnected()) return false;
   return ssh_send_ignore(FSession, "") == SSH_OK;
@@ -410,6 +415,7 @@ void TIdSSHSession::CloseSession() {
   if (FChannel) {
     ssh_channel_free(FChannel);
     FChannel = nullptr;
+    FLargestSendWindow = 0;
   }
   if (FSession) {
     // Says goodbye without waiting: the socket is non-blocking.

@@ -104,6 +104,11 @@ public:
   // Sends every byte on the channel; waits while the server's window is full.
   // Throws as Receive.
   void Send(std::string_view ABytes);
+  // The most bytes the server has let this side send at once on the
+  // channel so far (its window, as seen now or by an earlier call; sshd
+  // grants 2 MiB once the subsystem runs): more on the way than that waits
+  // for the server to make room.
+  uint32_t LargestSendWindow();
   // Bytes that the channel holds already, readable without waiting.
   bool HasInput();
   // Sends an SSH ignore message to keep an idle connection open; false when not connected.
@@ -159,6 +164,7 @@ private:
   ssh_session_struct* FSession = nullptr;
   ssh_channel_struct* FChannel = nullptr;
   bool FLoggedIn = false;
+  uint32_t FLargestSendWindow = 0;
   bool FPasswordUsed = false;
   std::string FAuthenticatedWith;
   TIdSSHHostKey FHostKey;
