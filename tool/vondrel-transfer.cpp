@@ -718,13 +718,18 @@ void TakeSite(TArguments& args, std::string& APassword) {
 }
 
 // Prints the last line of a run: bytes, seconds and rate.
-void PrintFigures(int64_t ABytes, double ASeconds) {
-  std::fprintf(stderr, "bytes=%lld seconds=%.3f MBps=%.1f\n", static_cast<long long>(ABytes), ASeconds,
+void PrintFigures(int64_t ABytes, double ASeconds, std::optional<int64_t> AHookRuns) {
+  std::fprintf(stderr, "bytes=%lld seconds=%.3f MBps=%.1f", static_cast<long long>(ABytes), ASeconds,
                ASeconds > 0 ? static_cast<double>(ABytes) / 1e6 / ASeconds : 0.0);
+  if (AHookRuns) std::fprintf(stderr, " hook=%lld", static_cast<long long>(*AHookRuns));
+  std::fputc('\n', stderr);
 }
 
 int MainSftp(const TArguments& args) {
   try {
+    std::optional<TIdAntiFreeze> antiFreeze;
+    int64_t hookRuns = 0;
+    if (args.AntiFreeze) antiFreeze.emplace().OnProcess = [&hookRuns](bool) { ++hookRuns; };
     TIdSFTP sftp;
     TSshOptions options;
     options.Host = args.Host;
@@ -739,7 +744,8 @@ int MainSftp(const TArguments& args) {
     const auto start = std::chrono::steady_clock::now();
     bool problems = false;
     const int64_t bytes = RunSftp(sftp, args, problems);
-    PrintFigures(bytes, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    PrintFigures(bytes, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                 antiFreeze ? std::optional<int64_t>(hookRuns) : std::nullopt);
     sftp.CloseSession();
     return problems ? 1 : 0;
   } catch (const std::exception& e) {
@@ -792,10 +798,7 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ftp.CloseSession();
 
-    std::fprintf(stderr, "bytes=%lld seconds=%.3f MBps=%.1f", static_cast<long long>(bytes), seconds,
-                 seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0);
-    if (antiFreeze) std::fprintf(stderr, " hook=%lld", static_cast<long long>(hookRuns));
-    std::fputc('\n', stderr);
+    PrintFigures(bytes, seconds, antiFreeze ? std::optional<int64_t>(hookRuns) : std::nullopt);
     return problems ? 1 : 0;
   } catch (const std::exception& e) {
     std::cerr << ClassName(e) << ": " << EscapedMessage(e.what()) << "\n";
