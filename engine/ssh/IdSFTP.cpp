@@ -1,5 +1,6 @@
 #include "IdSFTP.h"
 
+#include "IdAntiFreeze.h"
 #include "IdException.h"
 #include "IdSSHException.h"
 #include "Stream.h"
@@ -498,9 +499,12 @@ void TIdSFTP::Download(const std::string& APath, TStream& ADest, bool AResume) {
   };
   Log(lkCommand, "READ " + path + (start ? " from " + std::to_string(start) : ""));
   BeginProgress(wmRead, 0);
+  // Data may flow without a single wait: the window gets its turn by time.
+  TIdAntiFreeze::TPacing pacing;
   try {
     Guarded([&] {
       for (;;) {
+        pacing.Tick();
         while (outstanding.size() < size_t(std::max(MaxRequests, 1)) && !end) {
           ask(next, BlockSize);
           next += BlockSize;
@@ -550,9 +554,11 @@ void TIdSFTP::Upload(TStream& ASource, const std::string& APath, bool AResume) {
   bool atEnd = false;
   Log(lkCommand, "WRITE " + path + (offset ? " from " + std::to_string(offset) : ""));
   BeginProgress(wmWrite, 0);
+  TIdAntiFreeze::TPacing pacing;
   try {
     Guarded([&] {
       for (;;) {
+        pacing.Tick();
         while (outstanding.size() < size_t(std::max(MaxRequests, 1)) && !atEnd) {
           const int64_t n = ASource.Read(block.data(), static_cast<int64_t>(block.size()));
           if (n <= 0) {

@@ -3,6 +3,7 @@
 // resumed, listings with odd names and links, the file commands, host keys,
 // every way of logging in, and each way a server can break the protocol.
 #include "FileStream.h"
+#include "IdAntiFreeze.h"
 #include "IdDownloadTarget.h"
 #include "IdException.h"
 #include "IdSFTP.h"
@@ -417,4 +418,28 @@ TEST(SftpAlgorithms, OnlyWhatOpenSSHEnablesByDefaultIsOffered) {
     EXPECT_THROW(sftp.Connect(), EIdSSHError);
     EXPECT_TRUE(server.AuthRequests().empty());
   }
+}
+
+TEST_F(SftpRealServer, TheWindowIsProcessedWhileDataFlowsAndItsDisconnectEndsTheTransfer) {
+  const std::string big = Bytes(48 * 1024 * 1024, 5);
+  Server.PutFile("big.bin", big);
+  Connect();
+  TIdAntiFreeze antiFreeze;
+  int runs = 0;
+  antiFreeze.OnProcess = [&runs](bool) { ++runs; };
+  const auto start = std::chrono::steady_clock::now();
+  TMemoryStream down;
+  Sftp.Download("big.bin", down, false);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(down.Size(), static_cast<int64_t>(big.size()));
+  if (took > std::chrono::milliseconds(300)) {
+    EXPECT_GT(runs, 0);
+  }
+
+  // The window's Disconnect during the transfer: the wait ends, the session with it.
+  antiFreeze.OnProcess = [&](bool) { Sftp.SSH.CancelWait(); };
+  TMemoryStream again;
+  EXPECT_THROW(Sftp.Download("big.bin", again, false), EIdException);
+  EXPECT_FALSE(Sftp.IsConnected());
+  EXPECT_LT(again.Size(), static_cast<int64_t>(big.size()));
 }
