@@ -14,6 +14,7 @@
 
 namespace {
 
+constexpr const char* KEnded = "The server ended the SFTP session.";
 constexpr size_t KReceiveRoom = 2 * IdSFTP::KMaxPacket + 65536;
 // What each packet of a READ or WRITE adds to its bytes (type, id, handle, offset, length).
 constexpr uint32_t KRequestOverhead = 1024;
@@ -140,7 +141,11 @@ void TIdSFTP::Queue(TIdSFTPPacket& APacket) { FOut += APacket.Bytes(); }
 
 void TIdSFTP::Flush() {
   if (FOut.empty()) return;
-  SSH.Send(FOut);
+  try {
+    SSH.Send(FOut);
+  } catch (const EIdSSHChannelClosed&) {
+    throw EIdSFTPProtocolError(KEnded);
+  }
   FOut.clear();
 }
 
@@ -153,7 +158,7 @@ std::string_view TIdSFTP::ReadPacket() {
         FInStart = 0;
       }
       const size_t n = SSH.Receive(FIn.data() + FInEnd, FIn.size() - FInEnd);
-      if (n == 0) throw EIdSFTPProtocolError("The server ended the SFTP session.");
+      if (n == 0) throw EIdSFTPProtocolError(KEnded);
       FInEnd += n;
     }
   };

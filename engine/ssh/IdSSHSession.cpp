@@ -362,6 +362,8 @@ void TIdSSHSession::Send(std::string_view ABytes) {
   if (!FChannel) throw EIdNotConnected(IdText::NotConnected);
   while (!ABytes.empty()) {
     const int n = ssh_channel_write(FChannel, ABytes.data(), static_cast<uint32_t>(ABytes.size()));
+    if (n < 0 && (ssh_channel_is_closed(FChannel) || ssh_channel_is_eof(FChannel)))
+      throw EIdSSHChannelClosed("The server closed the channel.");
     if (n < 0) Fail("The SSH connection failed");
     ABytes.remove_prefix(static_cast<size_t>(n));
     if (n == 0) WaitSocket();  // the server's window is full: its adjustment comes as input
