@@ -1,15 +1,34 @@
-// vondrel-transfer: drives the FTP engine from the command line, to measure it
-// against other clients and to try it against a server by hand.
+// vondrel-transfer: drives the FTP engine from the command line, over FTP,
+// FTPS or SFTP, to measure it against other clients and to try it against a
+// server by hand.
 //
 //   vondrel-transfer [--passive|--active] [--anti-freeze] [--tls explicit|implicit|auto]
-//                    [--ca-file FILE] [--fingerprint SHA256HEX] [--no-times]
+//                    [--ca-file FILE] [--fingerprint SHA256HEX|SHA256:BASE64]
+//                    [--identity FILE] [--no-times]
 //                    [--recursive] [--dir-mode MODE] [--parallel N]
-//                    HOST PORT USER VERB ARGUMENTS...
+//                    URL VERB ARGUMENTS...
+//   vondrel-transfer [OPTION]... HOST PORT USER VERB ARGUMENTS...
 //   vondrel-transfer [OPTION]... --site NAME VERB ARGUMENTS...
 //   vondrel-transfer sites list|add|remove ...   (see transfer_sites.h)
 //   vondrel-transfer --help | --version
 //
 // A command line it cannot run prints one line on standard error and exits 2.
+// URL is SCHEME://[USER@]HOST[:PORT] (transfer_url.h): ftp, ftpes (explicit
+// TLS), ftps (implicit TLS) or sftp, ports 21, 21, 990 and 22 by default; it
+// stands where HOST PORT USER stands, which is FTP (with --tls, FTPS). A
+// password in the URL is refused: VONDREL_PASSWORD gives it.
+//
+// Over SFTP (transfer_ssh.h) every verb runs on the remote file system that
+// the folder walks and the queue share with FTP. The log-in tries the SSH
+// agent (SSH_AUTH_SOCK), --identity FILE, ~/.ssh/id_ed25519, id_ecdsa and
+// id_rsa, keyboard-interactive (asked on the terminal) and the password; a
+// key's passphrase comes from VONDREL_PASSPHRASE or the terminal. The host
+// key must be in ~/.ssh/known_hosts, /etc/ssh/ssh_known_hosts or the
+// program's own known_hosts in the window's configuration folder, or be the
+// one that --fingerprint SHA256:... names; any other is refused (exit 1,
+// its type and fingerprint on standard error) before the log-in starts.
+// --passive, --active and --ca-file are FTP's; --identity is SFTP's.
+//
 // Data connections are active, turning passive for the rest of the session
 // when an active one fails (the engine's dpmActiveThenPassive, which says so
 // on standard error); --passive uses passive mode only, --active active mode
@@ -135,19 +154,35 @@ struct TArguments {
 };
 
 const char* const kHelp =
-    "usage: vondrel-transfer [OPTION]... HOST PORT USER VERB [ARGUMENT]...\n"
+    "usage: vondrel-transfer [OPTION]... URL VERB [ARGUMENT]...\n"
+    "       vondrel-transfer [OPTION]... HOST PORT USER VERB [ARGUMENT]...\n"
     "       vondrel-transfer [OPTION]... --site NAME VERB [ARGUMENT]...\n"
     "       vondrel-transfer sites list\n"
     "       vondrel-transfer sites add NAME SERVERTEXT --user LOGIN [--tls explicit|implicit|auto]\n"
     "                                  [--passive] [--password-stdin]\n"
     "       vondrel-transfer sites remove NAME\n"
     "       vondrel-transfer --help | --version\n"
-    "Drives the Vondrel FTP engine from the command line. The password is taken\n"
-    "from the environment variable VONDREL_PASSWORD (empty when unset).\n"
+    "Drives the Vondrel FTP engine from the command line, over FTP, FTPS or SFTP.\n"
+    "URL is SCHEME://[USER@]HOST[:PORT], SCHEME one of ftp, ftpes (explicit TLS),\n"
+    "ftps (implicit TLS) and sftp (SSH), the port 21, 21, 990 and 22 when left out;\n"
+    "an IPv6 address goes in brackets (sftp://[::1]:2222), an \"@\" in USER as %40;\n"
+    "over SFTP, USER is the local account's name when left out. HOST PORT USER is\n"
+    "plain FTP, or FTPS with --tls. The password is taken from the environment\n"
+    "variable VONDREL_PASSWORD (empty when unset), never from the URL.\n"
     "The sites are the window's Site Manager's; their passwords are in the desktop's\n"
     "keyring (Secret Service), where --password-stdin stores the line read from\n"
     "standard input. --site takes server, login, encryption and mode from the site\n"
     "and the password from the keyring, unless VONDREL_PASSWORD is set.\n"
+    "\n"
+    "Over SFTP the log-in tries, as far as the server offers each: the SSH agent\n"
+    "(SSH_AUTH_SOCK), the key file of --identity, ~/.ssh/id_ed25519, id_ecdsa and\n"
+    "id_rsa, keyboard-interactive (asked on the terminal), the password. A key's\n"
+    "passphrase is taken from VONDREL_PASSPHRASE, else asked on the terminal.\n"
+    "The server's host key must be in ~/.ssh/known_hosts, /etc/ssh/ssh_known_hosts\n"
+    "or the program's own known_hosts in $XDG_CONFIG_HOME/vondrel-ftp (else in\n"
+    "~/.config/vondrel-ftp), where the window's \"Always trust\" puts it. An unknown\n"
+    "or changed host key is refused (status 1) with its type and SHA-256 fingerprint\n"
+    "on standard error, before anything of the log-in is sent.\n"
     "\n"
     "Verbs:\n"
     "  list [REMOTE]            print the detailed listing of REMOTE (default: the current directory)\n"
@@ -157,22 +192,25 @@ const char* const kHelp =
     "                           keeping modification times\n"
     "  mirror-up LOCALDIR REMOTE  upload the folder LOCALDIR with its subfolders into the\n"
     "                           remote folder REMOTE (made when missing), keeping\n"
-    "                           modification times (MFMT)\n"
+    "                           modification times (MFMT, or SETSTAT over SFTP)\n"
     "  rename FROM TO           rename the remote file or folder FROM to TO\n"
     "  delete-folder REMOTE     delete the remote folder REMOTE with everything below it\n"
     "  chmod MODE REMOTE        set the mode (octal, as 644) of the remote file or folder REMOTE\n"
     "\n"
     "Options:\n"
-    "  --passive                passive data connections only\n"
-    "  --active                 active data connections only (default: active, passive\n"
+    "  --passive                FTP: passive data connections only\n"
+    "  --active                 FTP: active data connections only (default: active, passive\n"
     "                           for the rest of the session when an active one fails)\n"
     "  --site NAME              the server, login, encryption, mode and password of a site\n"
     "  --anti-freeze            run the engine as under the window, counting its idle runs\n"
     "  --tls explicit           require TLS (AUTH TLS)\n"
     "  --tls auto               use TLS when the server offers it\n"
     "  --tls implicit           speak TLS from the first byte\n"
-    "  --ca-file FILE           verify the server's certificate against FILE\n"
-    "  --fingerprint SHA256HEX  trust exactly the certificate with this SHA-256 fingerprint\n"
+    "  --ca-file FILE           FTP: verify the server's certificate against FILE\n"
+    "  --fingerprint SHA256HEX  FTP: trust exactly the certificate with this SHA-256 fingerprint\n"
+    "  --fingerprint SHA256:... SFTP: trust exactly the host key with this fingerprint\n"
+    "                           (as ssh-keygen -l shows it)\n"
+    "  --identity FILE          SFTP: log in with the private key in FILE too\n"
     "  --no-times               mirror, mirror-up: leave modification times as the transfer makes them\n"
     "  --parallel N             mirror, mirror-up: move the files on N connections of their own (1 to 10)\n"
     "  --recursive              chmod: also every file and folder below the folder REMOTE\n"
@@ -182,7 +220,7 @@ const char* const kHelp =
     "  --version                show the version and exit\n"
     "\n"
     "Exit status: 0 done, 1 the transfer failed (or a folder verb skipped or failed\n"
-    "an item), 2 the command line was not understood.\n";
+    "an item, or the host key was refused), 2 the command line was not understood.\n";
 
 // A command line that cannot be run: one line, and the status that says so.
 [[noreturn]] void UsageError(const std::string& AWhat) {
@@ -286,21 +324,21 @@ TArguments ParseArguments(int argc, char** argv) {
     }
     words.erase(words.begin());
   }
-  if (!args.Site.empty()) {
-    if (args.TLSGiven) UsageError("--site takes the encryption from the site, not from --tls");
-    // The site stands for HOST PORT USER, which it fills in later.
-    if (words.empty()) UsageError("a verb is needed");
-    words.insert(words.begin(), {"", "21", ""});
-  }
-  size_t verbAt = 3;
   std::optional<TServerUrl> url;
   try {
     if (!words.empty()) url = ParseServerUrl(words[0]);
   } catch (const std::invalid_argument& e) {
     UsageError(e.what());
   }
+  if (!args.Site.empty()) {
+    if (url) UsageError("--site and a URL both name the server");
+    if (args.TLSGiven) UsageError("--site takes the encryption from the site, not from --tls");
+    // The site stands for HOST PORT USER, which it fills in later.
+    if (words.empty()) UsageError("a verb is needed");
+    words.insert(words.begin(), {"", "21", ""});
+  }
+  size_t verbAt = 3;
   if (url) {
-    if (!args.Site.empty()) UsageError("--site and a URL both name the server");
     if (args.TLSGiven) UsageError("the URL's scheme gives the encryption, not --tls");
     if (words.size() < 2) UsageError("a verb is needed");
     args.Sftp = url->Sftp;
@@ -486,9 +524,9 @@ void WriteOut(std::string& AOut) {
 // connections, runs AWalk (the batch's folder walk on the session), waits
 // for the queue and reports its failed items, and the done ones whose time
 // was not kept, with the batch's lines.
-int64_t ThroughQueue(TIdFTP& ftp, const TArguments& args, TIdFTPBatch& batch, bool ADownload,
-                     const std::function<TIdBatchReport()>& AWalk, bool& AProblems) {
-  TIdTransferQueue queue(TIdTransferSettings::Of(ftp), args.Parallel);
+int64_t ThroughQueue(const TIdTransferSettings& ASettings, const TArguments& args, TIdFTPBatch& batch,
+                     bool ADownload, const std::function<TIdBatchReport()>& AWalk, bool& AProblems) {
+  TIdTransferQueue queue(ASettings, args.Parallel);
   queue.KeepTimes = args.KeepTimes;
   queue.OpenConnections();
   std::map<int, std::string> paths;
@@ -511,11 +549,11 @@ int64_t ThroughQueue(TIdFTP& ftp, const TArguments& args, TIdFTPBatch& batch, bo
 
 // Downloads the folder args.Remote into args.Local, overwriting, and prints
 // the report's lines; returns the bytes of the files it transferred.
-int64_t Mirror(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
-  TIdFTPBatch batch(ftp);
+// ASettings: the session's, for the queue's connections.
+int64_t Mirror(TIdFTPBatch& batch, const TIdTransferSettings& ASettings, const TArguments& args, bool& AProblems) {
   batch.KeepTimes = args.KeepTimes;
   if (args.Parallel > 0)
-    return ThroughQueue(ftp, args, batch, true, [&] { return batch.DownloadFolder(args.Remote, args.Local); },
+    return ThroughQueue(ASettings, args, batch, true, [&] { return batch.DownloadFolder(args.Remote, args.Local); },
                         AProblems);
   batch.OnExisting = [](const TIdExistingFile&) { return TIdExistingAction::eaOverwrite; };
   int64_t bytes = 0;
@@ -525,11 +563,10 @@ int64_t Mirror(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
 }
 
 // Uploads the folder args.Local into the remote folder args.Remote.
-int64_t MirrorUp(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
-  TIdFTPBatch batch(ftp);
+int64_t MirrorUp(TIdFTPBatch& batch, const TIdTransferSettings& ASettings, const TArguments& args, bool& AProblems) {
   batch.KeepTimes = args.KeepTimes;
   if (args.Parallel > 0)
-    return ThroughQueue(ftp, args, batch, false, [&] { return batch.UploadFolder(args.Local, args.Remote); },
+    return ThroughQueue(ASettings, args, batch, false, [&] { return batch.UploadFolder(args.Local, args.Remote); },
                         AProblems);
   int64_t bytes = 0;
   batch.OnFile = [&bytes](const TIdBatchFile& AFile) { bytes += AFile.Size > 0 ? AFile.Size : 0; };
@@ -547,17 +584,32 @@ uint32_t FolderMode(const TArguments& args) {
   return mode;
 }
 
-// The verbs that manage remote files; nothing moves over a data connection but listings.
-void Manage(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
-  TIdFTPBatch batch(ftp);
-  if (args.Command == "rename") {
-    ftp.Rename(args.Remote, args.Local);
-  } else if (args.Command == "delete-folder") {
+// Whether the verb walks a folder: mirror, mirror-up, delete-folder, chmod --recursive.
+bool IsFolderVerb(const TArguments& args) {
+  return args.Command == "mirror" || args.Command == "mirror-up" || args.Command == "delete-folder" ||
+         (args.Command == "chmod" && args.Recursive);
+}
+
+// Runs a folder verb through the folder walks, over either protocol;
+// ASettings: the session's, for the queue's connections (--parallel).
+int64_t RunFolderVerb(TIdFTPBatch& batch, const TIdTransferSettings& ASettings, const TArguments& args,
+                      bool& AProblems) {
+  if (args.Command == "mirror") return Mirror(batch, ASettings, args, AProblems);
+  if (args.Command == "mirror-up") return MirrorUp(batch, ASettings, args, AProblems);
+  if (args.Command == "delete-folder") {
     // One walk: the folder is deleted exactly as it was found.
     const TIdFTPBatch::TFolderPlan plan = batch.PlanFolder(args.Remote);
     PrintProblems(batch.DeletePlanned(plan), AProblems);
-  } else if (args.Recursive) {
+  } else {
     PrintProblems(batch.ChangeModeTree(args.Remote, args.FileMode, FolderMode(args)), AProblems);
+  }
+  return 0;
+}
+
+// The verbs that manage remote files; nothing moves over a data connection but listings.
+void Manage(TIdFTP& ftp, const TArguments& args) {
+  if (args.Command == "rename") {
+    ftp.Rename(args.Remote, args.Local);
   } else {
     ftp.ChangeMode(args.Remote, args.FileMode);
   }
@@ -566,10 +618,12 @@ void Manage(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
 // Runs the command; returns the bytes moved over the data connection.
 // AProblems: some item of a folder verb was skipped or failed.
 int64_t Run(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
-  if (args.Command == "mirror") return Mirror(ftp, args, AProblems);
-  if (args.Command == "mirror-up") return MirrorUp(ftp, args, AProblems);
-  if (args.Command == "rename" || args.Command == "delete-folder" || args.Command == "chmod") {
-    Manage(ftp, args, AProblems);
+  if (IsFolderVerb(args)) {
+    TIdFTPBatch batch(ftp);
+    return RunFolderVerb(batch, TIdTransferSettings::Of(ftp), args, AProblems);
+  }
+  if (args.Command == "rename" || args.Command == "chmod") {
+    Manage(ftp, args);
     return 0;
   }
   int64_t bytes = 0;
@@ -601,7 +655,10 @@ int64_t Run(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
 
 // Runs the command over SFTP; returns the bytes moved.
 int64_t RunSftp(TIdSFTP& sftp, const TArguments& args, bool& AProblems) {
-  (void)AProblems;
+  if (IsFolderVerb(args)) {
+    TIdFTPBatch batch(sftp);
+    return RunFolderVerb(batch, TIdTransferSettings::Of(sftp), args, AProblems);
+  }
   if (args.Command == "list") {
     int64_t bytes = 0;
     std::string out;
@@ -631,15 +688,18 @@ int64_t RunSftp(TIdSFTP& sftp, const TArguments& args, bool& AProblems) {
     TIdDownloadTarget local(args.Local);
     return local.Receive([&](TStream& AStream, bool AResume) { sftp.Download(args.Remote, AStream, AResume); }, -1);
   }
-  throw EIdException(args.Command + " is not available over SFTP yet");
+  throw EIdException("unknown verb " + args.Command);
 }
 
-// The program's own known-hosts file, beside the window's settings.
+// The program's own known-hosts file, in the window's configuration folder
+// (ConfigFolder: "vondrel-ftp" in $XDG_CONFIG_HOME, else in ~/.config, as
+// Qt finds it), so that a key the window was told to always trust is
+// trusted here too.
 std::string OwnKnownHostsFile() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   const char* home = std::getenv("HOME");
   const std::string base = config && *config ? config : std::string(home ? home : "") + "/.config";
-  return base + "/Vondrel/known_hosts";
+  return base + "/vondrel-ftp/known_hosts";
 }
 
 }  // namespace
@@ -657,13 +717,18 @@ void TakeSite(TArguments& args, std::string& APassword) {
 }
 
 // Prints the last line of a run: bytes, seconds and rate.
-void PrintFigures(int64_t ABytes, double ASeconds) {
-  std::fprintf(stderr, "bytes=%lld seconds=%.3f MBps=%.1f\n", static_cast<long long>(ABytes), ASeconds,
+void PrintFigures(int64_t ABytes, double ASeconds, std::optional<int64_t> AHookRuns) {
+  std::fprintf(stderr, "bytes=%lld seconds=%.3f MBps=%.1f", static_cast<long long>(ABytes), ASeconds,
                ASeconds > 0 ? static_cast<double>(ABytes) / 1e6 / ASeconds : 0.0);
+  if (AHookRuns) std::fprintf(stderr, " hook=%lld", static_cast<long long>(*AHookRuns));
+  std::fputc('\n', stderr);
 }
 
 int MainSftp(const TArguments& args) {
   try {
+    std::optional<TIdAntiFreeze> antiFreeze;
+    int64_t hookRuns = 0;
+    if (args.AntiFreeze) antiFreeze.emplace().OnProcess = [&hookRuns](bool) { ++hookRuns; };
     TIdSFTP sftp;
     TSshOptions options;
     options.Host = args.Host;
@@ -678,7 +743,8 @@ int MainSftp(const TArguments& args) {
     const auto start = std::chrono::steady_clock::now();
     bool problems = false;
     const int64_t bytes = RunSftp(sftp, args, problems);
-    PrintFigures(bytes, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    PrintFigures(bytes, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                 antiFreeze ? std::optional<int64_t>(hookRuns) : std::nullopt);
     sftp.CloseSession();
     return problems ? 1 : 0;
   } catch (const std::exception& e) {
@@ -731,10 +797,7 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ftp.CloseSession();
 
-    std::fprintf(stderr, "bytes=%lld seconds=%.3f MBps=%.1f", static_cast<long long>(bytes), seconds,
-                 seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0);
-    if (antiFreeze) std::fprintf(stderr, " hook=%lld", static_cast<long long>(hookRuns));
-    std::fputc('\n', stderr);
+    PrintFigures(bytes, seconds, antiFreeze ? std::optional<int64_t>(hookRuns) : std::nullopt);
     return problems ? 1 : 0;
   } catch (const std::exception& e) {
     std::cerr << ClassName(e) << ": " << EscapedMessage(e.what()) << "\n";

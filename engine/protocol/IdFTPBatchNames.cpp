@@ -1,6 +1,6 @@
 #include "IdFTPBatchNames.h"
 
-#include "IdFTPBatch.h"
+#include "IdBatchTypes.h"
 #include "IdListingEntry.h"
 
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 #include "IdTransferQueue.h"
 
 #include "IdException.h"
-#include "IdFTPBatch.h"
+#include "IdBatchTypes.h"
 #include "IdFTPBatchNames.h"
 #include "IdTransferConnection.h"
 

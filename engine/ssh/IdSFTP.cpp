@@ -1,5 +1,6 @@
 #include "IdSFTP.h"
 
+#include "IdAntiFreeze.h"
 #include "IdException.h"
 #include "IdSSHException.h"
 #include "Stream.h"
@@ -9,9 +10,11 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <utility>
 
 namespace {
 
+constexpr const char* KEnded = "The server ended the SFTP session.";
 // The room a read of the channel offers is also the SSH window this side
 // opens to the server (TIdSSHSession::Receive): a download moves at most
 // about half of it per round trip. 4 MiB keeps a 50 ms link near 30 MB/s.
@@ -91,6 +94,10 @@ auto TIdSFTP::Guarded(F&& AWork) -> decltype(AWork()) {
     return AWork();
   } catch (const EIdSFTPStatus&) {
     throw;  // answered in step: the session goes on
+  } catch (const EIdTransferAborted&) {
+    // AbortTransfer's end is in step; the stop signal's is not.
+    if (!std::exchange(FAbortedInStep, false)) CloseSession();
+    throw;
   } catch (...) {
     CloseSession();
     throw;
@@ -137,7 +144,11 @@ void TIdSFTP::Queue(TIdSFTPPacket& APacket) { FOut += APacket.Bytes(); }
 
 void TIdSFTP::Flush() {
   if (FOut.empty()) return;
-  SSH.Send(FOut);
+  try {
+    SSH.Send(FOut);
+  } catch (const EIdSSHChannelClosed&) {
+    throw EIdSFTPProtocolError(KEnded);
+  }
   FOut.clear();
 }
 
@@ -150,7 +161,7 @@ std::string_view TIdSFTP::ReadPacket() {
         FInStart = 0;
       }
       const size_t n = SSH.Receive(FIn.data() + FInEnd, FIn.size() - FInEnd);
-      if (n == 0) throw EIdSFTPProtocolError("The server ended the SFTP session.");
+      if (n == 0) throw EIdSFTPProtocolError(KEnded);
       FInEnd += n;
     }
   };
@@ -227,25 +238,48 @@ TIdSFTPAttributes TIdSFTP::StatOf(uint8_t AType, const std::string& APath) {
   return reply.Attributes;
 }
 
-TIdSFTPAttributes TIdSFTP::LinkStat(const std::string& APath) { return StatOf(IdSFTP::LStat, APath); }
-TIdSFTPAttributes TIdSFTP::Stat(const std::string& APath) { return StatOf(IdSFTP::Stat, APath); }
+TIdSFTPAttributes TIdSFTP::LinkAttributes(const std::string& APath) { return StatOf(IdSFTP::LStat, APath); }
+TIdSFTPAttributes TIdSFTP::Attributes(const std::string& APath) { return StatOf(IdSFTP::Stat, APath); }
+
+std::optional<TIdFTPListItem> TIdSFTP::Stat(const std::string& APath) {
+  TIdSFTPName name;
+  try {
+    name.Attributes = LinkAttributes(APath);
+  } catch (const EIdSFTPStatus& e) {
+    if (e.StatusCode == IdSFTP::NoSuchFile) return std::nullopt;
+    throw;
+  }
+  const size_t slash = APath.find_last_of('/');
+  name.FileName = slash == std::string::npos ? APath : APath.substr(slash + 1);
+  return ItemOf(name);
+}
 
 void TIdSFTP::EnterDir(const std::string& APath) {
   const std::string path = RealPath(APath);
-  const TIdSFTPAttributes attributes = Stat(path);
+  const TIdSFTPAttributes attributes = Attributes(path);
   if (!attributes.Permissions || (*attributes.Permissions & IdSFTP::KTypeMask) != IdSFTP::KTypeFolder)
     throw EIdSFTPStatus(IdSFTP::NoSuchFile, path + ": Not a folder");
   FCurrentDir = path;
 }
 
 int64_t TIdSFTP::FileSize(const std::string& APath) {
-  const TIdSFTPAttributes attributes = Stat(APath);
+  TIdSFTPAttributes attributes;
+  try {
+    attributes = Attributes(APath);
+  } catch (const EIdSFTPStatus&) {
+    return -1;  // as FTP's SIZE that the server refuses
+  }
   if (!attributes.Size || *attributes.Size > uint64_t(std::numeric_limits<int64_t>::max())) return -1;
   return static_cast<int64_t>(*attributes.Size);
 }
 
 std::optional<int64_t> TIdSFTP::ModificationTime(const std::string& APath) {
-  const TIdSFTPAttributes attributes = Stat(APath);
+  TIdSFTPAttributes attributes;
+  try {
+    attributes = Attributes(APath);
+  } catch (const EIdSFTPStatus&) {
+    return std::nullopt;
+  }
   if (!attributes.ModifyTime) return std::nullopt;
   return int64_t{*attributes.ModifyTime};
 }
@@ -338,6 +372,7 @@ void TIdSFTP::ReadFolder(const std::string& APath, const std::function<void(TIdS
       for (TIdSFTPName& name : reply.Names) {
         entries += 1;
         bytes += static_cast<int64_t>(name.FileName.size() + name.LongName.size());
+        FListedBytes += static_cast<int64_t>(name.FileName.size() + name.LongName.size());
         if (entries > MaxListingEntries || bytes > MaxListingBytes)
           throw EIdListingTooLarge("The listing of " + path + " is larger than the program takes.");
         AOnName(name);
@@ -430,7 +465,17 @@ void TIdSFTP::Drain(size_t AOutstanding) {
   }
 }
 
+void TIdSFTP::CheckAbort(size_t AOutstanding, const std::string& AHandle) {
+  if (!FAbortRequested) return;
+  FAbortRequested = false;
+  Drain(AOutstanding);
+  if (IsConnected()) CloseHandle(AHandle, false);
+  FAbortedInStep = IsConnected();
+  throw EIdTransferAborted(IdText::TransferAborted);
+}
+
 void TIdSFTP::Download(const std::string& APath, TStream& ADest, bool AResume) {
+  FAbortRequested = false;
   const std::string path = Absolute(APath);
   const std::string handle = OpenHandle(IdSFTP::Open, path, IdSFTP::OpenRead, "OPEN (read)");
   const uint64_t start = AResume ? static_cast<uint64_t>(ADest.Position()) : 0;
@@ -462,9 +507,12 @@ void TIdSFTP::Download(const std::string& APath, TStream& ADest, bool AResume) {
   };
   Log(lkCommand, "READ " + path + (start ? " from " + std::to_string(start) : ""));
   BeginProgress(wmRead, 0);
+  // Data may flow without a single wait: the window gets its turn by time.
+  TIdAntiFreeze::TPacing pacing;
   try {
     Guarded([&] {
       for (;;) {
+        pacing.Tick();
         while (outstanding.size() < size_t(std::max(MaxRequests, 1)) && !end) {
           ask(next, BlockSize);
           next += BlockSize;
@@ -476,6 +524,7 @@ void TIdSFTP::Download(const std::string& APath, TStream& ADest, bool AResume) {
         if (found == outstanding.end()) ProtocolError("The server answered a request that was never made.");
         const TRead asked = found->second;
         outstanding.erase(found);
+        CheckAbort(outstanding.size(), handle);
         if (reply.Type == IdSFTP::Data) {
           if (reply.Data.empty() || reply.Data.size() > asked.Length || (end && asked.Offset >= *end))
             ProtocolError("The server sent file data that was not asked for.");
@@ -503,6 +552,7 @@ void TIdSFTP::Download(const std::string& APath, TStream& ADest, bool AResume) {
 }
 
 void TIdSFTP::Upload(TStream& ASource, const std::string& APath, bool AResume) {
+  FAbortRequested = false;
   const std::string path = Absolute(APath);
   const uint32_t flags = IdSFTP::OpenWrite | IdSFTP::OpenCreate | (AResume ? 0u : uint32_t{IdSFTP::OpenTruncate});
   const std::string handle = OpenHandle(IdSFTP::Open, path, flags, AResume ? "OPEN (append)" : "OPEN (write)");
@@ -523,9 +573,11 @@ void TIdSFTP::Upload(TStream& ASource, const std::string& APath, bool AResume) {
   uint64_t onTheWay = 0;
   Log(lkCommand, "WRITE " + path + (offset ? " from " + std::to_string(offset) : ""));
   BeginProgress(wmWrite, 0);
+  TIdAntiFreeze::TPacing pacing;
   try {
     Guarded([&] {
       for (;;) {
+        pacing.Tick();
         while (outstanding.size() < size_t(std::max(MaxRequests, 1)) && !atEnd && room(onTheWay)) {
           const int64_t n = ASource.Read(block.data(), static_cast<int64_t>(block.size()));
           if (n <= 0) {
@@ -555,6 +607,7 @@ void TIdSFTP::Upload(TStream& ASource, const std::string& APath, bool AResume) {
           RaiseStatus(reply, path);
         }
         AddProgress(wmWrite, length);
+        CheckAbort(outstanding.size(), handle);
       }
     });
   } catch (...) {

@@ -62,7 +62,11 @@ public:
   void SetStopSignal(std::shared_ptr<const TIdStopSignal> AStop) override;
   std::string CurrentDir() override { return FCurrentDir; }
   void EnterDir(const std::string& APath) override;
+  void AbortTransfer() override { FAbortRequested = true; }
   std::vector<TIdFTPListItem> ListEntries(const std::string& ADir) override;
+  int64_t ListedBytes() const override { return FListedBytes; }
+  // LSTAT: a link as the link.
+  std::optional<TIdFTPListItem> Stat(const std::string& APath) override;
   void ListLines(const std::string& ASpecifier, const std::function<void(std::string_view)>& AOnLine) override;
   void MakeDir(const std::string& APath) override;
   void RemoveDir(const std::string& APath) override;
@@ -75,11 +79,12 @@ public:
   void Download(const std::string& APath, TStream& ADest, bool AResume) override;
   void Upload(TStream& ASource, const std::string& APath, bool AResume) override;
   TIdRemoteOffers Offers() override { return {true, true, true}; }
+  bool CanResume() override { return true; }
 
   // --- SFTP's own ----------------------------------------------------------------------
   // The attributes of APath itself (LSTAT: a link's own) or of what it leads to (STAT).
-  TIdSFTPAttributes LinkStat(const std::string& APath);
-  TIdSFTPAttributes Stat(const std::string& APath);
+  TIdSFTPAttributes LinkAttributes(const std::string& APath);
+  TIdSFTPAttributes Attributes(const std::string& APath);
   // The server's canonical absolute path of APath.
   std::string RealPath(const std::string& APath);
   // The extensions the server named in its version reply.
@@ -118,6 +123,8 @@ private:
   void ReadLimits();
   // Waits for every outstanding reply of an ended transfer and drops it.
   void Drain(size_t AOutstanding);
+  // After AbortTransfer: the outstanding replies read, the file closed, EIdTransferAborted.
+  void CheckAbort(size_t AOutstanding, const std::string& AHandle);
   void Log(TIdLogKind AKind, const std::string& AText);
   // Ends the session after an error that leaves it out of step; rethrows.
   template <class F>
@@ -131,4 +138,8 @@ private:
   uint32_t FLastId = 0;
   std::string FCurrentDir;
   std::map<std::string, std::string> FExtensions;
+  int64_t FListedBytes = 0;
+  // AbortTransfer was called during the running transfer.
+  bool FAbortRequested = false;
+  bool FAbortedInStep = false;
 };

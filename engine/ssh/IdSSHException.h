@@ -11,6 +11,11 @@ class EIdSSHError : public EIdException {
 public:
   using EIdException::EIdException;
 };
+// The server closed the channel while bytes were still to go out.
+class EIdSSHChannelClosed : public EIdSSHError {
+public:
+  using EIdSSHError::EIdSSHError;
+};
 // No offered way of logging in was accepted; nothing more is tried.
 class EIdSSHAuthenticationFailed : public EIdSSHError {
 public:
@@ -29,10 +34,13 @@ public:
   using EIdSSHError::EIdSSHError;
 };
 
-// The server answered a request with an error status (SSH_FXP_STATUS).
-class EIdSFTPStatus : public EIdException {
+// The server answered a request with an error status (SSH_FXP_STATUS): a
+// refusal of that one request, after which the session goes on, as FTP's
+// error replies (the status code is the ReplyCode too).
+class EIdSFTPStatus : public EIdProtocolReplyError {
 public:
-  EIdSFTPStatus(uint32_t AStatusCode, const std::string& AMessage) : EIdException(AMessage), StatusCode(AStatusCode) {}
+  EIdSFTPStatus(uint32_t AStatusCode, const std::string& AMessage)
+      : EIdProtocolReplyError(static_cast<int32_t>(AStatusCode), AMessage), StatusCode(AStatusCode) {}
   // SSH_FX_NO_SUCH_FILE (2), SSH_FX_PERMISSION_DENIED (3), SSH_FX_FAILURE (4) ...
   uint32_t StatusCode;
 };

@@ -351,6 +351,8 @@ size_t TIdSSHSession::Receive(char* ABuffer, size_t ACount) {
     const int n = ssh_channel_read_timeout(FChannel, ABuffer, static_cast<uint32_t>(ACount), 0, 0);
     if (n > 0) return static_cast<size_t>(n);
     if (n == SSH_EOF || (n == 0 && ssh_channel_is_eof(FChannel))) return 0;
+    // A channel that the server closed outright ends as one that it ended.
+    if (n < 0 && ssh_channel_is_closed(FChannel)) return 0;
     if (n < 0) Fail("The SSH connection failed");
     WaitSocket();
   }
@@ -364,6 +366,8 @@ void TIdSSHSession::Send(std::string_view ABytes) {
   if (!FChannel) throw EIdNotConnected(IdText::NotConnected);
   while (!ABytes.empty()) {
     const int n = ssh_channel_write(FChannel, ABytes.data(), static_cast<uint32_t>(ABytes.size()));
+    if (n < 0 && (ssh_channel_is_closed(FChannel) || ssh_channel_is_eof(FChannel)))
+      throw EIdSSHChannelClosed("The server closed the channel.");
     if (n < 0) Fail("The SSH connection failed");
     ABytes.remove_prefix(static_cast<size_t>(n));
     if (n == 0) WaitSocket();  // the server's window is full: its adjustment comes as input

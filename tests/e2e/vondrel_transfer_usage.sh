@@ -2,7 +2,8 @@
 # The command-line tool's manners: --help names every verb and option,
 # --version prints the build's version, and a command line it cannot run
 # gets one line on standard error and exit status 2 (1 is kept for a
-# transfer that failed), without touching the network.
+# transfer that failed), without touching the network: the HOST PORT USER
+# form and the URL form alike.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 tool=$build/tool/vondrel-transfer
@@ -14,7 +15,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 "$tool" --help >"$work/help" 2>"$work/err" || fail "--help exits $?"
 [ ! -s "$work/err" ] || fail "--help wrote to standard error: $(cat "$work/err")"
 for word in list get put mirror mirror-up rename delete-folder chmod --no-times --recursive --dir-mode --parallel --passive --active --anti-freeze --tls explicit auto implicit \
-            --ca-file --fingerprint --help --version VONDREL_PASSWORD; do
+            --ca-file --fingerprint --identity --help --version VONDREL_PASSWORD VONDREL_PASSPHRASE SSH_AUTH_SOCK \
+            URL ftpes ftps sftp:// known_hosts; do
   grep -q -- "$word" "$work/help" || fail "--help does not name $word"
 done
 # --help wins over whatever else is on the line.
@@ -55,6 +57,22 @@ cases=(
   "--parallel 11 127.0.0.1 21 u mirror a b|--parallel takes a number from 1 to 10"
   "--parallel x 127.0.0.1 21 u mirror a b|--parallel takes a number from 1 to 10"
   "--parallel 2 127.0.0.1 21 u get a b|--parallel goes with mirror and mirror-up only"
+  # The server as a URL.
+  "http://127.0.0.1 list|scheme must be ftp, ftpes, ftps or sftp, not 'http'"
+  "sftp://u:secret@127.0.0.1 list|a password in the URL"
+  "sftp://u%zz@127.0.0.1 list|two hex digits"
+  "sftp://127.0.0.1|a verb"
+  "sftp://127.0.0.1:0 list|port must be a number"
+  "sftp://127.0.0.1/home list|no path"
+  "sftp:// list|names no host"
+  "sftp://[::1 list|closing ']'"
+  "--identity|--identity needs a value"
+  "--identity key ftp://127.0.0.1 list|--identity goes with sftp:// only"
+  "--identity key 127.0.0.1 21 u list|--identity goes with sftp:// only"
+  "--tls explicit ftp://127.0.0.1 list|the URL's scheme gives the encryption"
+  "--passive sftp://127.0.0.1 list|go with FTP only"
+  "--ca-file ca.pem sftp://127.0.0.1 list|go with FTP only"
+  "--site demo sftp://127.0.0.1 list|--site and a URL both name the server"
 )
 for c in "${cases[@]}"; do
   args=${c%%|*} named=${c#*|}

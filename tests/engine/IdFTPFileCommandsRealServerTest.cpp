@@ -5,6 +5,7 @@
 #include "IdException.h"
 #include "IdFTP.h"
 #include "IdFTPBatch.h"
+#include "IdFTPRemote.h"
 #include "PyFtpdServer.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,9 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -255,6 +258,30 @@ TEST_F(FtpLinkWalksRealServer, MachineListingShowsLinksAsTheirTargets) {
   ASSERT_NE(link, items.end());
   // What the walks must not take at its word.
   EXPECT_EQ(link->Kind, ikFolder);
+}
+
+// The FTP side of the remote file system tells them: MLSD, then a LIST of
+// the same folder, which shows the "l"; the entry alone from its folder's LIST.
+TEST_F(FtpLinkWalksRealServer, TheRemoteFileSystemTellsLinksThatTheMachineListingHides) {
+  Ftp.EnterDir("victim");
+  TIdFTPRemote remote(Ftp);
+  Sent.clear();
+  std::vector<TIdFTPListItem> items = remote.ListEntries("");
+  std::sort(items.begin(), items.end(), [](const auto& A, const auto& B) { return A.Name < B.Name; });
+  std::vector<std::pair<std::string, TIdFTPItemKind>> kinds;
+  for (const TIdFTPListItem& item : items) kinds.emplace_back(item.Name, item.Kind);
+  EXPECT_EQ(kinds, (std::vector<std::pair<std::string, TIdFTPItemKind>>{
+                       {"dlink", ikLink}, {"sub", ikFolder}, {"v.txt", ikFile}}));
+  EXPECT_EQ(CountSent("MLSD"), 1);
+  EXPECT_EQ(CountSent("LIST"), 1);
+  EXPECT_GT(remote.ListedBytes(), 0);
+  const std::optional<TIdFTPListItem> link = remote.Stat("dlink");
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->Kind, ikLink);
+  EXPECT_EQ(remote.Stat("v.txt")->Kind, ikFile);
+  EXPECT_FALSE(remote.Stat("gone"));
+  EXPECT_EQ(CountSent("LIST"), 4);
+  EXPECT_EQ(remote.ProtocolName(), "FTP");
 }
 
 TEST_F(FtpLinkWalksRealServer, DeleteFolderRemovesLinksNeverTheirTargets) {

@@ -1,20 +1,18 @@
 // The batch's work on remote folders alone: counting, deleting and changing
 // the mode of a folder with everything below it. The walk lists each folder
-// (TIdFTP::ListEntries: MLSD when the server has it, else LIST; MLSD's
-// files and folders checked against the folder's LIST, as MLSD may show a
-// link as its target; the top folder checked in its parent's LIST, as
-// EnterWalkRoot does) under the same bounds, depth and cycle rules as a
-// folder download, into a plan of folders and files; the work then runs
-// bottom-up on that plan (for a deletion, the plan that its caller counted).
+// (TIdRemoteFileSystem::ListEntries; over FTP MLSD when the server has it,
+// else LIST, and MLSD's files and folders checked against the folder's LIST,
+// as MLSD may show a link as its target; the top folder checked in its
+// parent's listing, as EnterWalkRoot does) under the same bounds, depth and
+// cycle rules as a folder download, into a plan of folders and files; the
+// work then runs bottom-up on that plan (for a deletion, the plan that its
+// caller counted).
 #include "IdFTPBatch.h"
 
 #include "IdException.h"
-#include "IdFTP.h"
 #include "IdFTPBatchNames.h"
 #include "IdPlainFileName.h"
-
-#include <algorithm>
-#include <ctime>
+#include "IdRemoteFileSystem.h"
 
 namespace {
 
@@ -47,9 +45,7 @@ void TIdFTPBatch::WalkTreeFolder(int AFolder, int ADepth) {
   try {
     CheckCancelled();
     EnterFolder(AFolder);
-    items = FFTP.ListEntries("");
-    for (const std::string& line : FFTP.LastListing) FListingBytes += static_cast<int64_t>(line.size());
-    if (FFTP.Features().Mlst) CheckMachineKinds(items);
+    items = ListCurrentFolder(false);
   } catch (const EIdTransferAborted&) {
     throw;
   } catch (const EIdException& e) {
@@ -92,17 +88,6 @@ void TIdFTPBatch::WalkTreeFolder(int AFolder, int ADepth) {
   }
 }
 
-void TIdFTPBatch::CheckMachineKinds(std::vector<TIdFTPListItem>& AItems) {
-  const bool unsure = std::any_of(AItems.begin(), AItems.end(), [](const TIdFTPListItem& AItem) {
-    return AItem.Kind == ikFile || AItem.Kind == ikFolder;
-  });
-  if (!unsure) return;
-  std::vector<std::string> lines;
-  FFTP.ListDir(&lines, "", true);
-  for (const std::string& line : lines) FListingBytes += static_cast<int64_t>(line.size());
-  TakeKindsFromList(AItems, ParseListing(lines, false, static_cast<int64_t>(std::time(nullptr))));
-}
-
 void TIdFTPBatch::ApplyBottomUp(const std::string& AStart, const std::string& ARemoteDir,
                                 const std::function<bool(const TFile&)>& AOne,
                                 const std::function<bool(int, const std::string&)>& AFolderDone) {
@@ -123,7 +108,7 @@ void TIdFTPBatch::ApplyBottomUp(const std::string& AStart, const std::string& AR
     } else {
       // The top folder by the caller's own name, from where the batch started.
       FCurrentFolder = -2;
-      FFTP.EnterDir(AStart);
+      FRemote.EnterDir(AStart);
       if (!AFolderDone(0, ARemoteDir)) return;
     }
   }
@@ -134,7 +119,7 @@ TIdFTPBatch::TFolderPlan TIdFTPBatch::PlanFolder(const std::string& ARemoteDir) 
   TFolderPlan plan;
   plan.RemoteDir = ARemoteDir;
   KeepingCurrentDir([&] {
-    plan.FStart = FFTP.CurrentDir();
+    plan.FStart = FRemote.CurrentDir();
     if (plan.FStart.empty()) {
       AddProblem(ARemoteDir, "The server does not name its current folder (PWD); nothing was done.");
       return;
@@ -189,7 +174,7 @@ TIdBatchReport TIdFTPBatch::DeletePlanned(const TFolderPlan& APlan) {
         APlan.FStart, remoteDir,
         [&](const TFile& AFile) {
           try {
-            FFTP.RemoveFile(AFile.RemoteName);
+            FRemote.RemoveFile(AFile.RemoteName);
           } catch (const EIdException& e) {
             if (SessionGone()) throw;
             return stop(AFile.Path, e);
@@ -200,7 +185,7 @@ TIdBatchReport TIdFTPBatch::DeletePlanned(const TFolderPlan& APlan) {
         },
         [&](int AFolder, const std::string& AName) {
           try {
-            FFTP.RemoveDir(AName);
+            FRemote.RemoveDir(AName);
           } catch (const EIdException& e) {
             if (SessionGone()) throw;
             return stop(AFolder == 0 ? remoteDir : FFolders[static_cast<size_t>(AFolder)].Path, e);
@@ -216,7 +201,7 @@ TIdBatchReport TIdFTPBatch::DeletePlanned(const TFolderPlan& APlan) {
 TIdBatchReport TIdFTPBatch::ChangeModeTree(const std::string& ARemoteDir, uint32_t AFileMode, uint32_t AFolderMode) {
   Begin();
   KeepingCurrentDir([&] {
-    const std::string start = FFTP.CurrentDir();
+    const std::string start = FRemote.CurrentDir();
     if (start.empty()) {
       AddProblem(ARemoteDir, "The server does not name its current folder (PWD); nothing was changed.");
       return;
@@ -224,7 +209,7 @@ TIdBatchReport TIdFTPBatch::ChangeModeTree(const std::string& ARemoteDir, uint32
     if (!WalkRemoteTree(ARemoteDir)) return;
     const auto change = [&](const std::string& AName, const std::string& APath, uint32_t AMode) {
       try {
-        FFTP.ChangeMode(AName, AMode);
+        FRemote.ChangeMode(AName, AMode);
         ++FReport.Completed;
       } catch (const EIdException& e) {
         if (SessionGone()) throw;

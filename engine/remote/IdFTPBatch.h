@@ -1,19 +1,22 @@
-// Transfers of many files over one session: several files of one directory,
-// or a whole folder with its subfolders, in either direction. A batch goes on
+// Transfers of many files over one session of a remote file system
+// (TIdRemoteFileSystem: FTP or SFTP): several files of one directory, or a
+// whole folder with its subfolders, in either direction. A batch goes on
 // past a file that fails (it is listed in the report with the reason) and
 // stops only when the session is lost or the transfer is aborted; what has
 // completed stays. Nothing is written outside the chosen local folder: names
 // that are not plain file names are skipped and reported.
 //
-// Links: a folder walk does not follow the links that a UNIX listing shows
-// ("l" lines): their targets may lie anywhere on the server, so each is
-// reported and left out. A machine listing (MLSD) may show a link as its
-// target's type (pyftpdlib does): its files and folders are checked against a
-// LIST of the same folder before the walk goes into or changes any, and one
-// that LIST shows as a link is a link, one that LIST does not show as the same
-// kind is of unknown kind and left out. The walk's top folder is entered only
-// once a LIST of its parent has not shown its last name as a link (MLSD and
-// PWD may not tell): a link chosen as the folder is refused whole. A server
+// Links: a folder walk does not follow the links that a listing shows (FTP:
+// UNIX "l" lines; SFTP: the attributes of READDIR): their targets may lie
+// anywhere on the server, so each is reported and left out. Over FTP a
+// machine listing (MLSD) may show a link as its target's type (pyftpdlib
+// does): the remote file system checks its files and folders against a LIST
+// of the same folder (TIdFTPRemote::ListEntries), and one that LIST shows as
+// a link is a link, one that LIST does not show as the same kind is of
+// unknown kind and left out. The walk's top folder is entered only once its
+// parent's listing has not shown its last name as a link
+// (TIdRemoteFileSystem::Stat; over FTP a LIST of the parent, as MLSD and PWD
+// may not tell): a link chosen as the folder is refused whole. A server
 // that shows a link as a plain folder in every listing is walked into; a
 // folder whose server path (PWD) was walked already is a link leading back and
 // is reported instead. Local links are followed as long as their canonical
@@ -28,6 +31,7 @@
 // TIdDownloadTarget writes it.
 #pragma once
 
+#include "IdBatchTypes.h"
 #include "IdFTPListItem.h"
 #include "IdFileDescriptor.h"
 
@@ -35,6 +39,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -42,88 +47,18 @@
 
 class TIdDownloadTarget;
 class TIdFTP;
-
-// What to do with a download whose local file already exists.
-enum class TIdExistingAction {
-  // Replace it; the old file stays until the new one is complete.
-  eaOverwrite,
-  // Continue with "REST" at the local size and append (only when offered).
-  eaResume,
-  // Leave it and go on with the next file.
-  eaSkip,
-  // Save the download under a free name beside it ("NAME (2).EXT").
-  eaRename,
-};
-
-// A download that would land on an existing local file.
-struct TIdExistingFile {
-  // The remote file, as the server's bytes, relative to the batch's root.
-  std::string RemotePath;
-  // The local file that exists.
-  std::string LocalPath;
-  int64_t LocalSize = 0;
-  // -1 when the server does not tell.
-  int64_t RemoteSize = -1;
-  // The server takes "REST" and the local file is shorter than the remote one.
-  bool CanResume = false;
-};
-
-// A file of the batch that is about to be transferred.
-struct TIdBatchFile {
-  // 1 for the first file.
-  int Index = 0;
-  int Count = 0;
-  // Relative to the batch's root (remote bytes for downloads, local UTF-8
-  // path for uploads).
-  std::string Path;
-  // -1 when unknown.
-  int64_t Size = -1;
-  // Bytes of the batch's earlier files, and of all its files (-1 when some
-  // size is unknown).
-  int64_t BytesBefore = 0;
-  int64_t TotalBytes = -1;
-};
-
-// One item that was skipped or failed, and why.
-struct TIdBatchProblem {
-  std::string Path;
-  std::string Reason;
-};
-
-// What a remote folder holds below it (the folder itself not counted).
-struct TIdFolderCount {
-  int Files = 0;
-  int Folders = 0;
-  // Links, counted apart from files and folders (they are not followed).
-  int Links = 0;
-  // The files' bytes, as far as the listings tell.
-  int64_t Bytes = 0;
-};
-
-// A file that a folder batch hands over instead of transferring it itself.
-struct TIdBatchHandOver {
-  // The server's path of the file's folder (as PWD named it) and its name there.
-  std::string RemoteDir;
-  std::string RemoteName;
-  std::string LocalPath;
-  // Relative to the batch's root, as reported.
-  std::string Path;
-  // -1 when unknown.
-  int64_t Size = -1;
-  // Downloads: the modification time that the listing gave (UTC).
-  std::optional<int64_t> Modified;
-};
-
-// What a batch did.
-struct TIdBatchReport {
-  int Completed = 0;
-  std::vector<TIdBatchProblem> Problems;
-};
+class TIdFTPRemote;
+class TIdRemoteFileSystem;
 
 class TIdFTPBatch {
 public:
-  // The batch drives AFTP, which must hold an open session; it never closes it.
+  // The batch drives ARemote, which must hold an open session; it never closes it.
+  explicit TIdFTPBatch(TIdRemoteFileSystem& ARemote);
+  // The same over the FTP session AFTP (through a TIdFTPRemote of the batch's own).
   explicit TIdFTPBatch(TIdFTP& AFTP);
+  ~TIdFTPBatch();
+  TIdFTPBatch(const TIdFTPBatch&) = delete;
+  TIdFTPBatch& operator=(const TIdFTPBatch&) = delete;
 
   // Asked for each download that would land on an existing file; without a
   // handler the file is skipped.
@@ -145,9 +80,10 @@ public:
   // The same for the bytes of the listing lines that a download's walk reads.
   int64_t MaxListingBytes = int64_t{1} << 30;
   // Folder and file downloads and uploads keep each file's modification
-  // time: a download's local file gets the time that the server's machine
-  // listing (MLSD, used for the walk when the server has it) or MDTM gives;
-  // an upload sends the local file's time with MFMT when the server has it.
+  // time: a download's local file gets the time, in UTC, that the walk's
+  // listing (ListForTransfer with exact times: over FTP MLSD, when the
+  // server has it) or ModificationTime (MDTM) gives; an upload sends the
+  // local file's time with SetModificationTime (MFMT, when the server has it).
   // A server without these leaves the times as the transfer made them, with
   // no report line. Off: the batch sends exactly what it sends without it.
   bool KeepTimes = false;
@@ -170,13 +106,14 @@ public:
   TIdBatchReport UploadFolder(const std::string& ALocalDir, const std::string& ARemoteDir);
 
   class TFolderPlan;
-  // Walks the remote folder ARemoteDir (listing each folder: MLSD when the
-  // server has it, else LIST; with the walk's bounds) and plans its
+  // Walks the remote folder ARemoteDir (listing each folder with
+  // ListEntries: over FTP MLSD when the server has it, else LIST; with the
+  // walk's bounds) and plans its
   // deletion: what lies below it, counted, so that a caller can ask before
   // DeletePlanned deletes exactly that. Items the walk cannot take (links
   // followed back, folders too deep, names that are not plain, entries of
   // unknown kind) are in the plan's Problems and in Report(); so is
-  // ARemoteDir itself when its parent's LIST shows it as a link, and then
+  // ARemoteDir itself when its parent's listing shows it as a link, and then
   // nothing is walked. The server's
   // current directory is the same afterwards.
   TFolderPlan PlanFolder(const std::string& ARemoteDir);
@@ -203,12 +140,13 @@ public:
   TIdBatchReport ChangeModeTree(const std::string& ARemoteDir, uint32_t AFileMode, uint32_t AFolderMode);
 
   // Throws what the transfers throw when the session is lost, and
-  // EIdTransferAborted after TIdFTP::AbortTransfer (the batch stops; files
+  // EIdTransferAborted after an AbortTransfer (the batch stops; files
   // that completed stay).
 
   // Stops the batch from a handler run during it: aborts the running
-  // transfer (TIdFTP::AbortTransfer) and starts no further file, so a cancel
-  // between two files counts too. The batch then raises EIdTransferAborted.
+  // transfer (TIdRemoteFileSystem::AbortTransfer) and starts no further
+  // file, so a cancel between two files counts too. The batch then raises
+  // EIdTransferAborted.
   void Cancel();
   // What the running or last batch did so far; also valid after it raised.
   const TIdBatchReport& Report() const { return FReport; }
@@ -282,10 +220,15 @@ private:
   // Enters the subfolder AName of AParent and adds it to the walk; -1 when
   // it cannot be entered or leads back to a folder already walked.
   int EnterRemoteSubfolder(int AParent, const std::string& AName, const std::string& APath);
-  // Adds the entries of the current directory's machine listing (MLSD) to a
-  // download's plan, with their times; subfolders go to ASubfolders.
-  void PlanMachineListing(int AFolder, const std::string& ALocalDir, const std::vector<TIdFTPListItem>& AItems,
-                          std::vector<std::string>& ASubfolders);
+  // Lists the current directory for a walk (ATransfer: ListForTransfer,
+  // with exact times when KeepTimes; else ListEntries), counting the bytes
+  // that it read (also when it fails) against MaxListingBytes.
+  std::vector<TIdFTPListItem> ListCurrentFolder(bool ATransfer);
+  // Adds the entries of the current directory's listing to a download's
+  // plan (with their times when KeepTimes and they are in UTC); subfolders
+  // go to ASubfolders.
+  void PlanListing(int AFolder, const std::string& ALocalDir, const std::vector<TIdFTPListItem>& AItems,
+                   std::vector<std::string>& ASubfolders);
   // Sets the local file ATarget to the remote file's time (from the plan,
   // else MDTM), with KeepTimes.
   void KeepDownloadTime(const TFile& AFile, const TIdDownloadTarget& ATarget);
@@ -307,9 +250,6 @@ private:
   bool WalkRemoteTree(const std::string& ARemoteDir);
   // Lists the current directory (folder AFolder) into the tree's plan and walks its subfolders.
   void WalkTreeFolder(int AFolder, int ADepth);
-  // Checks the entries of the current directory's machine listing against
-  // its LIST (TakeKindsFromList), when there is a file or folder to check.
-  void CheckMachineKinds(std::vector<TIdFTPListItem>& AItems);
   // Runs AOne on each planned file, then AFolderDone on each folder
   // (entering its parent first; for the top folder, the directory the
   // batch started in), deepest folders first.
@@ -343,7 +283,9 @@ private:
   // Stops the walk when it has gone past one of its bounds.
   void CheckBudget();
 
-  TIdFTP& FFTP;
+  // Built from a TIdFTP: the batch's own FTP side of it.
+  std::unique_ptr<TIdFTPRemote> FOwnRemote;
+  TIdRemoteFileSystem& FRemote;
   TIdBatchReport FReport;
   std::vector<TFolder> FFolders;
   std::vector<TFile> FFiles;
@@ -361,9 +303,10 @@ private:
   std::string FLocalCanonical;
   // The bytes of listing lines that the walk has read.
   int64_t FListingBytes = 0;
-  // KeepTimes: the server does not know MDTM (500 or 502); it is not asked again.
-  bool FNoMdtm = false;
 };
+
+// The batch by what it works on: any remote file system, not FTP alone.
+using TIdRemoteBatch = TIdFTPBatch;
 
 // A remote folder as one walk of PlanFolder found it: what the caller
 // counts for its question is exactly what DeletePlanned deletes.

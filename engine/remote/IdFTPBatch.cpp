@@ -1,14 +1,16 @@
 // The batch's plan and its transfers: several files of one directory, and
-#include "IdStrings.h"
 // the files that a folder walk (IdFTPBatchFolders.cpp) planned.
 #include "IdFTPBatch.h"
 
 #include "FileStream.h"
-#include "IdException.h"
-#include "IdFTP.h"
-#include "IdFTPBatchNames.h"
-#include "IdPlainFileName.h"
 #include "IdDownloadTarget.h"
+#include "IdException.h"
+#include "IdFTPBatchNames.h"
+#include "IdFTPRemote.h"
+#include "IdPlainFileName.h"
+#include "IdRemoteDownload.h"
+#include "IdRemoteFileSystem.h"
+#include "IdStrings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,11 +19,15 @@
 #include <cstring>
 #include <filesystem>
 
-TIdFTPBatch::TIdFTPBatch(TIdFTP& AFTP) : FFTP(AFTP) {}
+TIdFTPBatch::TIdFTPBatch(TIdRemoteFileSystem& ARemote) : FRemote(ARemote) {}
+
+TIdFTPBatch::TIdFTPBatch(TIdFTP& AFTP) : FOwnRemote(std::make_unique<TIdFTPRemote>(AFTP)), FRemote(*FOwnRemote) {}
+
+TIdFTPBatch::~TIdFTPBatch() = default;
 
 void TIdFTPBatch::Cancel() {
   FCancelled = true;
-  FFTP.AbortTransfer();
+  FRemote.AbortTransfer();
 }
 
 void TIdFTPBatch::Begin() {
@@ -35,14 +41,13 @@ void TIdFTPBatch::Begin() {
   FLocalFolders.clear();
   FLocalCanonical.clear();
   FListingBytes = 0;
-  FNoMdtm = false;
 }
 
 void TIdFTPBatch::AddProblem(const std::string& APath, const std::string& AReason) {
   FReport.Problems.push_back({APath, AReason});
 }
 
-bool TIdFTPBatch::SessionGone() { return FFTP.SessionLost() || !FFTP.IsConnected(); }
+bool TIdFTPBatch::SessionGone() { return !FRemote.IsConnected(); }
 
 void TIdFTPBatch::CheckCancelled() const {
   if (FCancelled) throw EIdTransferAborted(IdText::TransferAborted);
@@ -53,24 +58,24 @@ void TIdFTPBatch::EnterFolder(int AFolder) {
   // Unknown until the command has succeeded: a failed CWD may leave the
   // server anywhere.
   FCurrentFolder = -2;
-  FFTP.EnterDir(FFolders[static_cast<size_t>(AFolder)].RemotePath);
+  FRemote.EnterDir(FFolders[static_cast<size_t>(AFolder)].RemotePath);
   FCurrentFolder = AFolder;
 }
 
 void TIdFTPBatch::KeepingCurrentDir(const std::function<void()>& ABody) {
-  const std::string start = FFTP.CurrentDir();
+  const std::string start = FRemote.CurrentDir();
   try {
     ABody();
   } catch (...) {
     // The batch's own error is what the caller gets; the way back is a courtesy.
     try {
-      if (!SessionGone() && !start.empty()) FFTP.EnterDir(start);
+      if (!SessionGone() && !start.empty()) FRemote.EnterDir(start);
     } catch (const EIdException&) {
     }
     throw;
   }
   try {
-    if (!start.empty()) FFTP.EnterDir(start);
+    if (!start.empty()) FRemote.EnterDir(start);
   } catch (const EIdException& e) {
     if (SessionGone()) throw;
     AddProblem(start, "Cannot return to this folder: " + BatchNames::OneLine(e.what()));
@@ -117,7 +122,7 @@ TIdBatchReport TIdFTPBatch::DownloadFiles(const std::vector<std::string>& ANames
       continue;
     }
     CheckCancelled();
-    FFiles.push_back({-1, name, BatchNames::Join(ALocalDir, name), name, FFTP.RemoteSize(name), false, {}});
+    FFiles.push_back({-1, name, BatchNames::Join(ALocalDir, name), name, FRemote.FileSize(name), false, {}});
   }
   TransferPlan([this](const TFile& AFile) { DownloadOne(AFile); });
   return FReport;
@@ -171,10 +176,10 @@ void TIdFTPBatch::DownloadOne(const TFile& AFile) {
   existing.RemotePath = AFile.Path;
   existing.LocalPath = AFile.LocalPath;
   existing.LocalSize = static_cast<int64_t>(local.st_size);
-  existing.RemoteSize = AFile.Size >= 0 ? AFile.Size : FFTP.RemoteSize(AFile.RemoteName);
+  existing.RemoteSize = AFile.Size >= 0 ? AFile.Size : FRemote.FileSize(AFile.RemoteName);
   // Only a plain file is continued: appending through a link could write outside the folder.
   const bool plainFile = S_ISREG(local.st_mode);
-  existing.CanResume = plainFile && existing.RemoteSize > existing.LocalSize && FFTP.ProbeResume();
+  existing.CanResume = plainFile && existing.RemoteSize > existing.LocalSize && FRemote.CanResume();
   const TIdExistingAction action = OnExisting ? OnExisting(existing) : TIdExistingAction::eaSkip;
   CheckCancelled();
   switch (action) {
@@ -198,22 +203,21 @@ void TIdFTPBatch::DownloadOne(const TFile& AFile) {
 void TIdFTPBatch::DownloadReplacing(const TFile& AFile, int AFolder, const std::string& AName,
                                     const std::string& ALocalPath) {
   TIdDownloadTarget target(AFolder, AName, ALocalPath);
-  target.Receive(FFTP, AFile.RemoteName, -1);
+  RemoteDownload::Receive(target, FRemote, AFile.RemoteName, -1);
   ++FReport.Completed;
   if (KeepTimes) KeepDownloadTime(AFile, target);
 }
 
 void TIdFTPBatch::DownloadResuming(const TFile& AFile, int AFolder) {
   TIdDownloadTarget target(AFolder, AFile.RemoteName, AFile.LocalPath);
-  target.Continue(FFTP, AFile.RemoteName, -1);
+  RemoteDownload::Continue(target, FRemote, AFile.RemoteName, -1);
   ++FReport.Completed;
   if (KeepTimes) KeepDownloadTime(AFile, target);
 }
 
 void TIdFTPBatch::UploadOne(const TFile& AFile) {
   TFileStream local(AFile.LocalPath, fmOpenRead);
-  FFTP.Store(local, AFile.RemoteName, false);
-  FFTP.CheckTransferComplete();
+  FRemote.Upload(local, AFile.RemoteName, false);
   ++FReport.Completed;
   if (KeepTimes) KeepUploadTime(AFile);
 }
@@ -230,11 +234,8 @@ void TIdFTPBatch::HandOver(const TFile& AFile, bool ADownload) {
 
 void TIdFTPBatch::KeepDownloadTime(const TFile& AFile, const TIdDownloadTarget& ATarget) {
   std::optional<int64_t> time = AFile.Modified;
-  if (!time && !FNoMdtm) {
-    time = FFTP.ModificationTime(AFile.RemoteName);
-    const int code = FFTP.LastReply.NumericCode();
-    if (code == 500 || code == 502) FNoMdtm = true;
-  }
+  // A server that does not know the request is not asked again (TIdFTPRemote).
+  if (!time) time = FRemote.ModificationTime(AFile.RemoteName);
   if (time && !ATarget.SetTime(*time))
     AddProblem(AFile.Path, BatchNames::TimeNotKeptText(true, IdStrings::SystemErrorText(errno)));
 }
@@ -243,7 +244,7 @@ void TIdFTPBatch::KeepUploadTime(const TFile& AFile) {
   struct stat local {};
   if (::stat(AFile.LocalPath.c_str(), &local) != 0) return;
   try {
-    FFTP.SetModificationTime(AFile.RemoteName, static_cast<int64_t>(local.st_mtim.tv_sec));
+    FRemote.SetModificationTime(AFile.RemoteName, static_cast<int64_t>(local.st_mtim.tv_sec));
   } catch (const EIdProtocolReplyError& e) {
     AddProblem(AFile.Path, BatchNames::TimeNotKeptText(false, BatchNames::OneLine(e.what())));
   }

@@ -1,14 +1,14 @@
-// The batch's folder walks: a remote folder listed with LIST (downloads) or a
-// local one read from the file system (uploads), each into a plan of folders
+// The batch's folder walks: a remote folder listed through the remote file
+// system (downloads: ListForTransfer, over FTP a LIST) or a local one read
+// from the file system (uploads), each into a plan of folders
 // and files before the first transfer, so that OnFile knows the count and
 // the total bytes.
 #include "IdFTPBatch.h"
 
 #include "IdException.h"
-#include "IdFTP.h"
 #include "IdFTPBatchNames.h"
 #include "IdPlainFileName.h"
-#include "IdListingEntry.h"
+#include "IdRemoteFileSystem.h"
 #include "IdStrings.h"
 
 #include <fcntl.h>
@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -27,13 +26,6 @@ namespace {
 using BatchNames::TOverBudget;
 
 constexpr const char* KNothingTransferred = "nothing was transferred.";
-
-// UNIX listings show a link as "lrwxrwxrwx ... NAME -> TARGET".
-bool IsLinkLine(const std::string& ALine, TListingStyle AStyle) {
-  return AStyle == TListingStyle::lsUnix && !ALine.empty() && ALine.front() == 'l';
-}
-
-std::string LinkName(const std::string& AName) { return AName.substr(0, AName.find(" -> ")); }
 
 std::string Reason(const EIdException& AError) { return BatchNames::OneLine(AError.what()); }
 
@@ -70,21 +62,18 @@ TRootName SplitRoot(std::string APath) {
 bool TIdFTPBatch::EnterUnlessLink(const std::string& ARemoteDir, const std::string& ANothingDone) {
   const TRootName root = SplitRoot(ARemoteDir);
   if (root.Name.empty()) {
-    FFTP.EnterDir(ARemoteDir);
+    FRemote.EnterDir(ARemoteDir);
     return true;
   }
   // A server may show a link to a folder as that folder everywhere but in
-  // its parent's LIST (pyftpdlib: in MLSD and PWD too).
-  if (!root.Parent.empty()) FFTP.EnterDir(root.Parent);
-  std::vector<std::string> lines;
-  FFTP.ListDir(&lines, "", true);
-  for (const TIdFTPListItem& item : ParseListing(lines, false, static_cast<int64_t>(std::time(nullptr)))) {
-    if (item.Name == root.Name && item.Kind == ikLink) {
-      AddProblem(ARemoteDir, "A link; links are not followed; " + ANothingDone);
-      return false;
-    }
+  // its parent's listing (pyftpdlib: in MLSD and PWD too).
+  if (!root.Parent.empty()) FRemote.EnterDir(root.Parent);
+  const std::optional<TIdFTPListItem> entry = FRemote.Stat(root.Name);
+  if (entry && entry->Kind == ikLink) {
+    AddProblem(ARemoteDir, "A link; links are not followed; " + ANothingDone);
+    return false;
   }
-  FFTP.EnterDir(root.Name);
+  FRemote.EnterDir(root.Name);
   return true;
 }
 
@@ -98,7 +87,7 @@ std::optional<std::string> TIdFTPBatch::EnterWalkRoot(const std::string& ARemote
     AddProblem(ARemoteDir, Reason(e));
     return std::nullopt;
   }
-  std::string remote = FFTP.CurrentDir();
+  std::string remote = FRemote.CurrentDir();
   if (remote.empty()) {
     AddProblem(ARemoteDir, "The server does not name its current folder (PWD); " + ANothingDone);
     return std::nullopt;
@@ -164,22 +153,11 @@ TIdBatchReport TIdFTPBatch::DownloadFolder(const std::string& ARemoteDir, const 
 
 void TIdFTPBatch::WalkRemote(int AFolder, const std::string& ALocalDir, int ADepth) {
   const std::string folderPath = FFolders[static_cast<size_t>(AFolder)].Path;
-  std::vector<std::string> lines;
-  // With KeepTimes, a machine listing (MLSD) gives each file's time with it.
-  bool machine = false;
   std::vector<TIdFTPListItem> items;
   try {
     CheckCancelled();
     EnterFolder(AFolder);
-    machine = KeepTimes && FFTP.Features().Mlst;
-    if (machine) {
-      items = FFTP.ListEntries("");
-      for (const std::string& line : FFTP.LastListing) FListingBytes += static_cast<int64_t>(line.size());
-      CheckMachineKinds(items);
-    } else {
-      FFTP.ListDir(&lines, "", true);
-      for (const std::string& line : lines) FListingBytes += static_cast<int64_t>(line.size());
-    }
+    items = ListCurrentFolder(true);
   } catch (const EIdTransferAborted&) {
     throw;
   } catch (const EIdException& e) {
@@ -188,25 +166,8 @@ void TIdFTPBatch::WalkRemote(int AFolder, const std::string& ALocalDir, int ADep
     return;
   }
   CheckBudget();
-  const TListingStyle style = ListingStyleOf(lines);
   std::vector<std::string> subfolders;
-  if (machine) PlanMachineListing(AFolder, ALocalDir, items, subfolders);
-  for (const std::string& line : lines) {
-    const TListingEntry entry = ParseListingLine(line, style);
-    if (entry.Kind == TListingEntry::leSkip) continue;
-    const std::string path = BatchNames::Join(folderPath, entry.Name);
-    if (IsLinkLine(line, style))
-      AddProblem(BatchNames::Join(folderPath, LinkName(entry.Name)), "A link; links are not followed.");
-    else if (!IsPlainFileName(entry.Name))
-      AddProblem(path, BatchNames::KNotPlainName);
-    else if (entry.Kind == TListingEntry::leDirectory)
-      subfolders.push_back(entry.Name);
-    else {
-      FFiles.push_back(
-          {AFolder, entry.Name, BatchNames::Join(ALocalDir, entry.Name), path, ListingSizeOf(line, style), false, {}});
-      CheckBudget();
-    }
-  }
+  PlanListing(AFolder, ALocalDir, items, subfolders);
   for (const std::string& name : subfolders) {
     const std::string path = BatchNames::Join(folderPath, name);
     const std::string local = BatchNames::Join(ALocalDir, name);
@@ -220,8 +181,18 @@ void TIdFTPBatch::WalkRemote(int AFolder, const std::string& ALocalDir, int ADep
   }
 }
 
-void TIdFTPBatch::PlanMachineListing(int AFolder, const std::string& ALocalDir,
-                                     const std::vector<TIdFTPListItem>& AItems, std::vector<std::string>& ASubfolders) {
+std::vector<TIdFTPListItem> TIdFTPBatch::ListCurrentFolder(bool ATransfer) {
+  // What a failed listing read counts too.
+  struct TCountListed {
+    TIdFTPBatch& Batch;
+    const int64_t Before;
+    ~TCountListed() { Batch.FListingBytes += Batch.FRemote.ListedBytes() - Before; }
+  } count{*this, FRemote.ListedBytes()};
+  return ATransfer ? FRemote.ListForTransfer("", KeepTimes) : FRemote.ListEntries("");
+}
+
+void TIdFTPBatch::PlanListing(int AFolder, const std::string& ALocalDir, const std::vector<TIdFTPListItem>& AItems,
+                              std::vector<std::string>& ASubfolders) {
   const std::string folderPath = FFolders[static_cast<size_t>(AFolder)].Path;
   for (const TIdFTPListItem& item : AItems) {
     const std::string path = BatchNames::Join(folderPath, item.Name);
@@ -232,7 +203,10 @@ void TIdFTPBatch::PlanMachineListing(int AFolder, const std::string& ALocalDir,
     } else if (item.Kind == ikFolder) {
       ASubfolders.push_back(item.Name);
     } else if (item.Kind == ikFile) {
-      TFile file{AFolder, item.Name, BatchNames::Join(ALocalDir, item.Name), path, item.Size, false, item.Modified};
+      // A time of the server's own clock (a plain listing's) is not the file's time.
+      const std::optional<int64_t> modified =
+          KeepTimes && item.ModifiedIsUtc ? item.Modified : std::optional<int64_t>();
+      TFile file{AFolder, item.Name, BatchNames::Join(ALocalDir, item.Name), path, item.Size, false, modified};
       FFiles.push_back(std::move(file));
       CheckBudget();
     } else {
@@ -245,8 +219,8 @@ int TIdFTPBatch::EnterRemoteSubfolder(int AParent, const std::string& AName, con
   try {
     EnterFolder(AParent);
     FCurrentFolder = -2;
-    FFTP.EnterDir(AName);
-    const std::string remote = FFTP.CurrentDir();
+    FRemote.EnterDir(AName);
+    const std::string remote = FRemote.CurrentDir();
     if (remote.empty()) {
       AddProblem(APath, "The server does not name the folder's path (PWD); skipped.");
       return -1;
@@ -444,12 +418,12 @@ void TIdFTPBatch::MakeRemoteFolder(int AFolder, const std::string& ARemoteDir) {
       return;
     }
     try {
-      FFTP.MakeRemoteDir(folder.Name);
+      FRemote.MakeDir(folder.Name);
     } catch (const EIdProtocolReplyError&) {
       // Most often the folder exists; whether it can be used is CWD's to say.
     }
-    FFTP.EnterDir(folder.Name);
-    folder.RemotePath = FFTP.CurrentDir();
+    FRemote.EnterDir(folder.Name);
+    folder.RemotePath = FRemote.CurrentDir();
     if (folder.RemotePath.empty()) throw EIdException("The server does not name the folder's path (PWD).");
     FCurrentFolder = AFolder;
   } catch (const EIdException& e) {
@@ -461,7 +435,7 @@ void TIdFTPBatch::MakeRemoteFolder(int AFolder, const std::string& ARemoteDir) {
 
 bool TIdFTPBatch::EnterUploadTarget(const std::string& ARemoteDir) {
   try {
-    FFTP.EnterDir(ARemoteDir);
+    FRemote.EnterDir(ARemoteDir);
     return true;
   } catch (const EIdProtocolReplyError&) {
     if (SessionGone()) throw;
@@ -470,7 +444,7 @@ bool TIdFTPBatch::EnterUploadTarget(const std::string& ARemoteDir) {
   // and rclone's uploads do.
   std::string made;
   if (ARemoteDir.front() == '/') {
-    FFTP.EnterDir("/");
+    FRemote.EnterDir("/");
     made = "/";
   }
   for (size_t start = 0; start < ARemoteDir.size();) {
@@ -480,7 +454,7 @@ bool TIdFTPBatch::EnterUploadTarget(const std::string& ARemoteDir) {
     if (name.empty() || name == ".") continue;
     made = made.empty() || made.back() == '/' ? made + name : made + "/" + name;
     try {
-      FFTP.EnterDir(name);
+      FRemote.EnterDir(name);
       continue;
     } catch (const EIdProtocolReplyError& e) {
       if (SessionGone()) throw;
@@ -491,8 +465,8 @@ bool TIdFTPBatch::EnterUploadTarget(const std::string& ARemoteDir) {
       }
     }
     try {
-      FFTP.MakeRemoteDir(name);
-      FFTP.EnterDir(name);
+      FRemote.MakeDir(name);
+      FRemote.EnterDir(name);
     } catch (const EIdProtocolReplyError& e) {
       if (SessionGone()) throw;
       AddProblem(made, "Cannot make the folder: " + Reason(e) + " Nothing was uploaded.");
