@@ -86,6 +86,7 @@ void TIdSFTP::CloseSession() {
   SSH.CloseSession();
   FInStart = FInEnd = 0;
   FOut.clear();
+  FUnawaited.clear();
 }
 
 template <class F>
@@ -177,7 +178,14 @@ std::string_view TIdSFTP::ReadPacket() {
   return packet;
 }
 
-TIdSFTPReply TIdSFTP::ReadReply() { return TIdSFTPReply::Parse(ReadPacket()); }
+TIdSFTPReply TIdSFTP::ReadReply() {
+  for (;;) {
+    TIdSFTPReply reply = TIdSFTPReply::Parse(ReadPacket());
+    // The answer to a request whose outcome does not matter (a download's CLOSE).
+    if (reply.Type != IdSFTP::Version && FUnawaited.erase(reply.Id)) continue;
+    return reply;
+  }
+}
 
 TIdSFTPReply TIdSFTP::Exchange(TIdSFTPPacket& APacket, const std::string& ALogText) {
   return Guarded([&] {
@@ -459,7 +467,7 @@ void TIdSFTP::ListLines(const std::string& ASpecifier, const std::function<void(
 
 void TIdSFTP::Drain(size_t AOutstanding) {
   try {
-    for (; AOutstanding > 0; --AOutstanding) ReadPacket();
+    for (; AOutstanding > 0; --AOutstanding) ReadReply();
   } catch (...) {
     CloseSession();
   }
@@ -548,7 +556,14 @@ void TIdSFTP::Download(const std::string& APath, TStream& ADest, bool AResume) {
     throw;
   }
   EndProgress(wmRead);
-  CloseHandle(handle, false);
+  // Nothing of a download depends on the CLOSE: it goes out now, and its
+  // answer is read with the next request's instead of costing a round trip.
+  TIdSFTPPacket close(IdSFTP::Close, NextId());
+  close.AddString(handle);
+  Log(lkCommand, "CLOSE");
+  Queue(close);
+  FUnawaited.insert(FLastId);
+  Guarded([this] { Flush(); });
 }
 
 void TIdSFTP::Upload(TStream& ASource, const std::string& APath, bool AResume) {
@@ -571,6 +586,7 @@ void TIdSFTP::Upload(TStream& ASource, const std::string& APath, bool AResume) {
     return AOnTheWay == 0 || window == 0 || AOnTheWay + perBlock <= std::max(perBlock, window / 4 * 3);
   };
   uint64_t onTheWay = 0;
+  uint32_t closeId = 0;
   Log(lkCommand, "WRITE " + path + (offset ? " from " + std::to_string(offset) : ""));
   BeginProgress(wmWrite, 0);
   TIdAntiFreeze::TPacing pacing;
@@ -593,21 +609,35 @@ void TIdSFTP::Upload(TStream& ASource, const std::string& APath, bool AResume) {
           offset += static_cast<uint64_t>(n);
           if (FOut.size() >= 4 * (BlockSize + KRequestOverhead)) Flush();
         }
+        // The CLOSE follows the last WRITE at once: a write error may show
+        // only there, and its answer comes with the writes' in one round trip.
+        if (atEnd && closeId == 0) {
+          closeId = NextId();
+          TIdSFTPPacket close(IdSFTP::Close, closeId);
+          close.AddString(handle);
+          Log(lkCommand, "CLOSE");
+          Queue(close);
+        }
         Flush();
-        if (outstanding.empty()) break;
+        if (outstanding.empty() && closeId == 0) break;
         const TIdSFTPReply reply = ReadReply();
+        if (closeId != 0 && reply.Id == closeId) {
+          if (!outstanding.empty()) ProtocolError("The server answered a request that was never made.");
+          CheckOk(reply, path);
+          break;
+        }
         const auto found = outstanding.find(reply.Id);
         if (found == outstanding.end()) ProtocolError("The server answered a request that was never made.");
         const uint32_t length = found->second;
         outstanding.erase(found);
         onTheWay -= length + KRequestOverhead;
         if (reply.Type != IdSFTP::Status || reply.StatusCode != IdSFTP::Ok) {
-          Drain(outstanding.size());
-          if (IsConnected()) CloseHandle(handle, false);
+          Drain(outstanding.size() + (closeId != 0 ? 1 : 0));
+          if (IsConnected() && closeId == 0) CloseHandle(handle, false);
           RaiseStatus(reply, path);
         }
         AddProgress(wmWrite, length);
-        CheckAbort(outstanding.size(), handle);
+        if (closeId == 0) CheckAbort(outstanding.size(), handle);
       }
     });
   } catch (...) {
@@ -615,6 +645,4 @@ void TIdSFTP::Upload(TStream& ASource, const std::string& APath, bool AResume) {
     throw;
   }
   EndProgress(wmWrite);
-  // A write error may show only when the file is closed.
-  CloseHandle(handle, true);
 }

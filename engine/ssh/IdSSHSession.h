@@ -156,6 +156,8 @@ private:
   // Waits until the socket can be read (or written, when libssh holds bytes to send).
   // Throws EIdReadTimeout, EIdConnClosedGracefully, EIdTransferAborted.
   void WaitSocket();
+  // Reads and drops what the channel's standard error holds.
+  void DropStderr();
   [[noreturn]] void Fail(const std::string& AWhat);
   void Log(TIdLogKind AKind, const std::string& AText);
 
@@ -164,6 +166,7 @@ private:
   ssh_session_struct* FSession = nullptr;
   ssh_channel_struct* FChannel = nullptr;
   bool FLoggedIn = false;
+  uint64_t FReceives = 0;
   uint32_t FLargestSendWindow = 0;
   bool FPasswordUsed = false;
   std::string FAuthenticatedWith;
