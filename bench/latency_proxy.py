@@ -2,13 +2,15 @@
 """A slow link on loopback, for benchmarks: an FTP proxy that delays every
 chunk of bytes, in each direction, by a fixed time.
 
-    latency_proxy.py [--port PORT] [--delay-ms MS] SERVER_HOST SERVER_PORT
+    latency_proxy.py [--port PORT] [--delay-ms MS] [--plain] SERVER_HOST SERVER_PORT
 
 It listens on 127.0.0.1 (PORT, or one the system chooses) and forwards each
 control connection to the server. The server's PASV and EPSV replies are
 rewritten to name a forwarder of the proxy's own, which delays the data
 connection the same way, so passive transfers cross the slow link too
-(active mode is not forwarded). The port it listens on is printed on the
+(active mode is not forwarded). With --plain every connection is forwarded
+as bytes only, nothing read as FTP (for SSH, whose bytes must not wait for
+a line's end). The port it listens on is printed on the
 first line of standard output. A round trip over the proxy costs twice the
 delay: --delay-ms 25 makes a link of 50 ms.
 
@@ -119,14 +121,15 @@ async def main():
     parser = argparse.ArgumentParser(description="A delaying FTP proxy on loopback.")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--delay-ms", type=float, default=25.0, help="one-way delay (half the round trip)")
+    parser.add_argument("--plain", action="store_true", help="forward bytes only (not FTP: for SSH)")
     parser.add_argument("server_host")
     parser.add_argument("server_port", type=int)
     args = parser.parse_args()
     delay = args.delay_ms / 1000.0
 
     async def serve(reader, writer):
-        await forward(reader, writer, args.server_host, args.server_port, delay,
-                      control_rewriter(args.server_host, delay))
+        rewrite = None if args.plain else control_rewriter(args.server_host, delay)
+        await forward(reader, writer, args.server_host, args.server_port, delay, rewrite)
 
     server = await asyncio.start_server(serve, "127.0.0.1", args.port)
     print(server.sockets[0].getsockname()[1], flush=True)

@@ -584,8 +584,18 @@ uint32_t FolderMode(const TArguments& args) {
   return mode;
 }
 
-// The folder verbs that manage remote files: delete-folder, chmod --recursive.
-void ManageFolder(TIdFTPBatch& batch, const TArguments& args, bool& AProblems) {
+// Whether the verb walks a folder: mirror, mirror-up, delete-folder, chmod --recursive.
+bool IsFolderVerb(const TArguments& args) {
+  return args.Command == "mirror" || args.Command == "mirror-up" || args.Command == "delete-folder" ||
+         (args.Command == "chmod" && args.Recursive);
+}
+
+// Runs a folder verb through the folder walks, over either protocol;
+// ASettings: the session's, for the queue's connections (--parallel).
+int64_t RunFolderVerb(TIdFTPBatch& batch, const TIdTransferSettings& ASettings, const TArguments& args,
+                      bool& AProblems) {
+  if (args.Command == "mirror") return Mirror(batch, ASettings, args, AProblems);
+  if (args.Command == "mirror-up") return MirrorUp(batch, ASettings, args, AProblems);
   if (args.Command == "delete-folder") {
     // One walk: the folder is deleted exactly as it was found.
     const TIdFTPBatch::TFolderPlan plan = batch.PlanFolder(args.Remote);
@@ -593,15 +603,13 @@ void ManageFolder(TIdFTPBatch& batch, const TArguments& args, bool& AProblems) {
   } else {
     PrintProblems(batch.ChangeModeTree(args.Remote, args.FileMode, FolderMode(args)), AProblems);
   }
+  return 0;
 }
 
 // The verbs that manage remote files; nothing moves over a data connection but listings.
-void Manage(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
+void Manage(TIdFTP& ftp, const TArguments& args) {
   if (args.Command == "rename") {
     ftp.Rename(args.Remote, args.Local);
-  } else if (args.Command == "delete-folder" || args.Recursive) {
-    TIdFTPBatch batch(ftp);
-    ManageFolder(batch, args, AProblems);
   } else {
     ftp.ChangeMode(args.Remote, args.FileMode);
   }
@@ -610,14 +618,12 @@ void Manage(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
 // Runs the command; returns the bytes moved over the data connection.
 // AProblems: some item of a folder verb was skipped or failed.
 int64_t Run(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
-  if (args.Command == "mirror" || args.Command == "mirror-up") {
+  if (IsFolderVerb(args)) {
     TIdFTPBatch batch(ftp);
-    const TIdTransferSettings settings = TIdTransferSettings::Of(ftp);
-    return args.Command == "mirror" ? Mirror(batch, settings, args, AProblems)
-                                    : MirrorUp(batch, settings, args, AProblems);
+    return RunFolderVerb(batch, TIdTransferSettings::Of(ftp), args, AProblems);
   }
-  if (args.Command == "rename" || args.Command == "delete-folder" || args.Command == "chmod") {
-    Manage(ftp, args, AProblems);
+  if (args.Command == "rename" || args.Command == "chmod") {
+    Manage(ftp, args);
     return 0;
   }
   int64_t bytes = 0;
@@ -649,16 +655,9 @@ int64_t Run(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
 
 // Runs the command over SFTP; returns the bytes moved.
 int64_t RunSftp(TIdSFTP& sftp, const TArguments& args, bool& AProblems) {
-  if (args.Command == "mirror" || args.Command == "mirror-up") {
+  if (IsFolderVerb(args)) {
     TIdFTPBatch batch(sftp);
-    const TIdTransferSettings settings = TIdTransferSettings::Of(sftp);
-    return args.Command == "mirror" ? Mirror(batch, settings, args, AProblems)
-                                    : MirrorUp(batch, settings, args, AProblems);
-  }
-  if (args.Command == "delete-folder" || (args.Command == "chmod" && args.Recursive)) {
-    TIdFTPBatch batch(sftp);
-    ManageFolder(batch, args, AProblems);
-    return 0;
+    return RunFolderVerb(batch, TIdTransferSettings::Of(sftp), args, AProblems);
   }
   if (args.Command == "list") {
     int64_t bytes = 0;
@@ -718,13 +717,18 @@ void TakeSite(TArguments& args, std::string& APassword) {
 }
 
 // Prints the last line of a run: bytes, seconds and rate.
-void PrintFigures(int64_t ABytes, double ASeconds) {
-  std::fprintf(stderr, "bytes=%lld seconds=%.3f MBps=%.1f\n", static_cast<long long>(ABytes), ASeconds,
+void PrintFigures(int64_t ABytes, double ASeconds, std::optional<int64_t> AHookRuns) {
+  std::fprintf(stderr, "bytes=%lld seconds=%.3f MBps=%.1f", static_cast<long long>(ABytes), ASeconds,
                ASeconds > 0 ? static_cast<double>(ABytes) / 1e6 / ASeconds : 0.0);
+  if (AHookRuns) std::fprintf(stderr, " hook=%lld", static_cast<long long>(*AHookRuns));
+  std::fputc('\n', stderr);
 }
 
 int MainSftp(const TArguments& args) {
   try {
+    std::optional<TIdAntiFreeze> antiFreeze;
+    int64_t hookRuns = 0;
+    if (args.AntiFreeze) antiFreeze.emplace().OnProcess = [&hookRuns](bool) { ++hookRuns; };
     TIdSFTP sftp;
     TSshOptions options;
     options.Host = args.Host;
@@ -739,7 +743,8 @@ int MainSftp(const TArguments& args) {
     const auto start = std::chrono::steady_clock::now();
     bool problems = false;
     const int64_t bytes = RunSftp(sftp, args, problems);
-    PrintFigures(bytes, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    PrintFigures(bytes, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                 antiFreeze ? std::optional<int64_t>(hookRuns) : std::nullopt);
     sftp.CloseSession();
     return problems ? 1 : 0;
   } catch (const std::exception& e) {
@@ -792,10 +797,7 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ftp.CloseSession();
 
-    std::fprintf(stderr, "bytes=%lld seconds=%.3f MBps=%.1f", static_cast<long long>(bytes), seconds,
-                 seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0.0);
-    if (antiFreeze) std::fprintf(stderr, " hook=%lld", static_cast<long long>(hookRuns));
-    std::fputc('\n', stderr);
+    PrintFigures(bytes, seconds, antiFreeze ? std::optional<int64_t>(hookRuns) : std::nullopt);
     return problems ? 1 : 0;
   } catch (const std::exception& e) {
     std::cerr << ClassName(e) << ": " << EscapedMessage(e.what()) << "\n";

@@ -1,5 +1,6 @@
 #include "IdSFTP.h"
 
+#include "IdAntiFreeze.h"
 #include "IdException.h"
 #include "IdSSHException.h"
 #include "Stream.h"
@@ -13,7 +14,11 @@
 
 namespace {
 
-constexpr size_t KReceiveRoom = 2 * IdSFTP::KMaxPacket + 65536;
+constexpr const char* KEnded = "The server ended the SFTP session.";
+// The room a read of the channel offers is also the SSH window this side
+// opens to the server (TIdSSHSession::Receive): a download moves at most
+// about half of it per round trip. 4 MiB keeps a 50 ms link near 30 MB/s.
+constexpr size_t KReceiveRoom = size_t{4} << 20;
 // What each packet of a READ or WRITE adds to its bytes (type, id, handle, offset, length).
 constexpr uint32_t KRequestOverhead = 1024;
 
@@ -81,6 +86,7 @@ void TIdSFTP::CloseSession() {
   SSH.CloseSession();
   FInStart = FInEnd = 0;
   FOut.clear();
+  FUnawaited.clear();
 }
 
 template <class F>
@@ -139,7 +145,11 @@ void TIdSFTP::Queue(TIdSFTPPacket& APacket) { FOut += APacket.Bytes(); }
 
 void TIdSFTP::Flush() {
   if (FOut.empty()) return;
-  SSH.Send(FOut);
+  try {
+    SSH.Send(FOut);
+  } catch (const EIdSSHChannelClosed&) {
+    throw EIdSFTPProtocolError(KEnded);
+  }
   FOut.clear();
 }
 
@@ -152,7 +162,7 @@ std::string_view TIdSFTP::ReadPacket() {
         FInStart = 0;
       }
       const size_t n = SSH.Receive(FIn.data() + FInEnd, FIn.size() - FInEnd);
-      if (n == 0) throw EIdSFTPProtocolError("The server ended the SFTP session.");
+      if (n == 0) throw EIdSFTPProtocolError(KEnded);
       FInEnd += n;
     }
   };
@@ -168,7 +178,14 @@ std::string_view TIdSFTP::ReadPacket() {
   return packet;
 }
 
-TIdSFTPReply TIdSFTP::ReadReply() { return TIdSFTPReply::Parse(ReadPacket()); }
+TIdSFTPReply TIdSFTP::ReadReply() {
+  for (;;) {
+    TIdSFTPReply reply = TIdSFTPReply::Parse(ReadPacket());
+    // The answer to a request whose outcome does not matter (a download's CLOSE).
+    if (reply.Type != IdSFTP::Version && FUnawaited.erase(reply.Id)) continue;
+    return reply;
+  }
+}
 
 TIdSFTPReply TIdSFTP::Exchange(TIdSFTPPacket& APacket, const std::string& ALogText) {
   return Guarded([&] {
@@ -450,7 +467,7 @@ void TIdSFTP::ListLines(const std::string& ASpecifier, const std::function<void(
 
 void TIdSFTP::Drain(size_t AOutstanding) {
   try {
-    for (; AOutstanding > 0; --AOutstanding) ReadPacket();
+    for (; AOutstanding > 0; --AOutstanding) ReadReply();
   } catch (...) {
     CloseSession();
   }
@@ -498,9 +515,12 @@ void TIdSFTP::Download(const std::string& APath, TStream& ADest, bool AResume) {
   };
   Log(lkCommand, "READ " + path + (start ? " from " + std::to_string(start) : ""));
   BeginProgress(wmRead, 0);
+  // Data may flow without a single wait: the window gets its turn by time.
+  TIdAntiFreeze::TPacing pacing;
   try {
     Guarded([&] {
       for (;;) {
+        pacing.Tick();
         while (outstanding.size() < size_t(std::max(MaxRequests, 1)) && !end) {
           ask(next, BlockSize);
           next += BlockSize;
@@ -536,7 +556,14 @@ void TIdSFTP::Download(const std::string& APath, TStream& ADest, bool AResume) {
     throw;
   }
   EndProgress(wmRead);
-  CloseHandle(handle, false);
+  // Nothing of a download depends on the CLOSE: it goes out now, and its
+  // answer is read with the next request's instead of costing a round trip.
+  TIdSFTPPacket close(IdSFTP::Close, NextId());
+  close.AddString(handle);
+  Log(lkCommand, "CLOSE");
+  Queue(close);
+  FUnawaited.insert(FLastId);
+  Guarded([this] { Flush(); });
 }
 
 void TIdSFTP::Upload(TStream& ASource, const std::string& APath, bool AResume) {
@@ -548,12 +575,26 @@ void TIdSFTP::Upload(TStream& ASource, const std::string& APath, bool AResume) {
   std::map<uint32_t, uint32_t> outstanding;
   std::vector<char> block(BlockSize);
   bool atEnd = false;
+  // Writes on the way stay within three quarters of the server's window: a
+  // full window makes every send wait for the server's next adjustment and
+  // go out in pieces of what it allows (on loopback 256 MiB took 2.1 s with
+  // 64 x 64 KiB against sshd's 2 MiB, 1.5 s kept to 1.5 MiB, at 50 ms the
+  // same). A server with a larger window, or none known yet, gets the whole pipeline.
+  const uint64_t perBlock = uint64_t{BlockSize} + KRequestOverhead;
+  const auto room = [&](uint64_t AOnTheWay) {
+    const uint64_t window = SSH.LargestSendWindow();
+    return AOnTheWay == 0 || window == 0 || AOnTheWay + perBlock <= std::max(perBlock, window / 4 * 3);
+  };
+  uint64_t onTheWay = 0;
+  uint32_t closeId = 0;
   Log(lkCommand, "WRITE " + path + (offset ? " from " + std::to_string(offset) : ""));
   BeginProgress(wmWrite, 0);
+  TIdAntiFreeze::TPacing pacing;
   try {
     Guarded([&] {
       for (;;) {
-        while (outstanding.size() < size_t(std::max(MaxRequests, 1)) && !atEnd) {
+        pacing.Tick();
+        while (outstanding.size() < size_t(std::max(MaxRequests, 1)) && !atEnd && room(onTheWay)) {
           const int64_t n = ASource.Read(block.data(), static_cast<int64_t>(block.size()));
           if (n <= 0) {
             atEnd = true;
@@ -564,23 +605,39 @@ void TIdSFTP::Upload(TStream& ASource, const std::string& APath, bool AResume) {
           packet.AddString(handle).AddUInt64(offset).AddString(std::string_view(block.data(), static_cast<size_t>(n)));
           Queue(packet);
           outstanding[id] = static_cast<uint32_t>(n);
+          onTheWay += static_cast<uint64_t>(n) + KRequestOverhead;
           offset += static_cast<uint64_t>(n);
           if (FOut.size() >= 4 * (BlockSize + KRequestOverhead)) Flush();
         }
+        // The CLOSE follows the last WRITE at once: a write error may show
+        // only there, and its answer comes with the writes' in one round trip.
+        if (atEnd && closeId == 0) {
+          closeId = NextId();
+          TIdSFTPPacket close(IdSFTP::Close, closeId);
+          close.AddString(handle);
+          Log(lkCommand, "CLOSE");
+          Queue(close);
+        }
         Flush();
-        if (outstanding.empty()) break;
+        if (outstanding.empty() && closeId == 0) break;
         const TIdSFTPReply reply = ReadReply();
+        if (closeId != 0 && reply.Id == closeId) {
+          if (!outstanding.empty()) ProtocolError("The server answered a request that was never made.");
+          CheckOk(reply, path);
+          break;
+        }
         const auto found = outstanding.find(reply.Id);
         if (found == outstanding.end()) ProtocolError("The server answered a request that was never made.");
         const uint32_t length = found->second;
         outstanding.erase(found);
+        onTheWay -= length + KRequestOverhead;
         if (reply.Type != IdSFTP::Status || reply.StatusCode != IdSFTP::Ok) {
-          Drain(outstanding.size());
-          if (IsConnected()) CloseHandle(handle, false);
+          Drain(outstanding.size() + (closeId != 0 ? 1 : 0));
+          if (IsConnected() && closeId == 0) CloseHandle(handle, false);
           RaiseStatus(reply, path);
         }
         AddProgress(wmWrite, length);
-        CheckAbort(outstanding.size(), handle);
+        if (closeId == 0) CheckAbort(outstanding.size(), handle);
       }
     });
   } catch (...) {
@@ -588,6 +645,4 @@ void TIdSFTP::Upload(TStream& ASource, const std::string& APath, bool AResume) {
     throw;
   }
   EndProgress(wmWrite);
-  // A write error may show only when the file is closed.
-  CloseHandle(handle, true);
 }

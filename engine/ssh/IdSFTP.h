@@ -139,6 +139,8 @@ private:
   std::string FCurrentDir;
   std::map<std::string, std::string> FExtensions;
   int64_t FListedBytes = 0;
+  // Requests whose answers are read and dropped when they come.
+  std::set<uint32_t> FUnawaited;
   // AbortTransfer was called during the running transfer.
   bool FAbortRequested = false;
   bool FAbortedInStep = false;

@@ -11,6 +11,11 @@ class EIdSSHError : public EIdException {
 public:
   using EIdException::EIdException;
 };
+// The server closed the channel while bytes were still to go out.
+class EIdSSHChannelClosed : public EIdSSHError {
+public:
+  using EIdSSHError::EIdSSHError;
+};
 // No offered way of logging in was accepted; nothing more is tried.
 class EIdSSHAuthenticationFailed : public EIdSSHError {
 public:

@@ -45,6 +45,8 @@ constexpr const char* KMacs =
     "hmac-sha2-512,hmac-sha1";
 // Keys in ~/.ssh that are tried, in OpenSSH's order.
 constexpr const char* KDefaultKeys[] = {"id_ed25519", "id_ecdsa", "id_rsa"};
+// Reads of the channel between two drops of its standard error while data flows.
+constexpr uint64_t KStderrEvery = 256;
 // Keyboard-interactive rounds before the server is taken to go round in circles.
 constexpr int KMaxPromptRounds = 16;
 
@@ -339,18 +341,28 @@ size_t TIdSSHSession::Receive(char* ABuffer, size_t ACount) {
   if (!FChannel) throw EIdNotConnected(IdText::NotConnected);
   for (;;) {
     // What the server writes to the channel's standard error (sshd -e
-    // sends its debug lines there) is never the subsystem's: dropped, so
-    // it cannot fill the channel's window.
-    char dropped[4096];
-    while (ssh_channel_read_nonblocking(FChannel, dropped, sizeof dropped, 1) > 0) {
-    }
-    const int n = ssh_channel_read_nonblocking(FChannel, ABuffer, static_cast<uint32_t>(ACount), 0);
+    // sends its debug lines there) is never the subsystem's: dropped before
+    // each wait and now and then while data flows, so it neither grows
+    // without bound nor costs each read a second turn of libssh's loop.
+    if (++FReceives % KStderrEvery == 0) DropStderr();
+    // Not ssh_channel_read_nonblocking, which asks only for what has come:
+    // libssh widens the channel's window to the count a read asks for, and
+    // its own window (about 1.2 MB, topped up only below half) would hold a
+    // download to some 0.6 MB per round trip.
+    const int n = ssh_channel_read_timeout(FChannel, ABuffer, static_cast<uint32_t>(ACount), 0, 0);
     if (n > 0) return static_cast<size_t>(n);
     if (n == SSH_EOF || (n == 0 && ssh_channel_is_eof(FChannel))) return 0;
     // A channel that the server closed outright ends as one that it ended.
     if (n < 0 && ssh_channel_is_closed(FChannel)) return 0;
     if (n < 0) Fail("The SSH connection failed");
+    DropStderr();
     WaitSocket();
+  }
+}
+
+void TIdSSHSession::DropStderr() {
+  char dropped[4096];
+  while (ssh_channel_read_nonblocking(FChannel, dropped, sizeof dropped, 1) > 0) {
   }
 }
 
@@ -362,10 +374,17 @@ void TIdSSHSession::Send(std::string_view ABytes) {
   if (!FChannel) throw EIdNotConnected(IdText::NotConnected);
   while (!ABytes.empty()) {
     const int n = ssh_channel_write(FChannel, ABytes.data(), static_cast<uint32_t>(ABytes.size()));
+    if (n < 0 && (ssh_channel_is_closed(FChannel) || ssh_channel_is_eof(FChannel)))
+      throw EIdSSHChannelClosed("The server closed the channel.");
     if (n < 0) Fail("The SSH connection failed");
     ABytes.remove_prefix(static_cast<size_t>(n));
     if (n == 0) WaitSocket();  // the server's window is full: its adjustment comes as input
   }
+}
+
+uint32_t TIdSSHSession::LargestSendWindow() {
+  if (FChannel) FLargestSendWindow = std::max(FLargestSendWindow, ssh_channel_window_size(FChannel));
+  return FLargestSendWindow;
 }
 
 bool TIdSSHSession::KeepAlive() {
@@ -408,6 +427,7 @@ void TIdSSHSession::CloseSession() {
   if (FChannel) {
     ssh_channel_free(FChannel);
     FChannel = nullptr;
+    FLargestSendWindow = 0;
   }
   if (FSession) {
     // Says goodbye without waiting: the socket is non-blocking.

@@ -97,12 +97,18 @@ public:
   // Throws EIdSSHError (refused), as Connect for the waits.
   void OpenSubsystem(const std::string& AName);
   // Receives at least one byte of the channel (at most ACount): the count,
-  // 0 when the server ended the channel.
+  // 0 when the server ended the channel. ACount is also the window the
+  // server may fill: a larger buffer lets more data be on the way.
   // Throws EIdSSHError (the connection failed), EIdReadTimeout, as Connect for the waits.
   size_t Receive(char* ABuffer, size_t ACount);
   // Sends every byte on the channel; waits while the server's window is full.
   // Throws as Receive.
   void Send(std::string_view ABytes);
+  // The most bytes the server has let this side send at once on the
+  // channel so far (its window, as seen now or by an earlier call; sshd
+  // grants 2 MiB once the subsystem runs): more on the way than that waits
+  // for the server to make room.
+  uint32_t LargestSendWindow();
   // Bytes that the channel holds already, readable without waiting.
   bool HasInput();
   // Sends an SSH ignore message to keep an idle connection open; false when not connected.
@@ -150,6 +156,8 @@ private:
   // Waits until the socket can be read (or written, when libssh holds bytes to send).
   // Throws EIdReadTimeout, EIdConnClosedGracefully, EIdTransferAborted.
   void WaitSocket();
+  // Reads and drops what the channel's standard error holds.
+  void DropStderr();
   [[noreturn]] void Fail(const std::string& AWhat);
   void Log(TIdLogKind AKind, const std::string& AText);
 
@@ -158,6 +166,8 @@ private:
   ssh_session_struct* FSession = nullptr;
   ssh_channel_struct* FChannel = nullptr;
   bool FLoggedIn = false;
+  uint64_t FReceives = 0;
+  uint32_t FLargestSendWindow = 0;
   bool FPasswordUsed = false;
   std::string FAuthenticatedWith;
   TIdSSHHostKey FHostKey;

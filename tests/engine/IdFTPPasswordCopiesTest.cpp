@@ -161,9 +161,19 @@ TEST(FtpPasswordCopies, TransferQueueLeavesNone) {
   EXPECT_TRUE(sent) << testing::PrintToString(server.Commands());
 }
 
-int main(int argc, char** argv) {
-  // Before anything of OpenSSL runs: it takes these functions only then.
+namespace {
+
+// Before anything of OpenSSL runs: it takes these functions only then. A
+// pre-initializer runs before the shared libraries' constructors (libssh's
+// starts OpenSSL as it is loaded).
+void WatchOpenSSL(int, char**, char**) {
   gOpenSSLWatched = CRYPTO_set_mem_functions(OpenSSLMalloc, OpenSSLRealloc, OpenSSLFree) == 1;
+}
+__attribute__((section(".preinit_array"), used)) void (*const KWatchOpenSSL)(int, char**, char**) = WatchOpenSSL;
+
+}  // namespace
+
+int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -6,6 +6,7 @@
 #include "IdSFTP.h"
 #include "IdTransferQueue.h"
 #include "LocalFileBytes.h"
+#include "SftpLogIn.h"
 #include "SshdServer.h"
 #include "TestBytes.h"
 
@@ -33,15 +34,7 @@ time_t Seconds(const std::string& APath) {
 }
 
 void LogIn(TIdSFTP& ASftp, const TSshdServer& AServer) {
-  ASftp.SSH.Host = AServer.Address();
-  ASftp.SSH.Port = AServer.Port();
-  ASftp.SSH.Username = AServer.User();
-  ASftp.SSH.IdentityFile = AServer.ClientKeyFile();
-  ASftp.SSH.UseAgent = false;
-  ASftp.SSH.UseDefaultKeys = false;
-  ASftp.SSH.ReadTimeout = 20000;
-  const std::string fingerprint = AServer.HostKeyFingerprint();
-  ASftp.SSH.OnHostKey = [fingerprint](const TIdSSHHostKey& AKey) { return AKey.Fingerprint == fingerprint; };
+  PrepareSftp(ASftp, AServer);
   ASftp.Connect();
 }
 

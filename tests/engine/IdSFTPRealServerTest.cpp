@@ -3,6 +3,7 @@
 // resumed, listings with odd names and links, the file commands, host keys,
 // every way of logging in, and each way a server can break the protocol.
 #include "FileStream.h"
+#include "IdAntiFreeze.h"
 #include "IdDownloadTarget.h"
 #include "IdException.h"
 #include "IdSFTP.h"
@@ -10,6 +11,7 @@
 #include "IdStopSignal.h"
 #include "MemoryStream.h"
 #include "SshAgent.h"
+#include "SftpLogIn.h"
 #include "SshdServer.h"
 
 #include <gtest/gtest.h>
@@ -38,23 +40,10 @@ std::string Content(const TMemoryStream& AStream) {
   return std::string(static_cast<const char*>(AStream.Memory()), static_cast<size_t>(AStream.Size()));
 }
 
-// A session to AServer that trusts exactly its host key and logs in with its client key only.
-void Prepare(TIdSFTP& ASftp, const TSshdServer& AServer) {
-  ASftp.SSH.Host = AServer.Address();
-  ASftp.SSH.Port = AServer.Port();
-  ASftp.SSH.Username = AServer.User();
-  ASftp.SSH.IdentityFile = AServer.ClientKeyFile();
-  ASftp.SSH.UseAgent = false;
-  ASftp.SSH.UseDefaultKeys = false;
-  ASftp.SSH.ReadTimeout = 20000;
-  const std::string fingerprint = AServer.HostKeyFingerprint();
-  ASftp.SSH.OnHostKey = [fingerprint](const TIdSSHHostKey& AKey) { return AKey.Fingerprint == fingerprint; };
-}
-
 class SftpRealServer : public ::testing::Test {
 protected:
   void Connect() {
-    Prepare(Sftp, Server);
+    PrepareSftp(Sftp, Server);
     Sftp.Connect();
   }
   std::string Root() const { return Server.RootDir(); }
@@ -177,7 +166,7 @@ TEST_F(SftpRealServer, FileCommandsChangeWhatTheySayAndFailWithTheServersWord) {
 }
 
 TEST_F(SftpRealServer, HostKeyThatIsNotTrustedStopsBeforeAnyLogIn) {
-  Prepare(Sftp, Server);
+  PrepareSftp(Sftp, Server);
   TIdSSHHostKey seen;
   Sftp.SSH.OnHostKey = [&](const TIdSSHHostKey& AKey) {
     seen = AKey;
@@ -193,7 +182,7 @@ TEST_F(SftpRealServer, HostKeyThatIsNotTrustedStopsBeforeAnyLogIn) {
   // The key that was trusted before is gone: the new one is refused just the same.
   Server.RestartWithNewHostKey();
   TIdSFTP again;
-  Prepare(again, Server);
+  PrepareSftp(again, Server);
   again.SSH.OnHostKey = [&](const TIdSSHHostKey& AKey) { return AKey.Fingerprint == seen.Fingerprint; };
   EXPECT_THROW(again.Connect(), EIdSSHHostKeyRejected);
   EXPECT_TRUE(Server.AuthRequests().empty()) << Server.LogText();
@@ -202,7 +191,7 @@ TEST_F(SftpRealServer, HostKeyThatIsNotTrustedStopsBeforeAnyLogIn) {
 TEST_F(SftpRealServer, KeysWithAPassphraseAndTheAgentLogIn) {
   TSshdServer server(TSshdOptions().WithPassphraseKey("open sesame"));
   TIdSFTP sftp;
-  Prepare(sftp, server);
+  PrepareSftp(sftp, server);
   sftp.SSH.IdentityFile = server.PassphraseKeyFile();
   int asked = 0;
   sftp.SSH.OnPassphrase = [&](const std::string& AKeyFile) -> std::optional<std::string> {
@@ -217,7 +206,7 @@ TEST_F(SftpRealServer, KeysWithAPassphraseAndTheAgentLogIn) {
 
   // A worker given the passphrase never asks.
   TIdSFTP worker;
-  Prepare(worker, server);
+  PrepareSftp(worker, server);
   worker.SSH.IdentityFile = server.PassphraseKeyFile();
   worker.SSH.KnownPassphrase = "open sesame";
   worker.SSH.OnPassphrase = [&](const std::string&) -> std::optional<std::string> { ADD_FAILURE(); return {}; };
@@ -227,7 +216,7 @@ TEST_F(SftpRealServer, KeysWithAPassphraseAndTheAgentLogIn) {
   agent.AddKey(server.ClientKeyFile());
   ::setenv("SSH_AUTH_SOCK", agent.SocketPath().c_str(), 1);
   TIdSFTP viaAgent;
-  Prepare(viaAgent, server);
+  PrepareSftp(viaAgent, server);
   viaAgent.SSH.IdentityFile.clear();
   viaAgent.SSH.UseAgent = true;
   viaAgent.Connect();
@@ -242,7 +231,7 @@ TEST(SftpPasswordLogIn, PasswordAndKeyboardInteractive) {
   {
     // PAM asks one hidden "Password:": the login's password answers it.
     TIdSFTP sftp;
-    Prepare(sftp, server);
+    PrepareSftp(sftp, server);
     sftp.SSH.IdentityFile.clear();
     sftp.SSH.Password = "s3cret";
     sftp.Connect();
@@ -251,7 +240,7 @@ TEST(SftpPasswordLogIn, PasswordAndKeyboardInteractive) {
   {
     // Without a password the prompts are asked.
     TIdSFTP sftp;
-    Prepare(sftp, server);
+    PrepareSftp(sftp, server);
     sftp.SSH.IdentityFile.clear();
     std::vector<TIdSSHPrompt> asked;
     sftp.SSH.OnPrompts = [&](const std::string&, const std::string&, const std::vector<TIdSSHPrompt>& APrompts)
@@ -266,7 +255,7 @@ TEST(SftpPasswordLogIn, PasswordAndKeyboardInteractive) {
   }
   {
     TIdSFTP sftp;
-    Prepare(sftp, server);
+    PrepareSftp(sftp, server);
     sftp.SSH.IdentityFile.clear();
     sftp.SSH.Password = "wrong";
     EXPECT_THROW(sftp.Connect(), EIdSSHAuthenticationFailed);
@@ -298,7 +287,7 @@ TEST_F(SftpRealServer, ALostConnectionIsResumedByTheNextSession) {
   }
   EXPECT_FALSE(Sftp.IsConnected());
   TIdSFTP next;
-  Prepare(next, Server);
+  PrepareSftp(next, Server);
   next.Connect();
   TIdDownloadTarget target(local);
   target.Continue([&](TStream& AStream, bool AResume) { next.Download("big.bin", AStream, AResume); }, true,
@@ -310,7 +299,7 @@ TEST_F(SftpRealServer, ALostConnectionIsResumedByTheNextSession) {
 TEST_F(SftpRealServer, TheStopSignalEndsATransferAtOnce) {
   Server.PutFile("big.bin", Bytes(64 * 1024 * 1024, 3));
   auto stop = std::make_shared<TIdStopSignal>();
-  Prepare(Sftp, Server);
+  PrepareSftp(Sftp, Server);
   Sftp.SetStopSignal(stop);
   Sftp.Connect();
   Sftp.MaxRequests = 1;
@@ -356,7 +345,7 @@ TEST(SftpHostileServer, EachBreachIsAClearErrorAndLegitimateOrdersWork) {
     TSshdServer server(TSshdOptions().WithHostileSftp(c.Mode));
     server.PutFile("f.bin", file);
     TIdSFTP sftp;
-    Prepare(sftp, server);
+    PrepareSftp(sftp, server);
     sftp.Connect();
     sftp.MaxRequests = 8;
     sftp.BlockSize = 32768;
@@ -384,7 +373,7 @@ TEST(SftpHostileServer, HostileNamesAreListedAsTheyAreAndNeverAsDotEntries) {
   TSshdServer server(TSshdOptions().WithHostileSftp("names"));
   server.PutFile("plain.txt", "x");
   TIdSFTP sftp;
-  Prepare(sftp, server);
+  PrepareSftp(sftp, server);
   sftp.Connect();
   const std::vector<TIdFTPListItem> items = sftp.ListEntries("");
   bool plain = false;
@@ -401,7 +390,7 @@ TEST(SftpAlgorithms, OnlyWhatOpenSSHEnablesByDefaultIsOffered) {
   {
     TSshdServer server;
     TIdSFTP sftp;
-    Prepare(sftp, server);
+    PrepareSftp(sftp, server);
     sftp.Connect();
     EXPECT_EQ(sftp.SSH.KeyExchange().rfind("curve25519-sha256", 0), 0u) << sftp.SSH.KeyExchange();
     const std::string cipher = sftp.SSH.Cipher();
@@ -413,8 +402,32 @@ TEST(SftpAlgorithms, OnlyWhatOpenSSHEnablesByDefaultIsOffered) {
     SCOPED_TRACE(line);
     TSshdServer server(TSshdOptions().WithHostKeyType(line.rfind("Host", 0) == 0 ? "rsa" : "ed25519").WithConfigLine(line));
     TIdSFTP sftp;
-    Prepare(sftp, server);
+    PrepareSftp(sftp, server);
     EXPECT_THROW(sftp.Connect(), EIdSSHError);
     EXPECT_TRUE(server.AuthRequests().empty());
   }
+}
+
+TEST_F(SftpRealServer, TheWindowIsProcessedWhileDataFlowsAndItsDisconnectEndsTheTransfer) {
+  const std::string big = Bytes(48 * 1024 * 1024, 5);
+  Server.PutFile("big.bin", big);
+  Connect();
+  TIdAntiFreeze antiFreeze;
+  int runs = 0;
+  antiFreeze.OnProcess = [&runs](bool) { ++runs; };
+  const auto start = std::chrono::steady_clock::now();
+  TMemoryStream down;
+  Sftp.Download("big.bin", down, false);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(down.Size(), static_cast<int64_t>(big.size()));
+  if (took > std::chrono::milliseconds(300)) {
+    EXPECT_GT(runs, 0);
+  }
+
+  // The window's Disconnect during the transfer: the wait ends, the session with it.
+  antiFreeze.OnProcess = [&](bool) { Sftp.SSH.CancelWait(); };
+  TMemoryStream again;
+  EXPECT_THROW(Sftp.Download("big.bin", again, false), EIdException);
+  EXPECT_FALSE(Sftp.IsConnected());
+  EXPECT_LT(again.Size(), static_cast<int64_t>(big.size()));
 }

@@ -148,6 +148,9 @@ TEST(SshdServerTest, UntrustedHostKeyLeavesNoAuthRequest) {
               std::string::npos)
         << result.Output;
     EXPECT_NE(result.Output.find("Host key verification failed."), std::string::npos) << result.Output;
+    // The session's own process writes its last line after the client has gone.
+    for (int i = 0; i < 100 && server.LogText().find("Connection closed by 127.0.0.1 port ") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     server.Stop();  // the log is complete
     EXPECT_TRUE(server.AuthRequests().empty()) << server.LogText();
     EXPECT_NE(server.LogText().find("Connection closed by 127.0.0.1 port "), std::string::npos) << server.LogText();
