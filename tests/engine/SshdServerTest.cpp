@@ -94,12 +94,10 @@ bool AnyProcessRuns(const std::string& ACommandLine) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     if (entry.path().filename().string().find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream file(entry.path() / "cmdline");
-    std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::string text = ServerProcess::ReadProcFile((entry.path() / "cmdline").string());
     for (auto& c : text)
       if (c == '\0') c = ' ';
-    std::ifstream statFile(entry.path() / "stat");
-    const std::string stat{std::istreambuf_iterator<char>(statFile), std::istreambuf_iterator<char>()};
+    const std::string stat = ServerProcess::ReadProcFile((entry.path() / "stat").string());
     const size_t close = stat.rfind(')');
     const bool zombie = close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
     if (!zombie && text.rfind(ACommandLine, 0) == 0) return true;

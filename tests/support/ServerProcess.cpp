@@ -1,5 +1,8 @@
 #include "ServerProcess.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -42,8 +45,7 @@ std::map<pid_t, TProcessInfo> Processes() {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream file(entry.path() / "stat");
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::string text = ServerProcess::ReadProcFile((entry.path() / "stat").string());
     const size_t close = text.rfind(')');
     if (close == std::string::npos || close + 4 > text.size()) continue;
     TProcessInfo info;
@@ -71,6 +73,17 @@ bool Running(pid_t APid) {
 }
 
 }  // namespace
+
+std::string ReadProcFile(const std::string& APath) {
+  std::string text;
+  const int fd = ::open(APath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  return text;
+}
+
 
 void StopTree(pid_t& APid, const std::string& ADir) {
   // Found before the server ends: then they belong to init and no longer to it.

@@ -18,5 +18,8 @@ void StopTree(pid_t& APid, const std::string& ADir);
 void PutFile(const std::string& ARoot, const std::string& AName, const std::string& AContent);
 // The contents of ARoot/AName. Throws std::runtime_error when it cannot be read.
 std::string GetFile(const std::string& ARoot, const std::string& AName);
+// A file of /proc (APath); empty when its process has gone meanwhile (a
+// stream would raise an exception for such a read).
+std::string ReadProcFile(const std::string& APath);
 
 }  // namespace ServerProcess
