@@ -339,12 +339,14 @@ void TIdSSHSession::OpenSubsystem(const std::string& AName) {
 
 size_t TIdSSHSession::Receive(char* ABuffer, size_t ACount) {
   if (!FChannel) throw EIdNotConnected(IdText::NotConnected);
+  // What the server writes to the channel's standard error (sshd -e sends
+  // its debug lines there) is never the subsystem's: dropped before each
+  // wait and now and then while data flows, so it neither grows without
+  // bound nor costs each read a second turn of libssh's loop. Dropping it
+  // reads the socket too: the channel's data is looked at again after it.
+  bool dropped = ++FReceives % KStderrEvery == 0;
+  if (dropped) DropStderr();
   for (;;) {
-    // What the server writes to the channel's standard error (sshd -e
-    // sends its debug lines there) is never the subsystem's: dropped before
-    // each wait and now and then while data flows, so it neither grows
-    // without bound nor costs each read a second turn of libssh's loop.
-    if (++FReceives % KStderrEvery == 0) DropStderr();
     // Not ssh_channel_read_nonblocking, which asks only for what has come:
     // libssh widens the channel's window to the count a read asks for, and
     // its own window (about 1.2 MB, topped up only below half) would hold a
@@ -355,8 +357,13 @@ size_t TIdSSHSession::Receive(char* ABuffer, size_t ACount) {
     // A channel that the server closed outright ends as one that it ended.
     if (n < 0 && ssh_channel_is_closed(FChannel)) return 0;
     if (n < 0) Fail("The SSH connection failed");
-    DropStderr();
+    if (!dropped) {
+      DropStderr();
+      dropped = true;
+      continue;
+    }
     WaitSocket();
+    dropped = false;
   }
 }
 
