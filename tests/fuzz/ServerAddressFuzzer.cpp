@@ -5,7 +5,8 @@
 // EServerTextError or is "[host]" and an optional ":port", the host without
 // brackets. With "://" the text is refused with EServerTextError or
 // gives a scheme and a host without "/", and the scheme's port when none is
-// given; its scheme never gives less encryption than the one chosen.
+// given; its scheme never gives less encryption than the one chosen, and
+// "sftp://" (or any text of a site whose protocol is SFTP) gives SFTP.
 #include "FuzzCheck.h"
 
 #include "core/ServerAddress.h"
@@ -28,6 +29,14 @@ int Strength(TIdUseTLS encryption) {
   return 0;
 }
 
+int DefaultPort(TServerScheme scheme) {
+  switch (scheme) {
+    case ssFtps: return 990;
+    case ssSftp: return 22;
+    default: return 21;
+  }
+}
+
 bool AllDigits(const std::string& text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
@@ -44,7 +53,7 @@ void CheckSchemeText(const std::string& text) {
   FUZZ_CHECK(!address.Host.empty());
   FUZZ_CHECK(address.Host.find('/') == std::string::npos);
   if (!address.PortGiven)
-    FUZZ_CHECK(address.Port == (address.Scheme == ssFtps ? 990 : 21));
+    FUZZ_CHECK(address.Port == DefaultPort(address.Scheme));
   // A scheme chooses the encryption, but never less than the person chose.
   for (const TIdUseTLS chosen : {utNoTLSSupport, utUseExplicitTLS, utUseRequireTLS, utUseImplicitTLS}) {
     TSessionTarget target;
@@ -55,6 +64,9 @@ void CheckSchemeText(const std::string& text) {
       continue;
     }
     FUZZ_CHECK(target.Host == address.Host && target.Port == address.Port);
+    FUZZ_CHECK(target.Sftp == (address.Scheme == ssSftp));
+    if (target.Sftp)
+      continue;  // SSH encrypts everything; the TLS choice does not apply
     FUZZ_CHECK(Strength(target.UseTLS) >= Strength(chosen));
     if (address.Scheme == ssFtpes)
       FUZZ_CHECK(target.UseTLS == utUseRequireTLS);
@@ -85,7 +97,23 @@ void CheckBracketText(const std::string& text) {
   FUZZ_CHECK(std::stol(digits) == address.Port);
 }
 
+// A site whose protocol is SFTP never gets an FTP session from its server text.
+void CheckSftpSiteText(const std::string& text) {
+  TServerAddress address;
+  TSessionTarget target;
+  try {
+    address = ParseServerText(text);
+    target = SessionTarget(text, utUseExplicitTLS, true);
+  } catch (const EServerTextError&) {
+    return;
+  }
+  FUZZ_CHECK(address.Scheme == ssNone || address.Scheme == ssSftp);
+  FUZZ_CHECK(target.Sftp && target.Host == address.Host);
+  FUZZ_CHECK(target.Port == (address.PortGiven ? address.Port : 22));
+}
+
 void CheckAnyText(const std::string& text) {
+  CheckSftpSiteText(text);
   if (text.find("://") != std::string::npos) {
     CheckSchemeText(text);
     return;
