@@ -14,6 +14,7 @@
 // folder walks tell a refusal from a lost session by that class.
 #pragma once
 
+#include "IdException.h"
 #include "IdFTPListItem.h"
 
 #include <cstdint>
@@ -121,4 +122,19 @@ public:
   // Offers().Resume alone, asking the server nothing else (FTP: "REST 1",
   // "REST 0" once per session, no FEAT).
   virtual bool CanResume() = 0;
+
+  // --- Checksums ----------------------------------------------------------------
+  // The algorithm that Checksum uses ("SHA-256", "SHA-1", "MD5" or "CRC32",
+  // the strongest the server offers), empty when the server computes none
+  // (SFTP here; FTP without HASH, XSHA256, XSHA1, XMD5 or XCRC). May ask the
+  // server once per session (FTP: FEAT, and OPTS HASH to choose).
+  virtual std::string ChecksumAlgorithm() { return {}; }
+  // The server's checksum of the whole file APath in ChecksumAlgorithm(),
+  // lower-case hex (as IdFileChecksum gives a local file's). Throws
+  // EIdProtocolReplyError when the server refuses it, EIdException when it
+  // offers none or answers with something that is no checksum of that file.
+  virtual std::string Checksum(const std::string& APath) {
+    (void)APath;
+    throw EIdException("The server computes no checksums.");
+  }
 };

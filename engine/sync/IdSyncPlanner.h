@@ -1,0 +1,39 @@
+// Compares a local folder with a remote one and plans what makes the target
+// hold what the source holds (TIdSyncPlan), changing nothing on either side.
+// Neither walk follows a link: a link on either side is a remark, never a
+// step. Remote folders are listed on the session given and, when
+// OpenConnection is set, on up to Connections sessions of their own at once.
+#pragma once
+
+#include "IdSyncPlan.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class TIdRemoteFileSystem;
+
+class TIdSyncPlanner {
+public:
+  explicit TIdSyncPlanner(TIdSyncOptions AOptions);
+
+  // Opens one more logged-in session for listing folders at once; unset:
+  // every folder is listed on the session given to Plan.
+  std::function<std::unique_ptr<TIdRemoteFileSystem>()> OpenConnection;
+  // Sessions that list at once, the one given to Plan included (1 to 10).
+  int Connections = 1;
+  // Told each folder listed (its path relative to the two folders), for progress.
+  std::function<void(const std::string&)> OnFolder;
+
+  // Plans the sync of ALocalRoot (a local folder) with ARemoteRoot (an
+  // absolute remote path) in the options' direction. A missing target
+  // folder is no error: everything is a copy. A missing or unlistable source
+  // folder throws EIdException.
+  TIdSyncPlan Plan(TIdRemoteFileSystem& ARemote, const std::string& ARemoteRoot, const std::string& ALocalRoot);
+
+  // Stops a running Plan from another thread: it throws EIdTransferAborted.
+  void Cancel();
+
+private:
+  TIdSyncOptions FOptions;
+};
