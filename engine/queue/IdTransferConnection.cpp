@@ -200,16 +200,14 @@ int64_t TIdTransferConnection::DownloadSftp(const TIdQueueItem& AItem) {
 int64_t TIdTransferConnection::UploadSftp(const TIdQueueItem& AItem) {
   TFileStream local(AItem.LocalPath, fmOpenRead);
   FBase = 0;
-  FSFTP->Upload(local, AItem.RemotePath, false);
-  if (KeepTimes) {
-    struct stat status {};
-    if (::stat(AItem.LocalPath.c_str(), &status) == 0) {
-      try {
-        FSFTP->SetModificationTime(AItem.RemotePath, static_cast<int64_t>(status.st_mtim.tv_sec));
-      } catch (const EIdSFTPStatus& e) {
-        FRemark = BatchNames::TimeNotKeptText(false, BatchNames::OneLine(e.what()));
-      }
-    }
+  struct stat status {};
+  if (!KeepTimes || ::stat(AItem.LocalPath.c_str(), &status) != 0) {
+    FSFTP->Upload(local, AItem.RemotePath, false);
+    return local.Size();
   }
+  // The time goes with the last writes: no round trip of its own per file.
+  const std::string refused =
+      FSFTP->UploadKeepingTime(local, AItem.RemotePath, static_cast<int64_t>(status.st_mtim.tv_sec));
+  if (!refused.empty()) FRemark = BatchNames::TimeNotKeptText(false, BatchNames::OneLine(refused));
   return local.Size();
 }

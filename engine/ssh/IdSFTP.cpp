@@ -22,6 +22,9 @@ constexpr size_t KReceiveRoom = size_t{4} << 20;
 // What each packet of a READ or WRITE adds to its bytes (type, id, handle, offset, length).
 constexpr uint32_t KRequestOverhead = 1024;
 
+// Version 3 keeps times in 32 bits.
+bool TimeFits(int64_t ATime) { return ATime >= 0 && ATime <= int64_t{std::numeric_limits<uint32_t>::max()}; }
+
 const char* StatusText(uint32_t ACode) {
   switch (ACode) {
     case IdSFTP::Eof: return "End of file";
@@ -301,12 +304,19 @@ void TIdSFTP::SetAttributes(const std::string& APath, const TIdSFTPAttributes& A
 }
 
 bool TIdSFTP::SetModificationTime(const std::string& APath, int64_t ATime) {
-  // Version 3 keeps 32-bit times, and sets access and modification together.
-  if (ATime < 0 || ATime > int64_t{std::numeric_limits<uint32_t>::max()}) return false;
+  if (!TimeFits(ATime)) return false;
+  TIdSFTPPacket packet = TimePacket(APath, ATime);
+  CheckOk(Exchange(packet, "SETSTAT " + Absolute(APath) + " mtime " + FactTimeText(ATime)), Absolute(APath));
+  return true;
+}
+
+TIdSFTPPacket TIdSFTP::TimePacket(const std::string& APath, int64_t ATime) {
+  // Version 3 sets access and modification together.
   TIdSFTPAttributes attributes;
   attributes.AccessTime = attributes.ModifyTime = static_cast<uint32_t>(ATime);
-  SetAttributes(APath, attributes, "mtime " + FactTimeText(ATime));
-  return true;
+  TIdSFTPPacket packet(IdSFTP::SetStat, NextId());
+  packet.AddString(Absolute(APath)).AddAttributes(attributes);
+  return packet;
 }
 
 void TIdSFTP::ChangeMode(const std::string& APath, uint32_t AMode) {
@@ -567,8 +577,27 @@ void TIdSFTP::Download(const std::string& APath, TStream& ADest, bool AResume) {
 }
 
 void TIdSFTP::Upload(TStream& ASource, const std::string& APath, bool AResume) {
+  std::string timeError;
+  Send(ASource, APath, AResume, std::nullopt, timeError);
+}
+
+std::string TIdSFTP::UploadKeepingTime(TStream& ASource, const std::string& APath, int64_t AModified) {
+  std::string timeError;
+  Send(ASource, APath, false, AModified, timeError);
+  return timeError;
+}
+
+void TIdSFTP::Send(TStream& ASource, const std::string& APath, bool AResume, std::optional<int64_t> AModified,
+                   std::string& ATimeError) {
   FAbortRequested = false;
   const std::string path = Absolute(APath);
+  // Plain values: the optional inside the loop's lambda confuses GCC's uninitialized check.
+  const int64_t modified = AModified.value_or(0);
+  bool keepTime = AModified.has_value();
+  if (keepTime && !TimeFits(modified)) {
+    ATimeError = path + ": the time does not fit into SFTP's 32 bits";
+    keepTime = false;
+  }
   const uint32_t flags = IdSFTP::OpenWrite | IdSFTP::OpenCreate | (AResume ? 0u : uint32_t{IdSFTP::OpenTruncate});
   const std::string handle = OpenHandle(IdSFTP::Open, path, flags, AResume ? "OPEN (append)" : "OPEN (write)");
   uint64_t offset = AResume ? static_cast<uint64_t>(ASource.Position()) : 0;
@@ -587,6 +616,8 @@ void TIdSFTP::Upload(TStream& ASource, const std::string& APath, bool AResume) {
   };
   uint64_t onTheWay = 0;
   uint32_t closeId = 0;
+  uint32_t timeId = 0;
+  bool closed = false;
   Log(lkCommand, "WRITE " + path + (offset ? " from " + std::to_string(offset) : ""));
   BeginProgress(wmWrite, 0);
   TIdAntiFreeze::TPacing pacing;
@@ -617,14 +648,36 @@ void TIdSFTP::Upload(TStream& ASource, const std::string& APath, bool AResume) {
           close.AddString(handle);
           Log(lkCommand, "CLOSE");
           Queue(close);
+          // After the CLOSE, so that nothing of the upload comes after it.
+          if (keepTime) {
+            TIdSFTPPacket time = TimePacket(path, modified);
+            timeId = FLastId;
+            Log(lkCommand, "SETSTAT " + path + " mtime " + FactTimeText(modified));
+            Queue(time);
+          }
         }
         Flush();
         if (outstanding.empty() && closeId == 0) break;
         const TIdSFTPReply reply = ReadReply();
+        if (timeId != 0 && reply.Id == timeId) {
+          timeId = 0;
+          if (reply.Type != IdSFTP::Status) ProtocolError("The server answered SETSTAT with something else than a status.");
+          if (reply.StatusCode != IdSFTP::Ok) {
+            ATimeError = path + ": " + PlainText(reply.Message.empty() ? StatusText(reply.StatusCode) : reply.Message);
+            Log(lkReply, "Error: " + ATimeError);
+          }
+          if (closed) break;
+          continue;
+        }
         if (closeId != 0 && reply.Id == closeId) {
           if (!outstanding.empty()) ProtocolError("The server answered a request that was never made.");
+          // A refused CLOSE raises; the time's answer, still to come, is dropped when it does.
+          if (timeId != 0) FUnawaited.insert(timeId);
           CheckOk(reply, path);
-          break;
+          if (timeId != 0) FUnawaited.erase(timeId);
+          closed = true;
+          if (timeId == 0) break;
+          continue;
         }
         const auto found = outstanding.find(reply.Id);
         if (found == outstanding.end()) ProtocolError("The server answered a request that was never made.");
@@ -632,7 +685,7 @@ void TIdSFTP::Upload(TStream& ASource, const std::string& APath, bool AResume) {
         outstanding.erase(found);
         onTheWay -= length + KRequestOverhead;
         if (reply.Type != IdSFTP::Status || reply.StatusCode != IdSFTP::Ok) {
-          Drain(outstanding.size() + (closeId != 0 ? 1 : 0));
+          Drain(outstanding.size() + (closeId != 0 ? 1 : 0) + (timeId != 0 ? 1 : 0));
           if (IsConnected() && closeId == 0) CloseHandle(handle, false);
           RaiseStatus(reply, path);
         }

@@ -82,6 +82,12 @@ public:
   bool CanResume() override { return true; }
 
   // --- SFTP's own ----------------------------------------------------------------------
+  // Upload (not resumed) that also sets the file's modification time to
+  // AModified, sent after its CLOSE so that its answer comes in the same
+  // round trip as the last writes'. Returns the server's text when it refused
+  // the time (the file is complete all the same), empty when it took it.
+  std::string UploadKeepingTime(TStream& ASource, const std::string& APath, int64_t AModified);
+
   // The attributes of APath itself (LSTAT: a link's own) or of what it leads to (STAT).
   TIdSFTPAttributes LinkAttributes(const std::string& APath);
   TIdSFTPAttributes Attributes(const std::string& APath);
@@ -121,6 +127,10 @@ private:
   // Reads a folder's entries, each handed to AOnName.
   void ReadFolder(const std::string& APath, const std::function<void(TIdSFTPName&)>& AOnName);
   void ReadLimits();
+  // The upload behind Upload and UploadKeepingTime; ATimeError is set when AModified was refused.
+  void Send(TStream& ASource, const std::string& APath, bool AResume, std::optional<int64_t> AModified,
+            std::string& ATimeError);
+  TIdSFTPPacket TimePacket(const std::string& APath, int64_t ATime);
   // Waits for every outstanding reply of an ended transfer and drops it.
   void Drain(size_t AOutstanding);
   // After AbortTransfer: the outstanding replies read, the file closed, EIdTransferAborted.

@@ -369,6 +369,32 @@ TEST(SftpHostileServer, EachBreachIsAClearErrorAndLegitimateOrdersWork) {
   }
 }
 
+TEST(SftpHostileServer, AnUploadsTimeGoesWithItsLastWritesAndARefusalKeepsTheFile) {
+  const std::string file = Bytes(300 * 1024 + 7, 4);
+  for (const std::string mode : {"normal", "no-times"}) {
+    SCOPED_TRACE(mode);
+    TSshdServer server(TSshdOptions().WithHostileSftp(mode));
+    TIdSFTP sftp;
+    PrepareSftp(sftp, server);
+    sftp.Connect();
+    sftp.BlockSize = 32768;
+    TMemoryStream source;
+    source.Write(file.data(), static_cast<int64_t>(file.size()));
+    source.SetPosition(0);
+    const std::string refused = sftp.UploadKeepingTime(source, "up.bin", 1'000'000'000);
+    EXPECT_EQ(server.GetFile("up.bin"), file);
+    if (mode == "normal") {
+      EXPECT_EQ(refused, "");
+      EXPECT_EQ(sftp.ModificationTime("up.bin"), 1'000'000'000);
+    } else {
+      EXPECT_NE(refused.find("up.bin: times are not kept here"), std::string::npos) << refused;
+      EXPECT_NE(sftp.ModificationTime("up.bin"), 1'000'000'000);
+    }
+    // Every answer was taken in its turn: the session goes on.
+    EXPECT_EQ(sftp.FileSize("up.bin"), static_cast<int64_t>(file.size()));
+  }
+}
+
 TEST(SftpHostileServer, HostileNamesAreListedAsTheyAreAndNeverAsDotEntries) {
   TSshdServer server(TSshdOptions().WithHostileSftp("names"));
   server.PutFile("plain.txt", "x");

@@ -34,6 +34,9 @@ Standard library only. MODE picks what it does wrong:
                  fails with SSH_FX_PERMISSION_DENIED and a message holding
                  control characters (ESC sequences, CR LF, BEL) and 64 KiB
                  of text.
+  no-times       SETSTAT and FSETSTAT that set times fail with
+                 SSH_FX_PERMISSION_DENIED "times are not kept here";
+                 everything else works.
 
 SYMLINK takes its two paths in OpenSSH's order (target first, then the link).
 The server ends at the end of its input.
@@ -64,7 +67,7 @@ ATTR_EXTENDED = 0x80000000
 FXF_READ, FXF_WRITE, FXF_APPEND, FXF_CREAT, FXF_TRUNC, FXF_EXCL = 0x1, 0x2, 0x4, 0x8, 0x10, 0x20
 
 MODES = ("normal", "names", "huge-length", "long-data", "unknown-id", "stop-mid-file",
-         "out-of-order", "short-reads", "status-text")
+         "out-of-order", "short-reads", "status-text", "no-times")
 
 HOSTILE_NAMES = [
     b"evil\x1b[31mred\x1b[0m.txt", b"bell\x07.txt", b"new\nline.txt", b"a/b.txt", b"..", b".",
@@ -366,6 +369,9 @@ class Server:
     def do_setstat(self, request_id, packet, target=None):
         target = self.path(packet.string()) if target is None else target
         attrs = packet.attrs()
+        if "mtime" in attrs and self.mode == "no-times":
+            self.status(request_id, SSH_FX_PERMISSION_DENIED, b"times are not kept here")
+            return
         if "size" in attrs:
             os.truncate(target, attrs["size"])
         if "permissions" in attrs:
