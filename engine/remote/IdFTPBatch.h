@@ -224,6 +224,9 @@ private:
   // with exact times when KeepTimes; else ListEntries), counting the bytes
   // that it read (also when it fails) against MaxListingBytes.
   std::vector<TIdFTPListItem> ListCurrentFolder(bool ATransfer);
+  // Enters the folder AFolder and lists it (as ListCurrentFolder), within the
+  // walk's bounds; a refusal is the folder's problem, and gives nothing.
+  std::optional<std::vector<TIdFTPListItem>> ListFolder(int AFolder, bool ATransfer);
   // Adds the entries of the current directory's listing to a download's
   // plan (with their times when KeepTimes and they are in UTC); subfolders
   // go to ASubfolders.

@@ -153,21 +153,10 @@ TIdBatchReport TIdFTPBatch::DownloadFolder(const std::string& ARemoteDir, const 
 
 void TIdFTPBatch::WalkRemote(int AFolder, const std::string& ALocalDir, int ADepth) {
   const std::string folderPath = FFolders[static_cast<size_t>(AFolder)].Path;
-  std::vector<TIdFTPListItem> items;
-  try {
-    CheckCancelled();
-    EnterFolder(AFolder);
-    items = ListCurrentFolder(true);
-  } catch (const EIdTransferAborted&) {
-    throw;
-  } catch (const EIdException& e) {
-    if (SessionGone()) throw;
-    AddProblem(folderPath.empty() ? "." : folderPath, Reason(e));
-    return;
-  }
-  CheckBudget();
+  const std::optional<std::vector<TIdFTPListItem>> items = ListFolder(AFolder, true);
+  if (!items) return;
   std::vector<std::string> subfolders;
-  PlanListing(AFolder, ALocalDir, items, subfolders);
+  PlanListing(AFolder, ALocalDir, *items, subfolders);
   for (const std::string& name : subfolders) {
     const std::string path = BatchNames::Join(folderPath, name);
     const std::string local = BatchNames::Join(ALocalDir, name);
@@ -179,6 +168,24 @@ void TIdFTPBatch::WalkRemote(int AFolder, const std::string& ALocalDir, int ADep
     else
       FailFolder(subfolder);
   }
+}
+
+std::optional<std::vector<TIdFTPListItem>> TIdFTPBatch::ListFolder(int AFolder, bool ATransfer) {
+  std::vector<TIdFTPListItem> items;
+  try {
+    CheckCancelled();
+    EnterFolder(AFolder);
+    items = ListCurrentFolder(ATransfer);
+  } catch (const EIdTransferAborted&) {
+    throw;
+  } catch (const EIdException& e) {
+    if (SessionGone()) throw;
+    const std::string& folderPath = FFolders[static_cast<size_t>(AFolder)].Path;
+    AddProblem(folderPath.empty() ? "." : folderPath, Reason(e));
+    return std::nullopt;
+  }
+  CheckBudget();
+  return items;
 }
 
 std::vector<TIdFTPListItem> TIdFTPBatch::ListCurrentFolder(bool ATransfer) {

@@ -41,22 +41,11 @@ bool TIdFTPBatch::WalkRemoteTree(const std::string& ARemoteDir) {
 
 void TIdFTPBatch::WalkTreeFolder(int AFolder, int ADepth) {
   const std::string folderPath = FFolders[static_cast<size_t>(AFolder)].Path;
-  std::vector<TIdFTPListItem> items;
-  try {
-    CheckCancelled();
-    EnterFolder(AFolder);
-    items = ListCurrentFolder(false);
-  } catch (const EIdTransferAborted&) {
-    throw;
-  } catch (const EIdException& e) {
-    if (SessionGone()) throw;
-    AddProblem(folderPath.empty() ? "." : folderPath, Reason(e));
-    return;
-  }
   // The same bounds as a download's walk.
-  CheckBudget();
+  const std::optional<std::vector<TIdFTPListItem>> items = ListFolder(AFolder, false);
+  if (!items) return;
   std::vector<std::string> subfolders;
-  for (const TIdFTPListItem& item : items) {
+  for (const TIdFTPListItem& item : *items) {
     const std::string path = BatchNames::Join(folderPath, item.Name);
     if (!IsPlainFileName(item.Name)) {
       AddProblem(path, BatchNames::KNotPlainName);
