@@ -37,7 +37,10 @@
 // when unset). With --site NAME, the site of the Site Manager gives the
 // server, login, encryption and data-connection mode (--passive or --active
 // still choose the mode), the keyring its password (VONDREL_PASSWORD, when
-// set, wins) and the trusted certificates their fingerprint. `list` prints the detailed listing of REMOTE (a specifier,
+// set, wins) and the trusted certificates their fingerprint; a site of SFTP
+// gives its key file (as --identity; --identity wins) and, when it keeps
+// it, the keyring the key's passphrase, tried before VONDREL_PASSPHRASE and
+// the terminal (one asked is then kept there, as the window keeps it). `list` prints the detailed listing of REMOTE (a specifier,
 // possibly empty), each line as it arrives (a listing that fails midway
 // leaves the lines printed so far, then the error); `get` downloads REMOTE into LOCAL (into a new file
 // beside it, which replaces LOCAL only once the download is complete: a
@@ -114,6 +117,7 @@
 #include "transfer_ssh.h"
 #include "transfer_url.h"
 #include "IdSFTP.h"
+#include "IdSecretText.h"
 
 namespace {
 
@@ -143,6 +147,8 @@ struct TArguments {
   bool Sftp = false;
   // SFTP: a private key file to log in with.
   std::string Identity;
+  // --site: the site's key passphrase is kept in the keyring.
+  bool RememberPassphrase = false;
   std::string Host;
   int32_t Port = 0;
   std::string User;
@@ -160,6 +166,7 @@ const char* const kHelp =
     "       vondrel-transfer sites list\n"
     "       vondrel-transfer sites add NAME SERVERTEXT --user LOGIN [--tls explicit|implicit|auto]\n"
     "                                  [--passive] [--password-stdin]\n"
+    "                                  [--identity FILE] [--remember-passphrase]\n"
     "       vondrel-transfer sites remove NAME\n"
     "       vondrel-transfer --help | --version\n"
     "Drives the Vondrel FTP engine from the command line, over FTP, FTPS or SFTP.\n"
@@ -172,7 +179,10 @@ const char* const kHelp =
     "The sites are the window's Site Manager's; their passwords are in the desktop's\n"
     "keyring (Secret Service), where --password-stdin stores the line read from\n"
     "standard input. --site takes server, login, encryption and mode from the site\n"
-    "and the password from the keyring, unless VONDREL_PASSWORD is set.\n"
+    "and the password from the keyring, unless VONDREL_PASSWORD is set. A site of\n"
+    "SFTP (sites add with an sftp:// SERVERTEXT) logs in with its key file\n"
+    "(--identity FILE) as --identity does; with --remember-passphrase the key's\n"
+    "passphrase, once given, is kept in the keyring and taken from there first.\n"
     "\n"
     "Over SFTP the log-in tries, as far as the server offers each: the SSH agent\n"
     "(SSH_AUTH_SOCK), the key file of --identity, ~/.ssh/id_ed25519, id_ecdsa and\n"
@@ -269,6 +279,13 @@ constexpr TVerb kVerbs[] = {
     {"delete-folder", 1, 1, "delete-folder needs REMOTE"},
     {"chmod", 2, 2, "chmod needs MODE and REMOTE"},
 };
+
+// The options that belong to one protocol only.
+void CheckProtocolOptions(const TArguments& args) {
+  if (!args.Sftp && !args.Identity.empty()) UsageError("--identity goes with sftp:// only");
+  if (args.Sftp && (args.ModeGiven || !args.CAFile.empty()))
+    UsageError("--passive, --active and --ca-file go with FTP only");
+}
 
 TArguments ParseArguments(int argc, char** argv) {
   AnswerHelpOrVersion(argc, argv);
@@ -381,9 +398,8 @@ TArguments ParseArguments(int argc, char** argv) {
   if ((args.Recursive || args.DirMode) && args.Command != "chmod")
     UsageError("--recursive and --dir-mode go with chmod only");
   if (args.DirMode && !args.Recursive) UsageError("--dir-mode goes with --recursive only");
-  if (!args.Sftp && !args.Identity.empty()) UsageError("--identity goes with sftp:// only");
-  if (args.Sftp && (args.ModeGiven || !args.CAFile.empty()))
-    UsageError("--passive, --active and --ca-file go with FTP only");
+  // A site's protocol is known once the site is read (CheckProtocolOptions then).
+  if (args.Site.empty()) CheckProtocolOptions(args);
   if (args.Parallel > 0 && args.Command != "mirror" && args.Command != "mirror-up")
     UsageError("--parallel goes with mirror and mirror-up only");
   return args;
@@ -704,16 +720,49 @@ std::string OwnKnownHostsFile() {
 
 }  // namespace
 
-// Fills in the session of the site that --site names: server, login,
-// encryption, mode, the trusted certificate and the password.
-void TakeSite(TArguments& args, std::string& APassword) {
-  const TSiteSession site = TransferSites().SiteSession(args.Site, !std::getenv("VONDREL_PASSWORD"), APassword);
+// The secrets of a session: the password, and an SFTP key's passphrase
+// that the keyring keeps for a site; wiped when they go.
+struct TSecrets {
+  std::string Password;
+  std::string Passphrase;
+  ~TSecrets() {
+    TIdSecretText::Wipe(Password);
+    TIdSecretText::Wipe(Passphrase);
+  }
+};
+
+// Fills in the session of the site that --site names: protocol, server,
+// login, encryption, mode, the trusted certificate or the key file, and the
+// password (and the passphrase the keyring keeps).
+void TakeSite(TArguments& args, TSecrets& ASecrets) {
+  const TSiteSession site =
+      TransferSites().SiteSession(args.Site, !std::getenv("VONDREL_PASSWORD"), ASecrets.Password);
+  args.Sftp = site.Sftp;
   args.Host = site.Host;
   args.Port = site.Port;
   args.User = site.User;
   args.UseTLS = site.UseTLS;
+  CheckProtocolOptions(args);
+  if (site.Sftp) {
+    // --identity, when given, wins over the site's key file.
+    if (args.Identity.empty()) args.Identity = site.KeyFile;
+    args.RememberPassphrase = site.RememberPassphrase;
+    if (site.RememberPassphrase) TransferSites().ReadPassphrase(args.Site, ASecrets.Passphrase);
+    return;
+  }
   if (!args.ModeGiven) args.Mode = site.Mode;
   if (args.Fingerprint.empty() && args.CAFile.empty()) args.Fingerprint = site.TrustedFingerprint;
+}
+
+// After a log-in with a site whose passphrase the keyring keeps: the
+// passphrase that unlocked its key, asked this time, goes to the keyring
+// (as the window keeps it), so it is not asked again.
+void KeepSitePassphrase(const TArguments& args, const std::string& AKept, const std::string& AUsed) {
+  if (args.Site.empty() || !args.RememberPassphrase || AUsed.empty() || AUsed == AKept) return;
+  const std::string error = TransferSites().KeepPassphrase(args.Site, AUsed);
+  if (!error.empty())
+    std::cerr << "vondrel-transfer: the key's passphrase was not kept: " << error
+              << ". It is asked again next time.\n";
 }
 
 // Prints the last line of a run: bytes, seconds and rate.
@@ -724,7 +773,7 @@ void PrintFigures(int64_t ABytes, double ASeconds, std::optional<int64_t> AHookR
   std::fputc('\n', stderr);
 }
 
-int MainSftp(const TArguments& args) {
+int MainSftp(const TArguments& args, TSecrets& ASecrets) {
   try {
     std::optional<TIdAntiFreeze> antiFreeze;
     int64_t hookRuns = 0;
@@ -734,12 +783,14 @@ int MainSftp(const TArguments& args) {
     options.Host = args.Host;
     options.Port = args.Port;
     options.User = args.User;
-    if (const char* password = std::getenv("VONDREL_PASSWORD")) options.Password = password;
+    options.Password = ASecrets.Password;
     options.Identity = args.Identity;
+    options.KnownPassphrase = ASecrets.Passphrase;
     options.Fingerprint = args.Fingerprint;
     options.KnownHostsFile = OwnKnownHostsFile();
     options.ReadTimeout = kReadTimeout;
     OpenSftp(sftp, std::move(options));
+    KeepSitePassphrase(args, ASecrets.Passphrase, sftp.SSH.Passphrase());
     const auto start = std::chrono::steady_clock::now();
     bool problems = false;
     const int64_t bytes = RunSftp(sftp, args, problems);
@@ -763,15 +814,21 @@ int main(int argc, char** argv) {
     }
   }
   TArguments args = ParseArguments(argc, argv);
-  if (args.Sftp) return MainSftp(args);
+  TSecrets secrets;
+  if (const char* password = std::getenv("VONDREL_PASSWORD")) secrets.Password = password;
+  try {
+    if (!args.Site.empty()) TakeSite(args, secrets);
+  } catch (const std::exception& e) {
+    std::cerr << ClassName(e) << ": " << EscapedMessage(e.what()) << "\n";
+    return 1;
+  }
+  if (args.Sftp) return MainSftp(args, secrets);
   try {
     std::optional<TIdAntiFreeze> antiFreeze;
     int64_t hookRuns = 0;
     if (args.AntiFreeze) antiFreeze.emplace().OnProcess = [&hookRuns](bool) { ++hookRuns; };
     TIdFTP ftp;
-    const char* password = std::getenv("VONDREL_PASSWORD");
-    ftp.Password = password ? password : "";
-    if (!args.Site.empty()) TakeSite(args, ftp.Password);
+    ftp.Password = std::move(secrets.Password);
     ftp.Host = args.Host;
     ftp.Port = args.Port;
     ftp.Username = args.User;
