@@ -111,6 +111,7 @@
 #include "IdException.h"
 #include "IdFTP.h"
 #include "IdFTPBatch.h"
+#include "IdHomeFolder.h"
 #include "IdLineSplitter.h"
 #include "IdTransferQueue.h"
 #include "transfer_sites.h"
@@ -713,8 +714,7 @@ int64_t RunSftp(TIdSFTP& sftp, const TArguments& args, bool& AProblems) {
 // trusted here too.
 std::string OwnKnownHostsFile() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
-  const char* home = std::getenv("HOME");
-  const std::string base = config && *config ? config : std::string(home ? home : "") + "/.config";
+  const std::string base = config && *config ? config : IdHomeFolder() + "/.config";
   return base + "/vondrel-ftp/known_hosts";
 }
 
@@ -805,6 +805,8 @@ int MainSftp(const TArguments& args, TSecrets& ASecrets) {
 }
 
 int main(int argc, char** argv) {
+  // "~" is $HOME, the account's home folder only without one: for the sites module's Qt too.
+  IdSetHomeWhenUnset();
   if (argc > 1 && std::strcmp(argv[1], "sites") == 0) {
     try {
       return TransferSites().RunSitesCommand(argc - 2, argv + 2);
