@@ -5,7 +5,7 @@
 //   vondrel-transfer [--passive|--active] [--anti-freeze] [--tls explicit|implicit|auto]
 //                    [--ca-file FILE] [--fingerprint SHA256HEX|SHA256:BASE64]
 //                    [--identity FILE] [--no-times]
-//                    [--recursive] [--dir-mode MODE] [--parallel N]
+//                    [--recursive] [--dir-mode MODE] [--parallel N] [--verify]
 //                    URL VERB ARGUMENTS...
 //   vondrel-transfer [OPTION]... HOST PORT USER VERB ARGUMENTS...
 //   vondrel-transfer [OPTION]... --site NAME VERB ARGUMENTS...
@@ -58,6 +58,11 @@
 // never written through) and failing when its size differs from the
 // listing's; without it
 // the session moves them one after the other, as the window's commands do.
+// With --verify, get, put, mirror and mirror-up check each file by checksum
+// after its transfer, the serial paths and the queue alike
+// (IdVerifyChecksum): a mismatch fails the file with both checksums; a
+// server that computes none (SFTP, FTP without HASH or the X commands) gets
+// one line on standard error that nothing was verified, and no failure.
 // `mirror-up LOCALDIR REMOTE` uploads the folder LOCALDIR itself, with its
 // subfolders, into the remote folder REMOTE (the window's Upload Folder;
 // a missing REMOTE is made first, with the folders above it), sending each
@@ -111,9 +116,11 @@
 #include "IdException.h"
 #include "IdFTP.h"
 #include "IdFTPBatch.h"
+#include "IdFTPRemote.h"
 #include "IdHomeFolder.h"
 #include "IdLineSplitter.h"
 #include "IdTransferQueue.h"
+#include "IdVerifyChecksum.h"
 #include "transfer_sites.h"
 #include "transfer_ssh.h"
 #include "transfer_url.h"
@@ -139,6 +146,8 @@ struct TArguments {
   uint32_t FileMode = 0;
   // mirror, mirror-up: the transfer queue's connections; 0: none, the session moves the files.
   int Parallel = 0;
+  // get, put, mirror, mirror-up: each file verified by checksum where the server computes one.
+  bool Verify = false;
   bool AntiFreeze = false;
   TIdUseTLS UseTLS = utNoTLSSupport;
   bool TLSGiven = false;
@@ -224,6 +233,10 @@ const char* const kHelp =
     "  --identity FILE          SFTP: log in with the private key in FILE too\n"
     "  --no-times               mirror, mirror-up: leave modification times as the transfer makes them\n"
     "  --parallel N             mirror, mirror-up: move the files on N connections of their own (1 to 10)\n"
+    "  --verify                 get, put, mirror, mirror-up: verify each file by checksum where the\n"
+    "                           server computes one (FTP: HASH, XSHA256, XSHA1, XMD5 or XCRC); a\n"
+    "                           mismatch fails the file with both checksums; where the server\n"
+    "                           computes none, one line on standard error says nothing was verified\n"
     "  --recursive              chmod: also every file and folder below the folder REMOTE\n"
     "  --dir-mode MODE          chmod --recursive: the folders' mode (default: MODE, with\n"
     "                           search rights where it grants reading)\n"
@@ -305,6 +318,8 @@ TArguments ParseArguments(int argc, char** argv) {
       args.KeepTimes = false;
     } else if (words.front() == "--recursive") {
       args.Recursive = true;
+    } else if (words.front() == "--verify") {
+      args.Verify = true;
     } else if (words.size() > 1 && words.front() == "--parallel") {
       const std::string& count = words[1];
       if (count.size() > 2 || count.find_first_not_of("0123456789") != std::string::npos || count.empty() ||
@@ -403,6 +418,9 @@ TArguments ParseArguments(int argc, char** argv) {
   if (args.Site.empty()) CheckProtocolOptions(args);
   if (args.Parallel > 0 && args.Command != "mirror" && args.Command != "mirror-up")
     UsageError("--parallel goes with mirror and mirror-up only");
+  if (args.Verify && args.Command != "get" && args.Command != "put" && args.Command != "mirror" &&
+      args.Command != "mirror-up")
+    UsageError("--verify goes with get, put, mirror and mirror-up only");
   return args;
 }
 
@@ -537,6 +555,17 @@ void WriteOut(std::string& AOut) {
   AOut.clear();
 }
 
+// --verify where the server computes no checksums: said once, the files not failed.
+void SayUnverified() {
+  std::cerr << "vondrel-transfer: the server computes no checksums: nothing was verified\n";
+}
+
+// --verify after a transfer of one file: the server's checksum against the local file's.
+// Throws EIdChecksumMismatch.
+void VerifyFile(const TArguments& args, TIdRemoteFileSystem& ARemote) {
+  if (args.Verify && !IdVerifyChecksum(ARemote, args.Remote, args.Local)) SayUnverified();
+}
+
 // With --parallel: hands the batch's files to a transfer queue on their own
 // connections, runs AWalk (the batch's folder walk on the session), waits
 // for the queue and reports its failed items, and the done ones whose time
@@ -545,6 +574,7 @@ int64_t ThroughQueue(const TIdTransferSettings& ASettings, const TArguments& arg
                      bool ADownload, const std::function<TIdBatchReport()>& AWalk, bool& AProblems) {
   TIdTransferQueue queue(ASettings, args.Parallel);
   queue.KeepTimes = args.KeepTimes;
+  queue.Verify = args.Verify;
   queue.OpenConnections();
   std::map<int, std::string> paths;
   batch.OnHandOver = [&](const TIdBatchHandOver& AFile) {
@@ -561,6 +591,7 @@ int64_t ThroughQueue(const TIdTransferSettings& ASettings, const TArguments& arg
       report.Problems.push_back({paths[item.Id], item.Error});
   }
   PrintProblems(report, AProblems);
+  if (queue.Unverified()) SayUnverified();
   return bytes;
 }
 
@@ -569,6 +600,7 @@ int64_t ThroughQueue(const TIdTransferSettings& ASettings, const TArguments& arg
 // ASettings: the session's, for the queue's connections.
 int64_t Mirror(TIdFTPBatch& batch, const TIdTransferSettings& ASettings, const TArguments& args, bool& AProblems) {
   batch.KeepTimes = args.KeepTimes;
+  batch.Verify = args.Verify;
   if (args.Parallel > 0)
     return ThroughQueue(ASettings, args, batch, true, [&] { return batch.DownloadFolder(args.Remote, args.Local); },
                         AProblems);
@@ -576,18 +608,21 @@ int64_t Mirror(TIdFTPBatch& batch, const TIdTransferSettings& ASettings, const T
   int64_t bytes = 0;
   batch.OnFile = [&bytes](const TIdBatchFile& AFile) { bytes += AFile.Size > 0 ? AFile.Size : 0; };
   PrintProblems(batch.DownloadFolder(args.Remote, args.Local), AProblems);
+  if (batch.Unverified()) SayUnverified();
   return bytes;
 }
 
 // Uploads the folder args.Local into the remote folder args.Remote.
 int64_t MirrorUp(TIdFTPBatch& batch, const TIdTransferSettings& ASettings, const TArguments& args, bool& AProblems) {
   batch.KeepTimes = args.KeepTimes;
+  batch.Verify = args.Verify;
   if (args.Parallel > 0)
     return ThroughQueue(ASettings, args, batch, false, [&] { return batch.UploadFolder(args.Local, args.Remote); },
                         AProblems);
   int64_t bytes = 0;
   batch.OnFile = [&bytes](const TIdBatchFile& AFile) { bytes += AFile.Size > 0 ? AFile.Size : 0; };
   PrintProblems(batch.UploadFolder(args.Local, args.Remote), AProblems);
+  if (batch.Unverified()) SayUnverified();
   return bytes;
 }
 
@@ -660,13 +695,17 @@ int64_t Run(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
     WriteOut(out);
     return bytes;
   }
+  TIdFTPRemote remote(ftp);
   if (args.Command == "get") {
     TIdDownloadTarget local(args.Local);
-    return local.Receive(ftp, args.Remote, -1);
+    const int64_t received = local.Receive(ftp, args.Remote, -1);
+    VerifyFile(args, remote);
+    return received;
   }
   TFileStream local(args.Local, fmOpenRead);
   ftp.Store(local, args.Remote, false);
   ftp.CheckTransferComplete();
+  VerifyFile(args, remote);
   return local.Size();
 }
 
@@ -699,11 +738,15 @@ int64_t RunSftp(TIdSFTP& sftp, const TArguments& args, bool& AProblems) {
   if (args.Command == "put") {
     TFileStream local(args.Local, fmOpenRead);
     sftp.Upload(local, args.Remote, false);
+    VerifyFile(args, sftp);
     return local.Size();
   }
   if (args.Command == "get") {
     TIdDownloadTarget local(args.Local);
-    return local.Receive([&](TStream& AStream, bool AResume) { sftp.Download(args.Remote, AStream, AResume); }, -1);
+    const int64_t received =
+        local.Receive([&](TStream& AStream, bool AResume) { sftp.Download(args.Remote, AStream, AResume); }, -1);
+    VerifyFile(args, sftp);
+    return received;
   }
   throw EIdException("unknown verb " + args.Command);
 }
