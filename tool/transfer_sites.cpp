@@ -128,7 +128,8 @@ TSite SiteToAdd(const std::vector<std::string>& AWords, bool& APasswordStdin) {
   } catch (const EServerTextError& e) {
     SitesUsageError(std::string("SERVERTEXT: ") + e.what());
   }
-  if (site.Protocol == spSftp && site.Encryption != utNoTLSSupport) SitesUsageError("--tls goes with FTP sites only");
+  if (site.Protocol == spSftp && (site.Encryption != utNoTLSSupport || site.DataMode != dpmActiveThenPassive))
+    SitesUsageError("--tls and --passive go with FTP sites only");
   if (site.Protocol != spSftp && (!site.KeyFile.isEmpty() || site.RememberPassphrase))
     SitesUsageError("--identity and --remember-passphrase go with sftp:// sites only");
   return site;

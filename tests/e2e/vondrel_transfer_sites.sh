@@ -64,7 +64,7 @@ grep -q "Authentication failed" "$work/err" || fail "wrong password: $(cat "$wor
 
 # Usage errors: an unknown site, --tls beside --site, a site of that name already.
 for args in "--site nosuch list" "--tls auto --site demo list" "sites add demo ftp://h --user u" \
-            "--identity key --site demo list" "sites add s2 sftp://h --user u --tls explicit" \
+            "--identity key --site demo list" "sites add s2 sftp://h --user u --tls explicit" "sites add s3 sftp://h --user u --passive" \
             "sites add f2 ftp://h --user u --identity key"; do
   status=0; "$tool" $args </dev/null >/dev/null 2>"$work/err" || status=$?
   [ "$status" = 2 ] || fail "$args: exit $status, $(cat "$work/err")"
