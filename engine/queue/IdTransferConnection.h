@@ -1,7 +1,7 @@
 // One connection of a transfer queue, on the worker thread that owns it:
 // opened at its first item and reused from file to file, so the log-in and
 // "TYPE I" are sent once, "CWD" only when the folder changes and "SIZE"
-// never. Knows how to move one item; the queue decides which and when.
+// never (but for the range of a HASH that Verify asks). Knows how to move one item; the queue decides which and when.
 #pragma once
 
 #include "IdQueueItem.h"
