@@ -8,6 +8,7 @@
 #include "dialogs/splash.h"
 #include "core/utils.h"
 
+#include "IdHomeFolder.h"
 #include "IdReaper.h"
 
 #include <QApplication>
@@ -20,6 +21,8 @@
 #include <chrono>
 
 int main(int argc, char* argv[]) {
+  // "~" is $HOME, the account's home folder only without one; Qt would take "/" for an unset HOME.
+  IdSetHomeWhenUnset();
   // --help and --version are answered where no display is (a terminal over ssh, a package
   // check); a line that also holds Qt's own options is read once QApplication has taken them.
   if (TCommandLine::AsksOnly(argc, argv)) {

@@ -11,6 +11,7 @@
 #include "IdSecretText.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <cstdlib>
 #include <iostream>
@@ -35,7 +36,7 @@ class TQtCore {
 
 const char* const kSitesUsage =
     "sites list | sites add NAME SERVERTEXT --user LOGIN [--tls explicit|implicit|auto] "
-    "[--passive] [--password-stdin] | sites remove NAME";
+    "[--passive] [--password-stdin] [--identity FILE] [--remember-passphrase] | sites remove NAME";
 
 [[noreturn]] void SitesUsageError(const std::string& AWhat) {
   std::cerr << "vondrel-transfer: " << AWhat << "; try 'vondrel-transfer " << kSitesUsage << "'\n";
@@ -63,9 +64,21 @@ QString StoreSites(const TSites& ASites) {
                             : file.FileName() + QStringLiteral(" cannot be written: ") + file.ErrorText();
 }
 
+// An SFTP site's line: no encryption nor data connection, its key instead.
+void ListSftpSite(const TSite& ASite) {
+  std::cout << ASite.Name.toStdString() << '\t' << ASite.Server.toStdString() << "\tlogin="
+            << ASite.Login.toStdString() << " protocol=sftp"
+            << (ASite.KeyFile.isEmpty() ? "" : " key=" + ASite.KeyFile.toStdString())
+            << (ASite.RememberPassword ? " password=keyring" : "")
+            << (ASite.RememberPassphrase ? " passphrase=keyring" : "") << '\n';
+}
+
 int ListSites() {
   for (const TSite& site : LoadSites())
-    std::cout << site.Name.toStdString() << '\t' << site.Server.toStdString() << "\tlogin="
+    if (site.Protocol == spSftp)
+      ListSftpSite(site);
+    else
+      std::cout << site.Name.toStdString() << '\t' << site.Server.toStdString() << "\tlogin="
               << site.Login.toStdString() << " encryption=" << kEncryptionWords.Word(site.Encryption).toStdString()
               << " data=" << kDataModeWords.Word(site.DataMode).toStdString()
               << (site.RememberPassword ? " password=keyring" : "") << '\n';
@@ -99,6 +112,11 @@ TSite SiteToAdd(const std::vector<std::string>& AWords, bool& APasswordStdin) {
       site.DataMode = dpmPassive;
     } else if (word == "--password-stdin") {
       APasswordStdin = true;
+    } else if (word == "--identity" && valued) {
+      // Absolute: the site is used from any folder.
+      site.KeyFile = QFileInfo(QFile::decodeName(AWords[++i].c_str())).absoluteFilePath();
+    } else if (word == "--remember-passphrase") {
+      site.RememberPassphrase = true;
     } else {
       SitesUsageError("sites add does not take '" + word + "'");
     }
@@ -106,10 +124,14 @@ TSite SiteToAdd(const std::vector<std::string>& AWords, bool& APasswordStdin) {
   if (site.Name.isEmpty()) SitesUsageError("a site needs a name");
   if (site.Login.isEmpty()) SitesUsageError("sites add needs --user LOGIN");
   try {
-    SessionTarget(AWords[1], site.Encryption);
+    site.Protocol = SessionTarget(AWords[1], site.Encryption).Sftp ? spSftp : ProtocolOf(site.Encryption);
   } catch (const EServerTextError& e) {
     SitesUsageError(std::string("SERVERTEXT: ") + e.what());
   }
+  if (site.Protocol == spSftp && (site.Encryption != utNoTLSSupport || site.DataMode != dpmActiveThenPassive))
+    SitesUsageError("--tls and --passive go with FTP sites only");
+  if (site.Protocol != spSftp && (!site.KeyFile.isEmpty() || site.RememberPassphrase))
+    SitesUsageError("--identity and --remember-passphrase go with sftp:// sites only");
   return site;
 }
 
@@ -141,6 +163,10 @@ int RemoveSite(const std::vector<std::string>& AWords) {
   // The secret goes first: a site is never removed while its password stays behind.
   if (const QString error = TPasswordKeyring::Remove(sites[index].Name); !error.isEmpty())
     return Failed(error + QStringLiteral(". The site is kept."));
+  if (sites[index].RememberPassphrase) {
+    const QString error = TPasswordKeyring::Remove(TPasswordKeyring::PassphraseEntry(sites[index].Name));
+    if (!error.isEmpty()) return Failed(error + QStringLiteral(". The site is kept."));
+  }
   sites.removeAt(index);
   const QString error = StoreSites(sites);
   return error.isEmpty() ? 0 : Failed(error);
@@ -181,9 +207,9 @@ TSiteSession SiteSession(const std::string& AName, bool AReadPassword, std::stri
   const TSite& site = sites[index];
   TSiteSession session;
   try {
-    const TSessionTarget target = SessionTarget(site.Server.toStdString(), site.Encryption);
-    // Never an FTP session (and its password in the clear) to an SFTP site's server.
-    if (target.Sftp) SitesUsageError("the site '" + AName + "' is an SFTP site: give its URL (sftp://...) instead");
+    // A site of SFTP never gets FTP (and its password in the clear), whatever its server text says.
+    const TSessionTarget target = SessionTarget(site.Server.toStdString(), site.Encryption, site.Protocol == spSftp);
+    session.Sftp = target.Sftp;
     session.Host = target.Host;
     session.Port = target.Port;
     session.UseTLS = target.UseTLS;
@@ -193,14 +219,31 @@ TSiteSession SiteSession(const std::string& AName, bool AReadPassword, std::stri
   session.Mode = site.DataMode;
   session.User = site.Login.toStdString();
   session.RememberPassword = site.RememberPassword;
+  if (session.Sftp) {
+    session.KeyFile = QFile::encodeName(site.KeyFile).toStdString();
+    session.RememberPassphrase = site.RememberPassphrase;
+  }
   TTrustFile trust(TrustFileName());
-  if (trust.Load())
+  // The trusted certificates are FTPS's; an SFTP server's host key is checked in the known hosts.
+  if (!session.Sftp && trust.Load())
     session.TrustedFingerprint = trust.Fingerprint(TrustName(session.Host, session.Port)).value_or("").toStdString();
   if (AReadPassword && site.RememberPassword) ReadSitePassword(AName, APassword);
   return session;
 }
 
-const TTransferSitesApi kApi{RunSitesCommand, SiteSession};
+void ReadPassphrase(const std::string& AName, std::string& APassphrase) {
+  const TQtCore qt;
+  ReadSitePassword(TPasswordKeyring::PassphraseEntry(QString::fromStdString(AName)).toStdString(), APassphrase);
+}
+
+std::string KeepPassphrase(const std::string& AName, const std::string& APassphrase) {
+  const TQtCore qt;
+  return TPasswordKeyring::Store(TPasswordKeyring::PassphraseEntry(QString::fromStdString(AName)),
+                                 QByteArray::fromRawData(APassphrase.data(), static_cast<qsizetype>(APassphrase.size())))
+      .toStdString();
+}
+
+const TTransferSitesApi kApi{RunSitesCommand, SiteSession, ReadPassphrase, KeepPassphrase};
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 //   vondrel-transfer sites list
 //   vondrel-transfer sites add NAME SERVERTEXT --user LOGIN [--tls explicit|implicit|auto]
 //                              [--passive] [--password-stdin]
+//                              [--identity FILE] [--remember-passphrase]   (sftp://)
 //   vondrel-transfer sites remove NAME
 //   vondrel-transfer --site NAME VERB ARGUMENTS...
 //
@@ -31,6 +32,12 @@ struct TSiteSession {
   std::string TrustedFingerprint;
   // Whether the keyring holds the site's password.
   bool RememberPassword = false;
+  // An SFTP site (Host, Port, User and the fields below count; the others do not).
+  bool Sftp = false;
+  // SFTP: the site's key file; empty: the agent and the keys in ~/.ssh.
+  std::string KeyFile;
+  // SFTP: the key's passphrase is kept in the keyring, once asked.
+  bool RememberPassphrase = false;
 };
 
 // The encryption of a --tls word: "explicit" requires AUTH TLS, "auto" uses
@@ -55,6 +62,13 @@ struct TTransferSitesApi {
   // the keyring keeps, the password is moved into APassword; that throws
   // EKeyringError when the keyring cannot be asked.
   TSiteSession (*SiteSession)(const std::string& AName, bool AReadPassword, std::string& APassword);
+  // The passphrase of the SFTP site's key that the keyring keeps, moved into
+  // APassphrase (left empty when none is kept). Throws EKeyringError when
+  // the keyring cannot be asked.
+  void (*ReadPassphrase)(const std::string& AName, std::string& APassphrase);
+  // Keeps APassphrase as the site's key passphrase in the keyring; an empty
+  // text when it was kept, else why not.
+  std::string (*KeepPassphrase)(const std::string& AName, const std::string& APassphrase);
 };
 
 inline constexpr const char* kTransferSitesEntry = "vondrel_transfer_sites_api";

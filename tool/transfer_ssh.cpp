@@ -65,6 +65,8 @@ void OpenSftp(TIdSFTP& ASftp, TSshOptions AOptions) {
   ssh.Password = AOptions.Password;
   TIdSecretText::Wipe(AOptions.Password);
   ssh.IdentityFile = AOptions.Identity;
+  ssh.KnownPassphrase = std::move(AOptions.KnownPassphrase);
+  TIdSecretText::Wipe(AOptions.KnownPassphrase);
   ssh.ReadTimeout = AOptions.ReadTimeout;
   auto hosts = std::make_shared<TIdKnownHosts>(AOptions.KnownHostsFile);
   if (!hosts->OwnFileProblem().empty()) std::cerr << "vondrel-transfer: " << hosts->OwnFileProblem() << "\n";

@@ -2,8 +2,8 @@
 // (OpenSSH's known hosts and the program's own) or be exactly the one that
 // --fingerprint names; the log-in tries the SSH agent, --identity, the keys
 // in ~/.ssh, keyboard-interactive and the password (VONDREL_PASSWORD). A
-// key's passphrase comes from VONDREL_PASSPHRASE or is asked on the
-// terminal, as are keyboard-interactive prompts.
+// key's passphrase is KnownPassphrase, else comes from VONDREL_PASSPHRASE
+// or is asked on the terminal, as are keyboard-interactive prompts.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,9 @@ struct TSshOptions {
   std::string User;
   std::string Password;
   std::string Identity;
+  // A passphrase for the key to try before VONDREL_PASSPHRASE and the
+  // terminal (a site's, from the keyring).
+  std::string KnownPassphrase;
   // "SHA256:..." (or without the prefix): trust exactly this host key.
   std::string Fingerprint;
   // The program's own known-hosts file.

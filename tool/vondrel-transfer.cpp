@@ -5,7 +5,7 @@
 //   vondrel-transfer [--passive|--active] [--anti-freeze] [--tls explicit|implicit|auto]
 //                    [--ca-file FILE] [--fingerprint SHA256HEX|SHA256:BASE64]
 //                    [--identity FILE] [--no-times]
-//                    [--recursive] [--dir-mode MODE] [--parallel N]
+//                    [--recursive] [--dir-mode MODE] [--parallel N] [--verify]
 //                    URL VERB ARGUMENTS...
 //   vondrel-transfer [OPTION]... HOST PORT USER VERB ARGUMENTS...
 //   vondrel-transfer [OPTION]... --site NAME VERB ARGUMENTS...
@@ -37,7 +37,10 @@
 // when unset). With --site NAME, the site of the Site Manager gives the
 // server, login, encryption and data-connection mode (--passive or --active
 // still choose the mode), the keyring its password (VONDREL_PASSWORD, when
-// set, wins) and the trusted certificates their fingerprint. `list` prints the detailed listing of REMOTE (a specifier,
+// set, wins) and the trusted certificates their fingerprint; a site of SFTP
+// gives its key file (as --identity; --identity wins) and, when it keeps
+// it, the keyring the key's passphrase, tried before VONDREL_PASSPHRASE and
+// the terminal (one asked is then kept there, as the window keeps it). `list` prints the detailed listing of REMOTE (a specifier,
 // possibly empty), each line as it arrives (a listing that fails midway
 // leaves the lines printed so far, then the error); `get` downloads REMOTE into LOCAL (into a new file
 // beside it, which replaces LOCAL only once the download is complete: a
@@ -55,6 +58,11 @@
 // never written through) and failing when its size differs from the
 // listing's; without it
 // the session moves them one after the other, as the window's commands do.
+// With --verify, get, put, mirror and mirror-up check each file by checksum
+// after its transfer, the serial paths and the queue alike
+// (IdVerifyChecksum): a mismatch fails the file with both checksums; a
+// server that computes none (SFTP, FTP without HASH or the X commands) gets
+// one line on standard error that nothing was verified, and no failure.
 // `mirror-up LOCALDIR REMOTE` uploads the folder LOCALDIR itself, with its
 // subfolders, into the remote folder REMOTE (the window's Upload Folder;
 // a missing REMOTE is made first, with the folders above it), sending each
@@ -108,12 +116,16 @@
 #include "IdException.h"
 #include "IdFTP.h"
 #include "IdFTPBatch.h"
+#include "IdFTPRemote.h"
+#include "IdHomeFolder.h"
 #include "IdLineSplitter.h"
 #include "IdTransferQueue.h"
+#include "IdVerifyChecksum.h"
 #include "transfer_sites.h"
 #include "transfer_ssh.h"
 #include "transfer_url.h"
 #include "IdSFTP.h"
+#include "IdSecretText.h"
 
 namespace {
 
@@ -134,6 +146,8 @@ struct TArguments {
   uint32_t FileMode = 0;
   // mirror, mirror-up: the transfer queue's connections; 0: none, the session moves the files.
   int Parallel = 0;
+  // get, put, mirror, mirror-up: each file verified by checksum where the server computes one.
+  bool Verify = false;
   bool AntiFreeze = false;
   TIdUseTLS UseTLS = utNoTLSSupport;
   bool TLSGiven = false;
@@ -143,6 +157,8 @@ struct TArguments {
   bool Sftp = false;
   // SFTP: a private key file to log in with.
   std::string Identity;
+  // --site: the site's key passphrase is kept in the keyring.
+  bool RememberPassphrase = false;
   std::string Host;
   int32_t Port = 0;
   std::string User;
@@ -160,6 +176,7 @@ const char* const kHelp =
     "       vondrel-transfer sites list\n"
     "       vondrel-transfer sites add NAME SERVERTEXT --user LOGIN [--tls explicit|implicit|auto]\n"
     "                                  [--passive] [--password-stdin]\n"
+    "                                  [--identity FILE] [--remember-passphrase]\n"
     "       vondrel-transfer sites remove NAME\n"
     "       vondrel-transfer --help | --version\n"
     "Drives the Vondrel FTP engine from the command line, over FTP, FTPS or SFTP.\n"
@@ -172,7 +189,10 @@ const char* const kHelp =
     "The sites are the window's Site Manager's; their passwords are in the desktop's\n"
     "keyring (Secret Service), where --password-stdin stores the line read from\n"
     "standard input. --site takes server, login, encryption and mode from the site\n"
-    "and the password from the keyring, unless VONDREL_PASSWORD is set.\n"
+    "and the password from the keyring, unless VONDREL_PASSWORD is set. A site of\n"
+    "SFTP (sites add with an sftp:// SERVERTEXT) logs in with its key file\n"
+    "(--identity FILE) as --identity does; with --remember-passphrase the key's\n"
+    "passphrase, once given, is kept in the keyring and taken from there first.\n"
     "\n"
     "Over SFTP the log-in tries, as far as the server offers each: the SSH agent\n"
     "(SSH_AUTH_SOCK), the key file of --identity, ~/.ssh/id_ed25519, id_ecdsa and\n"
@@ -213,6 +233,10 @@ const char* const kHelp =
     "  --identity FILE          SFTP: log in with the private key in FILE too\n"
     "  --no-times               mirror, mirror-up: leave modification times as the transfer makes them\n"
     "  --parallel N             mirror, mirror-up: move the files on N connections of their own (1 to 10)\n"
+    "  --verify                 get, put, mirror, mirror-up: verify each file by checksum where the\n"
+    "                           server computes one (FTP: HASH, XSHA256, XSHA1, XMD5 or XCRC); a\n"
+    "                           mismatch fails the file with both checksums; where the server\n"
+    "                           computes none, one line on standard error says nothing was verified\n"
     "  --recursive              chmod: also every file and folder below the folder REMOTE\n"
     "  --dir-mode MODE          chmod --recursive: the folders' mode (default: MODE, with\n"
     "                           search rights where it grants reading)\n"
@@ -270,6 +294,13 @@ constexpr TVerb kVerbs[] = {
     {"chmod", 2, 2, "chmod needs MODE and REMOTE"},
 };
 
+// The options that belong to one protocol only.
+void CheckProtocolOptions(const TArguments& args) {
+  if (!args.Sftp && !args.Identity.empty()) UsageError("--identity goes with sftp:// only");
+  if (args.Sftp && (args.ModeGiven || !args.CAFile.empty()))
+    UsageError("--passive, --active and --ca-file go with FTP only");
+}
+
 TArguments ParseArguments(int argc, char** argv) {
   AnswerHelpOrVersion(argc, argv);
   std::vector<std::string> words(argv + 1, argv + argc);
@@ -287,6 +318,8 @@ TArguments ParseArguments(int argc, char** argv) {
       args.KeepTimes = false;
     } else if (words.front() == "--recursive") {
       args.Recursive = true;
+    } else if (words.front() == "--verify") {
+      args.Verify = true;
     } else if (words.size() > 1 && words.front() == "--parallel") {
       const std::string& count = words[1];
       if (count.size() > 2 || count.find_first_not_of("0123456789") != std::string::npos || count.empty() ||
@@ -381,11 +414,13 @@ TArguments ParseArguments(int argc, char** argv) {
   if ((args.Recursive || args.DirMode) && args.Command != "chmod")
     UsageError("--recursive and --dir-mode go with chmod only");
   if (args.DirMode && !args.Recursive) UsageError("--dir-mode goes with --recursive only");
-  if (!args.Sftp && !args.Identity.empty()) UsageError("--identity goes with sftp:// only");
-  if (args.Sftp && (args.ModeGiven || !args.CAFile.empty()))
-    UsageError("--passive, --active and --ca-file go with FTP only");
+  // A site's protocol is known once the site is read (CheckProtocolOptions then).
+  if (args.Site.empty()) CheckProtocolOptions(args);
   if (args.Parallel > 0 && args.Command != "mirror" && args.Command != "mirror-up")
     UsageError("--parallel goes with mirror and mirror-up only");
+  if (args.Verify && args.Command != "get" && args.Command != "put" && args.Command != "mirror" &&
+      args.Command != "mirror-up")
+    UsageError("--verify goes with get, put, mirror and mirror-up only");
   return args;
 }
 
@@ -520,6 +555,17 @@ void WriteOut(std::string& AOut) {
   AOut.clear();
 }
 
+// --verify where the server computes no checksums: said once, the files not failed.
+void SayUnverified() {
+  std::cerr << "vondrel-transfer: the server computes no checksums: nothing was verified\n";
+}
+
+// --verify after a transfer of one file: the server's checksum against the local file's.
+// Throws EIdChecksumMismatch.
+void VerifyFile(const TArguments& args, TIdRemoteFileSystem& ARemote) {
+  if (args.Verify && !IdVerifyChecksum(ARemote, args.Remote, args.Local)) SayUnverified();
+}
+
 // With --parallel: hands the batch's files to a transfer queue on their own
 // connections, runs AWalk (the batch's folder walk on the session), waits
 // for the queue and reports its failed items, and the done ones whose time
@@ -528,6 +574,7 @@ int64_t ThroughQueue(const TIdTransferSettings& ASettings, const TArguments& arg
                      bool ADownload, const std::function<TIdBatchReport()>& AWalk, bool& AProblems) {
   TIdTransferQueue queue(ASettings, args.Parallel);
   queue.KeepTimes = args.KeepTimes;
+  queue.Verify = args.Verify;
   queue.OpenConnections();
   std::map<int, std::string> paths;
   batch.OnHandOver = [&](const TIdBatchHandOver& AFile) {
@@ -544,6 +591,7 @@ int64_t ThroughQueue(const TIdTransferSettings& ASettings, const TArguments& arg
       report.Problems.push_back({paths[item.Id], item.Error});
   }
   PrintProblems(report, AProblems);
+  if (queue.Unverified()) SayUnverified();
   return bytes;
 }
 
@@ -552,6 +600,7 @@ int64_t ThroughQueue(const TIdTransferSettings& ASettings, const TArguments& arg
 // ASettings: the session's, for the queue's connections.
 int64_t Mirror(TIdFTPBatch& batch, const TIdTransferSettings& ASettings, const TArguments& args, bool& AProblems) {
   batch.KeepTimes = args.KeepTimes;
+  batch.Verify = args.Verify;
   if (args.Parallel > 0)
     return ThroughQueue(ASettings, args, batch, true, [&] { return batch.DownloadFolder(args.Remote, args.Local); },
                         AProblems);
@@ -559,18 +608,21 @@ int64_t Mirror(TIdFTPBatch& batch, const TIdTransferSettings& ASettings, const T
   int64_t bytes = 0;
   batch.OnFile = [&bytes](const TIdBatchFile& AFile) { bytes += AFile.Size > 0 ? AFile.Size : 0; };
   PrintProblems(batch.DownloadFolder(args.Remote, args.Local), AProblems);
+  if (batch.Unverified()) SayUnverified();
   return bytes;
 }
 
 // Uploads the folder args.Local into the remote folder args.Remote.
 int64_t MirrorUp(TIdFTPBatch& batch, const TIdTransferSettings& ASettings, const TArguments& args, bool& AProblems) {
   batch.KeepTimes = args.KeepTimes;
+  batch.Verify = args.Verify;
   if (args.Parallel > 0)
     return ThroughQueue(ASettings, args, batch, false, [&] { return batch.UploadFolder(args.Local, args.Remote); },
                         AProblems);
   int64_t bytes = 0;
   batch.OnFile = [&bytes](const TIdBatchFile& AFile) { bytes += AFile.Size > 0 ? AFile.Size : 0; };
   PrintProblems(batch.UploadFolder(args.Local, args.Remote), AProblems);
+  if (batch.Unverified()) SayUnverified();
   return bytes;
 }
 
@@ -643,13 +695,17 @@ int64_t Run(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
     WriteOut(out);
     return bytes;
   }
+  TIdFTPRemote remote(ftp);
   if (args.Command == "get") {
     TIdDownloadTarget local(args.Local);
-    return local.Receive(ftp, args.Remote, -1);
+    const int64_t received = local.Receive(ftp, args.Remote, -1);
+    VerifyFile(args, remote);
+    return received;
   }
   TFileStream local(args.Local, fmOpenRead);
   ftp.Store(local, args.Remote, false);
   ftp.CheckTransferComplete();
+  VerifyFile(args, remote);
   return local.Size();
 }
 
@@ -682,11 +738,15 @@ int64_t RunSftp(TIdSFTP& sftp, const TArguments& args, bool& AProblems) {
   if (args.Command == "put") {
     TFileStream local(args.Local, fmOpenRead);
     sftp.Upload(local, args.Remote, false);
+    VerifyFile(args, sftp);
     return local.Size();
   }
   if (args.Command == "get") {
     TIdDownloadTarget local(args.Local);
-    return local.Receive([&](TStream& AStream, bool AResume) { sftp.Download(args.Remote, AStream, AResume); }, -1);
+    const int64_t received =
+        local.Receive([&](TStream& AStream, bool AResume) { sftp.Download(args.Remote, AStream, AResume); }, -1);
+    VerifyFile(args, sftp);
+    return received;
   }
   throw EIdException("unknown verb " + args.Command);
 }
@@ -697,23 +757,55 @@ int64_t RunSftp(TIdSFTP& sftp, const TArguments& args, bool& AProblems) {
 // trusted here too.
 std::string OwnKnownHostsFile() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
-  const char* home = std::getenv("HOME");
-  const std::string base = config && *config ? config : std::string(home ? home : "") + "/.config";
+  const std::string base = config && *config ? config : IdHomeFolder() + "/.config";
   return base + "/vondrel-ftp/known_hosts";
 }
 
 }  // namespace
 
-// Fills in the session of the site that --site names: server, login,
-// encryption, mode, the trusted certificate and the password.
-void TakeSite(TArguments& args, std::string& APassword) {
-  const TSiteSession site = TransferSites().SiteSession(args.Site, !std::getenv("VONDREL_PASSWORD"), APassword);
+// The secrets of a session: the password, and an SFTP key's passphrase
+// that the keyring keeps for a site; wiped when they go.
+struct TSecrets {
+  std::string Password;
+  std::string Passphrase;
+  ~TSecrets() {
+    TIdSecretText::Wipe(Password);
+    TIdSecretText::Wipe(Passphrase);
+  }
+};
+
+// Fills in the session of the site that --site names: protocol, server,
+// login, encryption, mode, the trusted certificate or the key file, and the
+// password (and the passphrase the keyring keeps).
+void TakeSite(TArguments& args, TSecrets& ASecrets) {
+  const TSiteSession site =
+      TransferSites().SiteSession(args.Site, !std::getenv("VONDREL_PASSWORD"), ASecrets.Password);
+  args.Sftp = site.Sftp;
   args.Host = site.Host;
   args.Port = site.Port;
   args.User = site.User;
   args.UseTLS = site.UseTLS;
+  CheckProtocolOptions(args);
+  if (site.Sftp) {
+    // --identity, when given, wins over the site's key file.
+    if (args.Identity.empty()) args.Identity = site.KeyFile;
+    args.RememberPassphrase = site.RememberPassphrase;
+    if (site.RememberPassphrase) TransferSites().ReadPassphrase(args.Site, ASecrets.Passphrase);
+    return;
+  }
   if (!args.ModeGiven) args.Mode = site.Mode;
   if (args.Fingerprint.empty() && args.CAFile.empty()) args.Fingerprint = site.TrustedFingerprint;
+}
+
+// After a log-in with a site whose passphrase the keyring keeps: the
+// passphrase that unlocked its key, asked this time, goes to the keyring
+// (as the window keeps it), so it is not asked again.
+void KeepSitePassphrase(const TArguments& args, const std::string& AKept, const std::string& AUsed) {
+  if (args.Site.empty() || !args.RememberPassphrase || AUsed.empty() || AUsed == AKept) return;
+  const std::string error = TransferSites().KeepPassphrase(args.Site, AUsed);
+  if (!error.empty())
+    std::cerr << "vondrel-transfer: the key's passphrase was not kept: " << error
+              << ". It is asked again next time.\n";
 }
 
 // Prints the last line of a run: bytes, seconds and rate.
@@ -724,7 +816,7 @@ void PrintFigures(int64_t ABytes, double ASeconds, std::optional<int64_t> AHookR
   std::fputc('\n', stderr);
 }
 
-int MainSftp(const TArguments& args) {
+int MainSftp(const TArguments& args, TSecrets& ASecrets) {
   try {
     std::optional<TIdAntiFreeze> antiFreeze;
     int64_t hookRuns = 0;
@@ -734,12 +826,14 @@ int MainSftp(const TArguments& args) {
     options.Host = args.Host;
     options.Port = args.Port;
     options.User = args.User;
-    if (const char* password = std::getenv("VONDREL_PASSWORD")) options.Password = password;
+    options.Password = ASecrets.Password;
     options.Identity = args.Identity;
+    options.KnownPassphrase = ASecrets.Passphrase;
     options.Fingerprint = args.Fingerprint;
     options.KnownHostsFile = OwnKnownHostsFile();
     options.ReadTimeout = kReadTimeout;
     OpenSftp(sftp, std::move(options));
+    KeepSitePassphrase(args, ASecrets.Passphrase, sftp.SSH.Passphrase());
     const auto start = std::chrono::steady_clock::now();
     bool problems = false;
     const int64_t bytes = RunSftp(sftp, args, problems);
@@ -754,6 +848,8 @@ int MainSftp(const TArguments& args) {
 }
 
 int main(int argc, char** argv) {
+  // "~" is $HOME, the account's home folder only without one: for the sites module's Qt too.
+  IdSetHomeWhenUnset();
   if (argc > 1 && std::strcmp(argv[1], "sites") == 0) {
     try {
       return TransferSites().RunSitesCommand(argc - 2, argv + 2);
@@ -763,15 +859,21 @@ int main(int argc, char** argv) {
     }
   }
   TArguments args = ParseArguments(argc, argv);
-  if (args.Sftp) return MainSftp(args);
+  TSecrets secrets;
+  if (const char* password = std::getenv("VONDREL_PASSWORD")) secrets.Password = password;
+  try {
+    if (!args.Site.empty()) TakeSite(args, secrets);
+  } catch (const std::exception& e) {
+    std::cerr << ClassName(e) << ": " << EscapedMessage(e.what()) << "\n";
+    return 1;
+  }
+  if (args.Sftp) return MainSftp(args, secrets);
   try {
     std::optional<TIdAntiFreeze> antiFreeze;
     int64_t hookRuns = 0;
     if (args.AntiFreeze) antiFreeze.emplace().OnProcess = [&hookRuns](bool) { ++hookRuns; };
     TIdFTP ftp;
-    const char* password = std::getenv("VONDREL_PASSWORD");
-    ftp.Password = password ? password : "";
-    if (!args.Site.empty()) TakeSite(args, ftp.Password);
+    ftp.Password = std::move(secrets.Password);
     ftp.Host = args.Host;
     ftp.Port = args.Port;
     ftp.Username = args.User;

@@ -19,6 +19,8 @@ void TIdFTP::OpenSession(bool AAutoLogin, int32_t ATimeout) {
   // Another session may be another server: FEAT is asked again when needed.
   FFeaturesAsked = false;
   FFeatures = {};
+  FChecksumChosen = false;
+  FChecksum = {};
   try {
     const std::string host = Host;
     const int32_t port = Port;

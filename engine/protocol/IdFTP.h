@@ -165,6 +165,21 @@ public:
   // MFMT; otherwise sends nothing and returns false.
   // Throws EIdProtocolReplyError for another code; as SendCommand.
   bool SetModificationTime(const std::string& AName, int64_t ATime);
+  // The algorithm of the server's checksums ("SHA-256", "SHA-1", "MD5",
+  // "CRC32"), chosen once per session at the first call: with HASH in
+  // Features() the first of those four that it lists, made current with
+  // "OPTS HASH NAME" (200) unless FEAT marks it current already (one that
+  // OPTS refuses is passed over); else the first of XSHA256, XSHA1, XMD5 and
+  // XCRC that FEAT lists. Empty when none; nothing but FEAT is sent then.
+  // Throws as SendCommand (never for a reply code).
+  std::string ChecksumAlgorithm();
+  // The server's checksum of the whole file AName in ChecksumAlgorithm(),
+  // lower-case hex: "HASH NAME" (213; the range it names must be the whole
+  // file, whose size "SIZE" asks), or the X command (213 or 250).
+  // Throws EIdException when the server computes none, EIdProtocolReplyError
+  // for another code, EIdChecksumReplyError for a reply that is no checksum
+  // of the whole file; as SendCommand.
+  std::string Checksum(const std::string& AName);
   // Renames AFrom to ATo: "RNFR " (350), then "RNTO " (250).
   // Throws EIdProtocolReplyError for another code (no RNTO after a refused RNFR); as SendCommand.
   void Rename(const std::string& AFrom, const std::string& ATo);
@@ -510,6 +525,13 @@ private:
   // FEAT has been asked in this session, and what it answered.
   bool FFeaturesAsked = false;
   TIdFTPFeatures FFeatures;
+  // The session's checksum has been chosen, and how it is asked.
+  bool FChecksumChosen = false;
+  struct TChecksumChoice {
+    std::string Algorithm;
+    // "HASH", or the X command ("XSHA256" ...).
+    std::string Command;
+  } FChecksum;
   // The PORT or EPRT of the running transfer is being sent.
   bool FAnnouncing = false;
   std::string FSystemType;

@@ -9,6 +9,20 @@ namespace {
 // The first word of a feature line.
 std::string_view FirstWord(std::string_view ALine) { return ALine.substr(0, ALine.find(' ')); }
 
+// Calls AOn with each name of a ";"-separated list ("type*;size*;modify*;"),
+// without its "*", and whether it had one.
+template <typename TOn>
+void ForEachName(std::string_view AList, TOn AOn) {
+  while (!AList.empty()) {
+    const std::size_t end = std::min(AList.find(';'), AList.size());
+    std::string_view name = IdStrings::TrimControl(AList.substr(0, end));
+    const bool marked = !name.empty() && name.back() == '*';
+    if (marked) name.remove_suffix(1);
+    if (!name.empty()) AOn(name, marked);
+    AList.remove_prefix(std::min(end + 1, AList.size()));
+  }
+}
+
 }  // namespace
 
 bool TIdFTPFeatures::Has(std::string_view AName) const {
@@ -36,16 +50,17 @@ TIdFTPFeatures TIdFTPFeatures::Parse(const std::vector<std::string>& AReplyLines
     features.Lines.emplace_back(line);
     const std::string_view word = FirstWord(line);
     const auto is = [&](std::string_view AName) { return IdStrings::EqualsNoCase(word, AName); };
+    const std::string_view rest = word.size() < line.size() ? line.substr(word.size() + 1) : std::string_view();
     if (is("MLST")) {
       features.Mlst = true;
-      std::string_view facts = word.size() < line.size() ? line.substr(word.size() + 1) : std::string_view();
-      while (!facts.empty()) {
-        const std::size_t end = std::min(facts.find(';'), facts.size());
-        std::string_view fact = IdStrings::TrimControl(facts.substr(0, end));
-        if (!fact.empty() && fact.back() == '*') fact.remove_suffix(1);
-        if (!fact.empty() && features.MlstFacts.size() < KMaxLines) features.MlstFacts.emplace_back(fact);
-        facts.remove_prefix(std::min(end + 1, facts.size()));
-      }
+      ForEachName(rest, [&](std::string_view AFact, bool) {
+        if (features.MlstFacts.size() < KMaxLines) features.MlstFacts.emplace_back(AFact);
+      });
+    } else if (is("HASH")) {
+      ForEachName(rest, [&](std::string_view AName, bool ACurrent) {
+        if (features.HashAlgorithms.size() < KMaxLines) features.HashAlgorithms.emplace_back(AName);
+        if (ACurrent) features.HashCurrent = AName;
+      });
     } else if (is("MFMT")) {
       features.Mfmt = true;
     } else if (is("MDTM")) {

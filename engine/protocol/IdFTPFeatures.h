@@ -30,6 +30,10 @@ struct TIdFTPFeatures {
   bool Utf8 = false;
   // TVFS (RFC 3659 6).
   bool Tvfs = false;
+  // HASH (draft-bryan-ftpext-hash): the algorithms it names ("SHA-256",
+  // "SHA-1" ...; at most KMaxLines), and the one marked current with "*".
+  std::vector<std::string> HashAlgorithms;
+  std::string HashCurrent;
 
   // Whether a feature line's first word is AName (any letter case).
   bool Has(std::string_view AName) const;

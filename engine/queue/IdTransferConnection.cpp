@@ -5,10 +5,12 @@
 #include "IdException.h"
 #include "IdFTPBatchNames.h"
 #include "IdFTPListItem.h"
+#include "IdFTPRemote.h"
 #include "IdSFTP.h"
 #include "IdSSHException.h"
 #include "IdStopSignal.h"
 #include "IdStrings.h"
+#include "IdVerifyChecksum.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -98,9 +100,11 @@ void TIdTransferConnection::EnterFolder(const std::string& ADir) {
 
 int64_t TIdTransferConnection::Run(const TIdQueueItem& AItem) {
   FRemark.clear();
+  FUnverified = false;
   Open();
   if (FSFTP) {
     const int64_t moved = AItem.Direction == TIdQueueDirection::qdDownload ? DownloadSftp(AItem) : UploadSftp(AItem);
+    VerifyItem(AItem, AItem.RemotePath);
     FLastUsed = std::chrono::steady_clock::now();
     return moved;
   }
@@ -112,8 +116,19 @@ int64_t TIdTransferConnection::Run(const TIdQueueItem& AItem) {
   }
   const int64_t bytes =
       AItem.Direction == TIdQueueDirection::qdDownload ? Download(AItem, name) : Upload(AItem, name);
+  VerifyItem(AItem, name);
   FLastUsed = std::chrono::steady_clock::now();
   return bytes;
+}
+
+void TIdTransferConnection::VerifyItem(const TIdQueueItem& AItem, const std::string& ARemotePath) {
+  if (!Verify) return;
+  if (FSFTP) {
+    FUnverified = !IdVerifyChecksum(*FSFTP, ARemotePath, AItem.LocalPath);
+    return;
+  }
+  TIdFTPRemote remote(*FFTP);
+  FUnverified = !IdVerifyChecksum(remote, ARemotePath, AItem.LocalPath);
 }
 
 int64_t TIdTransferConnection::Download(const TIdQueueItem& AItem, const std::string& AName) {

@@ -1,7 +1,7 @@
 // One connection of a transfer queue, on the worker thread that owns it:
 // opened at its first item and reused from file to file, so the log-in and
 // "TYPE I" are sent once, "CWD" only when the folder changes and "SIZE"
-// never. Knows how to move one item; the queue decides which and when.
+// never (but for the range of a HASH that Verify asks). Knows how to move one item; the queue decides which and when.
 #pragma once
 
 #include "IdQueueItem.h"
@@ -43,6 +43,9 @@ public:
   void Ready();
   // Downloads and uploads keep modification times (as TIdFTPBatch::KeepTimes).
   bool KeepTimes = false;
+  // Each transfer is verified by checksum where the server computes one
+  // (IdVerifyChecksum): a mismatch fails it (EIdChecksumMismatch).
+  bool Verify = false;
 
   // The settings of the sessions opened from now on; an open one goes on.
   void SetSettings(const TIdTransferSettings& ASettings) { FSettings = ASettings; }
@@ -62,6 +65,8 @@ public:
   // What did not go as asked with the item that Run completed last (its
   // modification time not kept, as a batch's report says it); empty when all did.
   const std::string& Remark() const { return FRemark; }
+  // With Verify: the item that Run completed last went unverified, the server computing no checksums.
+  bool Unverified() const { return FUnverified; }
   // Whether the session is open and usable.
   bool IsOpen() const;
   // Sends QUIT (errors ignored; its reply awaited KQuitTimeout ms at most,
@@ -95,5 +100,8 @@ private:
   // The bytes in place before the running transfer's first (a resumed download's).
   int64_t FBase = 0;
   std::string FRemark;
+  bool FUnverified = false;
+  // With Verify, after a transfer: the server's checksum of ARemotePath against the local file's.
+  void VerifyItem(const TIdQueueItem& AItem, const std::string& ARemotePath);
   std::chrono::steady_clock::time_point FLastUsed = std::chrono::steady_clock::now();
 };

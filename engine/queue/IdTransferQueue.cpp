@@ -72,6 +72,7 @@ void TIdTransferQueue::StartWorkers() {
     worker->Connection = std::make_unique<TIdTransferConnection>(FSettings);
     worker->Connection->OnPrepare = OnConnection;
     worker->Connection->KeepTimes = KeepTimes;
+    worker->Connection->Verify = Verify;
     FWorkers.push_back(std::move(worker));
   }
   for (auto& worker : FWorkers) worker->Thread = std::thread([this, w = worker.get()] { Work(*w); });
@@ -361,6 +362,7 @@ void TIdTransferQueue::RunItem(TWorker& AWorker, TEntries::iterator AEntry, std:
     AEntry->Item.Bytes = bytes;
     SetState(*AEntry, TIdQueueState::qsDone);
     AEntry->Item.Error = connection.Remark();
+    if (connection.Unverified()) FUnverified = true;
   } catch (const std::exception& e) {
     ALock.lock();
     const int request = connection.Request.load();

@@ -67,6 +67,13 @@ public:
   std::chrono::milliseconds RefusedPause{200};
   // Downloads and uploads keep modification times (as TIdFTPBatch::KeepTimes).
   bool KeepTimes = false;
+  // Verify each transfer by checksum when the server offers one: after each
+  // download or upload the connection asks the server's checksum of the
+  // file (where ChecksumAlgorithm() is not empty) and compares it with the
+  // local file's; a mismatch fails the item with both checksums in its
+  // Error. Where the server offers none, items are done unverified and
+  // Unverified() says so (for the caller to say once).
+  bool Verify = false;
   // Told each change of an item (a copy), progress at most every ProgressInterval.
   std::function<void(const TIdQueueItem&)> OnChange;
   std::chrono::milliseconds ProgressInterval{100};
@@ -123,6 +130,8 @@ public:
   void WaitUntilSettled();
   // Whether no item is queued or running.
   bool IsSettled() const;
+  // With Verify: whether an item was done without a check, the server computing no checksums.
+  bool Unverified() const { return FUnverified.load(); }
 
 private:
   struct TEntry {
@@ -197,4 +206,5 @@ private:
   bool FStopping = false;
   // OpenConnections was called: workers connect as soon as they start.
   bool FOpenAhead = false;
+  std::atomic<bool> FUnverified{false};
 };

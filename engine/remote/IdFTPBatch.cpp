@@ -11,6 +11,7 @@
 #include "IdRemoteDownload.h"
 #include "IdRemoteFileSystem.h"
 #include "IdStrings.h"
+#include "IdVerifyChecksum.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -204,6 +205,7 @@ void TIdFTPBatch::DownloadReplacing(const TFile& AFile, int AFolder, const std::
                                     const std::string& ALocalPath) {
   TIdDownloadTarget target(AFolder, AName, ALocalPath);
   RemoteDownload::Receive(target, FRemote, AFile.RemoteName, -1);
+  VerifyFile(AFile.RemoteName, ALocalPath);
   ++FReport.Completed;
   if (KeepTimes) KeepDownloadTime(AFile, target);
 }
@@ -211,6 +213,7 @@ void TIdFTPBatch::DownloadReplacing(const TFile& AFile, int AFolder, const std::
 void TIdFTPBatch::DownloadResuming(const TFile& AFile, int AFolder) {
   TIdDownloadTarget target(AFolder, AFile.RemoteName, AFile.LocalPath);
   RemoteDownload::Continue(target, FRemote, AFile.RemoteName, -1);
+  VerifyFile(AFile.RemoteName, AFile.LocalPath);
   ++FReport.Completed;
   if (KeepTimes) KeepDownloadTime(AFile, target);
 }
@@ -218,8 +221,13 @@ void TIdFTPBatch::DownloadResuming(const TFile& AFile, int AFolder) {
 void TIdFTPBatch::UploadOne(const TFile& AFile) {
   TFileStream local(AFile.LocalPath, fmOpenRead);
   FRemote.Upload(local, AFile.RemoteName, false);
+  VerifyFile(AFile.RemoteName, AFile.LocalPath);
   ++FReport.Completed;
   if (KeepTimes) KeepUploadTime(AFile);
+}
+
+void TIdFTPBatch::VerifyFile(const std::string& ARemoteName, const std::string& ALocalPath) {
+  if (Verify && !IdVerifyChecksum(FRemote, ARemoteName, ALocalPath)) FUnverified = true;
 }
 
 void TIdFTPBatch::HandOver(const TFile& AFile, bool ADownload) {

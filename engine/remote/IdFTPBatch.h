@@ -87,6 +87,13 @@ public:
   // A server without these leaves the times as the transfer made them, with
   // no report line. Off: the batch sends exactly what it sends without it.
   bool KeepTimes = false;
+  // Each file downloaded or uploaded is verified by checksum where the
+  // server computes one (IdVerifyChecksum): a mismatch is the file's report
+  // line, with both checksums. Where it computes none, the files are not
+  // failed and Unverified() says so. Off: nothing more is sent.
+  bool Verify = false;
+  // Verify: some file went unverified, the server computing no checksums.
+  bool Unverified() const { return FUnverified; }
 
   // Downloads each named file of the server's current directory into
   // ALocalDir.
@@ -185,6 +192,8 @@ private:
     std::optional<int64_t> Modified;
   };
 
+  // With Verify: the server's checksum of ARemoteName against ALocalPath's.
+  void VerifyFile(const std::string& ARemoteName, const std::string& ALocalPath);
   // Starts a new report and plan.
   void Begin();
   // Adds a line to the report.
@@ -297,6 +306,7 @@ private:
   // The paths of the folders walked so far (server paths, or canonical local ones).
   std::set<std::string> FVisited;
   bool FCancelled = false;
+  bool FUnverified = false;
   // Folder downloads: the local folder that receives the remote one.
   std::string FLocalRoot;
   // Folder downloads: the open local folders, by index into FFolders (only

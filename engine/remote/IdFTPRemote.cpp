@@ -168,3 +168,7 @@ TIdRemoteOffers TIdFTPRemote::Offers() {
 }
 
 bool TIdFTPRemote::CanResume() { return FFTP.ProbeResume(); }
+
+std::string TIdFTPRemote::ChecksumAlgorithm() { return FFTP.ChecksumAlgorithm(); }
+
+std::string TIdFTPRemote::Checksum(const std::string& APath) { return FFTP.Checksum(APath); }

@@ -75,6 +75,10 @@ public:
   TIdRemoteOffers Offers() override;
   // TIdFTP::ProbeResume.
   bool CanResume() override;
+  // TIdFTP::ChecksumAlgorithm and TIdFTP::Checksum: HASH (with OPTS HASH),
+  // else XSHA256, XSHA1, XMD5 or XCRC, as FEAT lists them.
+  std::string ChecksumAlgorithm() override;
+  std::string Checksum(const std::string& APath) override;
 
 private:
   // Adds the bytes of ALines to ListedBytes.

@@ -2,6 +2,7 @@
 
 #include "IdFileDescriptor.h"
 #include "IdFileOwnership.h"
+#include "IdHomeFolder.h"
 #include "IdKnownHostsError.h"
 #include "IdStrings.h"
 
@@ -9,7 +10,6 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -180,12 +180,8 @@ std::vector<std::string_view> Lines(std::string_view AText) {
 }
 
 std::string UserFile() {
-  if (const char* home = std::getenv("HOME")) return std::string(home) + "/.ssh/known_hosts";
-  passwd entry{};
-  passwd* found = nullptr;
-  char buffer[16384];
-  if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) return {};
-  return std::string(found->pw_dir) + "/.ssh/known_hosts";
+  const std::string home = IdHomeFolder();
+  return home.empty() ? std::string() : home + "/.ssh/known_hosts";
 }
 
 std::string SystemFile() { return "/etc/ssh/ssh_known_hosts"; }

@@ -37,8 +37,8 @@ void WriteOwn(const std::string& APath, std::string_view AText);
 // The lines of AText: split at LF, a CR just before it dropped.
 std::vector<std::string_view> Lines(std::string_view AText);
 
-// The user's ~/.ssh/known_hosts, "~" being $HOME, the account's home
-// folder only when HOME is unset.
+// The user's ~/.ssh/known_hosts, "~" being IdHomeFolder(): $HOME, the
+// account's home folder only when HOME is unset or empty.
 std::string UserFile();
 // The system-wide /etc/ssh/ssh_known_hosts.
 std::string SystemFile();

@@ -3,6 +3,7 @@
 #include "IdException.h"
 #include "IdSSHException.h"
 #include "IdBase64.h"
+#include "IdHomeFolder.h"
 #include "IdHostKeyFingerprint.h"
 #include "IdSecretText.h"
 #include "IdStopSignal.h"
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,12 +58,6 @@ bool HasAesInstructions() {
 #else
   return false;
 #endif
-}
-
-std::string HomeFolder() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return {};
 }
 
 bool IsFile(const std::string& APath) {
@@ -242,7 +236,7 @@ void TIdSSHSession::Authenticate() {
     std::vector<std::string> files;
     if (!IdentityFile.empty()) files.push_back(IdentityFile);
     if (UseDefaultKeys)
-      for (const char* name : KDefaultKeys) files.push_back(HomeFolder() + "/.ssh/" + name);
+      for (const char* name : KDefaultKeys) files.push_back(IdHomeFolder() + "/.ssh/" + name);
     for (const std::string& file : files)
       if (attempt(("publickey " + file).c_str(), keys && IsFile(file), [&] { return TryKeyFile(file); })) return;
     if (attempt("keyboard-interactive", methods & SSH_AUTH_METHOD_INTERACTIVE, [this] { return TryKeyboardInteractive(); }))

@@ -4,7 +4,9 @@
 # standard input keeps the password in the keyring and in no file, --site
 # logs in with it (VONDREL_PASSWORD, when set, wins) and a TLS site with the
 # certificate trusted in the window, removing the site removes the secret,
-# and where no keyring answers nothing is stored.
+# and where no keyring answers nothing is stored. An SFTP site (test sshd)
+# checks the host key as an sftp:// URL does, logs in with its key file, and
+# takes its key's passphrase from the keyring once a log-in has kept it there.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -12,10 +14,15 @@ tool=$build/tool/vondrel-transfer
 [ -x "$tool" ] || { echo "no $tool: build it first"; exit 1; }
 [ "${VONDREL_TEST_KEYRING:-}" = 1 ] || { echo "FAIL: run me through tests/keyring/with-keyring.sh" >&2; exit 1; }
 
+sshd=$build/tests/test_sshd
+[ -x "$sshd" ] || { echo "no $sshd: build it first"; exit 1; }
+
 work=$(mktemp -d)
 server_pid=""
+sshd_pid=""
 cleanup() {
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  if [ -n "$sshd_pid" ]; then kill "$sshd_pid" 2>/dev/null || true; wait "$sshd_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -56,7 +63,9 @@ fi
 grep -q "Authentication failed" "$work/err" || fail "wrong password: $(cat "$work/err")"
 
 # Usage errors: an unknown site, --tls beside --site, a site of that name already.
-for args in "--site nosuch list" "--tls auto --site demo list" "sites add demo ftp://h --user u"; do
+for args in "--site nosuch list" "--tls auto --site demo list" "sites add demo ftp://h --user u" \
+            "--identity key --site demo list" "sites add s2 sftp://h --user u --tls explicit" "sites add s3 sftp://h --user u --passive" \
+            "sites add f2 ftp://h --user u --identity key"; do
   status=0; "$tool" $args </dev/null >/dev/null 2>"$work/err" || status=$?
   [ "$status" = 2 ] || fail "$args: exit $status, $(cat "$work/err")"
 done
@@ -77,6 +86,49 @@ grep -q ' remote.txt$' "$work/list" || fail "trusted site's listing: $(cat "$wor
 "$tool" sites remove demo || fail "sites remove"
 if secret-tool lookup server vondrel-ftp user demo >/dev/null; then fail "the secret outlived its site"; fi
 [ -z "$("$tool" sites list)" ] || fail "the site outlived its removal"
+
+# An SFTP site with a key file whose passphrase the keyring is to keep.
+unset SSH_AUTH_SOCK VONDREL_PASSPHRASE
+passphrase='key pass-8Wq2'
+"$sshd" --passphrase-key "$passphrase" >"$work/sshd" 2>"$work/sshd.err" &
+sshd_pid=$!
+for _ in $(seq 300); do grep -q '^SSHD_READY=1$' "$work/sshd" 2>/dev/null && break; sleep 0.1; done
+grep -q '^SSHD_READY=1$' "$work/sshd" || fail "test_sshd did not start: $(cat "$work/sshd.err")"
+. "$work/sshd"
+"$tool" sites add keyed "sftp://$SSHD_ADDRESS:$SSHD_PORT" --user "$SSHD_USER" --identity "$SSHD_PASSPHRASE_KEY" \
+  --remember-passphrase || fail "sites add keyed"
+"$tool" sites list >"$work/list"
+printf 'keyed\tsftp://%s:%s\tlogin=%s protocol=sftp key=%s passphrase=keyring\n' "$SSHD_ADDRESS" "$SSHD_PORT" \
+  "$SSHD_USER" "$SSHD_PASSPHRASE_KEY" | cmp - "$work/list" || fail "sites list: $(cat "$work/list")"
+# FTP's options are refused for it.
+status=0; "$tool" --passive --site keyed list "$SSHD_ROOT" >/dev/null 2>"$work/err" || status=$?
+[ "$status" = 2 ] && grep -q "go with FTP only" "$work/err" || fail "--passive with an SFTP site: $(cat "$work/err")"
+# Its host key is unknown: refused with the key's fingerprint, before any log-in request.
+status=0; setsid -w "$tool" --site keyed list "$SSHD_ROOT" >/dev/null 2>"$work/err" </dev/null || status=$?
+[ "$status" = 1 ] && grep -q "$SSHD_HOST_KEY_FINGERPRINT" "$work/err" || fail "unknown host key: $(cat "$work/err")"
+! grep -q "userauth-request" "$SSHD_LOG" || fail "a log-in request was sent before the host key was trusted"
+own=$XDG_CONFIG_HOME/vondrel-ftp/known_hosts
+mkdir -p "${own%/*}"
+(umask 077 && echo "$SSHD_KNOWN_HOSTS_LINE" >"$own")
+# No passphrase anywhere (no terminal either): the key cannot be used.
+status=0; setsid -w "$tool" --site keyed list "$SSHD_ROOT" >/dev/null 2>"$work/err" </dev/null || status=$?
+[ "$status" = 1 ] || fail "a log-in without the key's passphrase: exit $status, $(cat "$work/err")"
+head -c 300000 /dev/urandom >"$SSHD_ROOT/remote.bin"
+VONDREL_PASSPHRASE=$passphrase setsid -w "$tool" --site keyed get "$SSHD_ROOT/remote.bin" "$work/got.bin" \
+  2>"$work/err" </dev/null || fail "--site keyed get: $(cat "$work/err")"
+cmp "$SSHD_ROOT/remote.bin" "$work/got.bin" || fail "--site keyed get differs"
+[ "$(secret-tool lookup server vondrel-ftp user "keyed
+key passphrase" | base64 -d)" = "$passphrase" ] || fail "the keyring did not keep the passphrase"
+# Now the keyring gives it (before a wrong VONDREL_PASSPHRASE).
+VONDREL_PASSPHRASE=wrong setsid -w "$tool" --site keyed put "$SSHD_ROOT/up.bin" "$work/got.bin" 2>"$work/err" \
+  </dev/null || fail "--site keyed put with the kept passphrase: $(cat "$work/err")"
+cmp "$work/got.bin" "$SSHD_ROOT/up.bin" || fail "--site keyed put differs"
+grep -q "Accepted publickey for $SSHD_USER" "$SSHD_LOG" || fail "the site's key did not log in"
+encoded=$(printf %s "$passphrase" | base64)
+if grep -rlF -e "$passphrase" -e "$encoded" "$HOME" "$XDG_CONFIG_HOME"; then fail "the passphrase is in a file"; fi
+"$tool" sites remove keyed || fail "sites remove keyed"
+if secret-tool lookup server vondrel-ftp user "keyed
+key passphrase" >/dev/null; then fail "the passphrase outlived its site"; fi
 
 # No keyring: said at once, and neither the site nor the password is stored anywhere.
 status=0

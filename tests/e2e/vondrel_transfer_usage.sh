@@ -14,7 +14,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$tool" --help >"$work/help" 2>"$work/err" || fail "--help exits $?"
 [ ! -s "$work/err" ] || fail "--help wrote to standard error: $(cat "$work/err")"
-for word in list get put mirror mirror-up rename delete-folder chmod --no-times --recursive --dir-mode --parallel --passive --active --anti-freeze --tls explicit auto implicit \
+for word in list get put mirror mirror-up rename delete-folder chmod --no-times --recursive --dir-mode --parallel --verify --passive --active --anti-freeze --tls explicit auto implicit \
             --ca-file --fingerprint --identity --help --version VONDREL_PASSWORD VONDREL_PASSPHRASE SSH_AUTH_SOCK \
             URL ftpes ftps sftp:// known_hosts; do
   grep -q -- "$word" "$work/help" || fail "--help does not name $word"
@@ -67,6 +67,7 @@ cases=(
   "sftp:// list|names no host"
   "sftp://[::1 list|closing ']'"
   "--identity|--identity needs a value"
+  "--verify 127.0.0.1 21 u list|--verify goes with get, put, mirror and mirror-up only"
   "--identity key ftp://127.0.0.1 list|--identity goes with sftp:// only"
   "--identity key 127.0.0.1 21 u list|--identity goes with sftp:// only"
   "--tls explicit ftp://127.0.0.1 list|the URL's scheme gives the encryption"

@@ -3,6 +3,7 @@
 // ssh-keygen -F, fingerprints with ssh-keygen -l; and the program's own file,
 // believed only when it is the user's own and never written through a link.
 #include "IdBase64.h"
+#include "IdHomeFolder.h"
 #include "IdHostKeyFingerprint.h"
 #include "IdKnownHosts.h"
 #include "IdKnownHostsFile.h"
@@ -12,6 +13,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -508,10 +510,17 @@ TEST_F(KnownHosts, UserFileIsUnderHome) {
   const std::string home = saved ? saved : "";
   ::setenv("HOME", Folder.c_str(), 1);
   EXPECT_EQ(IdKnownHostsFile::UserFile(), Folder.string() + "/.ssh/known_hosts");
-  ::unsetenv("HOME");
-  EXPECT_EQ(IdKnownHostsFile::UserFile().substr(0, 1), "/");
-  EXPECT_TRUE(IdKnownHostsFile::UserFile().ends_with("/.ssh/known_hosts"));
-  if (saved) ::setenv("HOME", home.c_str(), 1);
+  // Unset or empty, "~" is the account's home folder, and IdSetHomeWhenUnset makes HOME say so.
+  const passwd* account = ::getpwuid(::getuid());
+  ASSERT_NE(account, nullptr);
+  const std::string accountHome = account->pw_dir;
+  for (const bool empty : {false, true}) {
+    if (empty) ::setenv("HOME", "", 1); else ::unsetenv("HOME");
+    EXPECT_EQ(IdKnownHostsFile::UserFile(), accountHome + "/.ssh/known_hosts") << "empty " << empty;
+    IdSetHomeWhenUnset();
+    EXPECT_STREQ(std::getenv("HOME"), accountHome.c_str());
+  }
+  if (saved) ::setenv("HOME", home.c_str(), 1); else ::unsetenv("HOME");
 }
 
 TEST(Base64, CanonicalTextOnly) {

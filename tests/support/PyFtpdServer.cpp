@@ -77,29 +77,39 @@ bool Greets(const std::string& host, int port, Clock::time_point deadline) {
 TPyFtpdServer::TPyFtpdServer(const std::string& AAddress, const std::string& ACertificateFile,
                              const std::string& AKeyFile)
     : FAddress(AAddress) {
+  MakeRootDir();
+  std::vector<std::string> arguments{std::string(VONDREL_SOURCE_DIR) + "/tests/support/pyftpd_server.py", FRootDir,
+                                     FUser, FPassword, FAddress};
+  if (!ACertificateFile.empty()) arguments.insert(arguments.end(), {ACertificateFile, AKeyFile});
+  Start(std::move(arguments));
+}
+
+TPyFtpdServer::TPyFtpdServer(const TScript& AScript) : FAddress("127.0.0.1") {
+  MakeRootDir();
+  std::vector<std::string> arguments{std::string(VONDREL_SOURCE_DIR) + "/tests/support/" + AScript.Name, FRootDir,
+                                     FUser, FPassword, FAddress};
+  arguments.insert(arguments.end(), AScript.Arguments.begin(), AScript.Arguments.end());
+  Start(std::move(arguments));
+}
+
+void TPyFtpdServer::MakeRootDir() {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vondrel-pyftpd-XXXXXX";
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create the server's directory");
   FRootDir = pattern;
+}
 
+void TPyFtpdServer::Start(std::vector<std::string> AArguments) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) < 0) throw std::runtime_error("cannot create a pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  const std::string script = std::string(VONDREL_SOURCE_DIR) + "/tests/support/pyftpd_server.py";
   std::string python = "/usr/bin/python3";
-  std::string certificate = ACertificateFile, key = AKeyFile;
-  char* argv[] = {python.data(),
-                  const_cast<char*>(script.c_str()),
-                  FRootDir.data(),
-                  FUser.data(),
-                  FPassword.data(),
-                  FAddress.data(),
-                  certificate.empty() ? nullptr : certificate.data(),
-                  key.data(),
-                  nullptr};
-  const int spawned = ::posix_spawn(&FPid, python.c_str(), &actions, nullptr, argv, environ);
+  std::vector<char*> argv{python.data()};
+  for (std::string& argument : AArguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const int spawned = ::posix_spawn(&FPid, python.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   if (spawned != 0) {

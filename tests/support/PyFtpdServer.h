@@ -7,6 +7,7 @@
 #include "IdTransferSettings.h"
 
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 class TPyFtpdServer {
@@ -17,6 +18,14 @@ public:
   // Throws std::runtime_error when it does not start within the bound.
   explicit TPyFtpdServer(const std::string& AAddress = "127.0.0.1", const std::string& ACertificateFile = {},
                          const std::string& AKeyFile = {});
+  // A pyftpdlib server of another script in tests/support that takes ROOT
+  // USER PASSWORD ADDRESS and then AArguments (hash_ftp_server.py: the
+  // checksum commands), on 127.0.0.1.
+  struct TScript {
+    std::string Name;
+    std::vector<std::string> Arguments;
+  };
+  explicit TPyFtpdServer(const TScript& AScript);
   ~TPyFtpdServer();
   TPyFtpdServer(const TPyFtpdServer&) = delete;
   TPyFtpdServer& operator=(const TPyFtpdServer&) = delete;
@@ -39,6 +48,9 @@ public:
   std::string GetFile(const std::string& name) const;
 
 private:
+  // Starts /usr/bin/python3 with AArguments and waits for the port it prints and its greeting.
+  void Start(std::vector<std::string> AArguments);
+  void MakeRootDir();
   void Stop();
 
   std::string FAddress;
