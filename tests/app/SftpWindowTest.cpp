@@ -178,6 +178,26 @@ class SftpWindowTest : public QObject {
     QVERIFY(server.AuthRequests(logged).empty());
   }
 
+  // The connect dialog's key file, for a server text of "sftp://": the
+  // log-in goes by that key, with no key in ~/.ssh.
+  void theConnectDialogsKeyFile() {
+    KeysOf(nullptr);
+    TSshdServer server;
+    TWindowDriver w;
+    w.Dialogs.CertificateAnswers.push_back(caTrustOnce);
+    w.Dialogs.ModalAnswers.push_back([&](QDialog&) {
+      w.Login.edServer->setText(ServerText(server));
+      w.Login.edLogin->setText(QString::fromStdString(server.User()));
+      QVERIFY(w.Login.edKeyFile->isVisible());
+      w.Login.edKeyFile->setText(QString::fromStdString(server.ClientKeyFile()));
+      QTest::mouseClick(w.Login.bbConnect, Qt::LeftButton);
+    });
+    w.Login1()->trigger();
+    QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+    QVERIFY(w.Session().Sftp() && w.Session().Connected());
+    QVERIFY(server.LogText().find("Accepted publickey") != std::string::npos);
+  }
+
   // Browsing, the padlock, transfers byte for byte and the file commands.
   void browsingAndFileCommands() {
     TSshdServer server;
