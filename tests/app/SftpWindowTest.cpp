@@ -349,6 +349,11 @@ class SftpWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!queue.Busy(), 30000);
     // No worker asked anything: each accepted the session's host key alone.
     QCOMPARE(w.Dialogs.CertificateQuestions.size(), std::size_t(1));
+    // The queue's server names the protocol: never confused with FTP to the same port.
+    const QString key = QString("sftp://%1@127.0.0.1:%2").arg(QString::fromStdString(server.User())).arg(server.Port());
+    QCOMPARE(queue.ServerKey(), key);
+    for (const TIdQueueItem& item : queue.Items())
+      QCOMPARE(QString::fromStdString(item.Server), key);
     QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
   }
 
