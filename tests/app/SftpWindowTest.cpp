@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
@@ -196,6 +197,64 @@ class SftpWindowTest : public QObject {
     QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
     QVERIFY(w.Session().Sftp() && w.Session().Connected());
     QVERIFY(server.LogText().find("Accepted publickey") != std::string::npos);
+  }
+
+  // A revoked host key ("@revoked" in known_hosts) is refused with a
+  // message that says so: no trust is offered, nothing of the log-in is
+  // sent, even where another file trusts the same key.
+  void aRevokedHostKey_data() {
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("alsoTrusted");
+    QTest::newRow("its name") << "[127.0.0.1]:%1" << false;
+    QTest::newRow("every host") << "*" << false;
+    QTest::newRow("trusted in the program's own file") << "[127.0.0.1]:%1" << true;
+  }
+  void aRevokedHostKey() {
+    QFETCH(QString, pattern);
+    QFETCH(bool, alsoTrusted);
+    TSshdServer server;
+    KeysOf(&server);
+    const QByteArray key = QByteArray::fromStdString(server.HostKeyType() + " " + server.HostKeyBase64());
+    Write(FHome.filePath(".ssh/known_hosts"), "@revoked " + pattern.arg(server.Port()).toUtf8() + " " + key + "\n");
+    if (alsoTrusted) {
+      QVERIFY(QDir().mkpath(ConfigFolder()));
+      Write(KnownHostsFileName(), QByteArray::fromStdString(server.KnownHostsLine()) + "\n");
+      QVERIFY(QFile::setPermissions(KnownHostsFileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    }
+    const auto forget = qScopeGuard([this] {
+      QFile::remove(KnownHostsFileName());
+      QFile::remove(FHome.filePath(".ssh/known_hosts"));
+    });
+    TWindowDriver w;
+    w.Dialogs.CertificateAnswers.push_back(caTrustOnce);
+    ConnectTo(w, server);
+    QVERIFY(!w.Session().Connected());
+    QVERIFY(w.Dialogs.CertificateQuestions.empty());
+    QCOMPARE(w.Dialogs.Errors().size(), qsizetype(1));
+    QCOMPARE(w.Dialogs.Messages.front().Title, QString("Host key revoked"));
+    QVERIFY2(w.Dialogs.Errors().front().contains("revoked") &&
+                 w.Dialogs.Errors().front().contains(QString::fromStdString(server.HostKeyFingerprint())),
+             qPrintable(w.Dialogs.Errors().front()));
+    QVERIFY(server.AuthRequests().empty());
+  }
+
+  // A key revoked while the session was open is refused when the lost
+  // session is opened again, though that asks nothing about the key it had.
+  void aKeyRevokedWhileConnectedIsRefusedAtTheReconnect() {
+    TSshdServer server;
+    TWindowDriver w;
+    ConnectTrusting(w, server);
+    const auto forget = qScopeGuard([this] { QFile::remove(FHome.filePath(".ssh/known_hosts")); });
+    Write(FHome.filePath(".ssh/known_hosts"),
+          "@revoked * " + QByteArray::fromStdString(server.HostKeyType() + " " + server.HostKeyBase64()) + "\n");
+    server.Restart();
+    const size_t logged = server.LogSize();
+    w.RunCommand([&] { w.Session().ReturnToSession(); });
+    QVERIFY(!w.Session().Connected());
+    QCOMPARE(w.Dialogs.CertificateQuestions.size(), std::size_t(1));
+    QCOMPARE(w.Dialogs.Errors().size(), qsizetype(1));
+    QVERIFY2(w.Dialogs.Errors().front().contains("revoked"), qPrintable(w.Dialogs.Errors().join(" | ")));
+    QVERIFY(server.AuthRequests(logged).empty());
   }
 
   // Browsing, the padlock, transfers byte for byte and the file commands.
