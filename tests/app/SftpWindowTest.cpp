@@ -12,6 +12,7 @@
 #include "session/TransferQueue.h"
 #include "settings/ConfigFolder.h"
 #include "settings/SiteFile.h"
+#include "dialogs/ExistingFileQuestion.h"
 #include "dialogs/SiteForm.h"
 
 #include "LocalFileBytes.h"
@@ -375,6 +376,131 @@ class SftpWindowTest : public QObject {
     QVERIFY(w.RunCommand([&] { w.Session().KeepAlive(); }));
     QVERIFY(w.tmKeepAlive()->isActive());
     QVERIFY(w.Session().Connected());
+  }
+
+  // A download onto a shorter local file, answered with Resume, continues
+  // from where the local bytes end (they stay as they were), on the
+  // browsing session and in the queue.
+  void aDownloadResumes_data() {
+    QTest::addColumn<bool>("queued");
+    QTest::newRow("on the session") << false;
+    QTest::newRow("in the queue") << true;
+  }
+  void aDownloadResumes() {
+    QFETCH(bool, queued);
+    TSshdServer server;
+    QByteArray bytes;
+    for (int i = 0; i < 400'000; ++i)
+      bytes.append(static_cast<char>(i * 13 % 251));
+    Write(QString::fromStdString(server.RootDir()) + "/data.bin", bytes);
+    // Not the remote file's first bytes: only a download that continues keeps them.
+    const QByteArray kept(123'457, 'k');
+    const QString target = FWork.filePath(QStringLiteral("resumed-%1.bin").arg(queued));
+    Write(target, kept);
+    TWindowDriver w;
+    ConnectTrusting(w, server);
+    TAppSettings settings = w.Session().Settings();
+    settings.QueueSingleFiles = queued;
+    w.Session().ApplySettings(settings);
+    bool offered = false;
+    w.Dialogs.ModalAnswers.push_back([&offered](QDialog& dialog) {
+      auto* question = qobject_cast<TExistingFileQuestion*>(&dialog);
+      QVERIFY(question);
+      offered = !question->bbResume->isHidden();
+      question->bbResume->click();
+    });
+    QVERIFY(w.SelectFile("data.bin"));
+    w.Dialogs.FileAnswers.push_back(target);
+    w.SaveAs1()->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(Content(target).size(), bytes.size(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Queue()->Queue().Busy(), 30000);
+    QVERIFY(offered);
+    QCOMPARE(Content(target), kept + bytes.mid(kept.size()));
+    QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+    QCOMPARE(w.Queue()->Queue().Items().size(), std::size_t(queued ? 1 : 0));
+  }
+
+  // Open, then edit: the changed temporary file goes back into the folder
+  // it came from over SFTP, byte for byte, though the window shows another,
+  // on the browsing session and in the queue.
+  void anOpenedFileGoesBackOnceEdited_data() {
+    QTest::addColumn<bool>("queued");
+    QTest::newRow("on the session") << false;
+    QTest::newRow("in the queue") << true;
+  }
+  void anOpenedFileGoesBackOnceEdited() {
+    QFETCH(bool, queued);
+    TSshdServer server;
+    const QString root = QString::fromStdString(server.RootDir());
+    QVERIFY(QDir().mkpath(root + "/docs") && QDir().mkpath(root + "/other"));
+    Write(root + "/docs/notes.txt", "hello");
+    TWindowDriver w;
+    ConnectTrusting(w, server);
+    if (!queued)
+      w.BatchesOnTheSession();
+    QVERIFY(w.Enter("docs"));
+    QVERIFY(w.SelectFile("notes.txt"));
+    w.Open1()->trigger();
+    QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+    const QString opened = QString::fromStdString(w.TempFile());
+    QCOMPARE(w.Dialogs.OpenedDocuments, QStringList{opened});
+    QCOMPARE(Content(opened), QByteArray("hello"));
+    QVERIFY(w.Enter("other"));
+
+    // Every byte value, CR LF and a NUL among them.
+    QByteArray edited;
+    for (int i = 0; i < 600; ++i)
+      edited.append(static_cast<char>(i % 256));
+    edited += QByteArray("\r\n\0end", 7);
+    w.Dialogs.MessageAnswers.push_back(QMessageBox::Yes);
+    Write(opened, edited);
+    QTRY_COMPARE_WITH_TIMEOUT(Content(root + "/docs/notes.txt"), edited, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Queue()->Queue().Busy(), 30000);
+    QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+    QCOMPARE(w.Dialogs.Messages.front().Text, QString("The file notes.txt has changed. Upload it back to the server?"));
+    QVERIFY(!QFile::exists(root + "/other/notes.txt"));
+    QCOMPARE(w.Queue()->Queue().Items().size(), std::size_t(queued ? 1 : 0));
+  }
+
+  // Cancel during a folder download on the browsing session stops the
+  // batch: the file done stays, the running one and the rest do not come,
+  // nothing is told as an error, and the session goes on.
+  void cancelStopsAFolderDownload() {
+    TSshdServer server;
+    const QString root = QString::fromStdString(server.RootDir());
+    const QStringList names{"c1.bin", "c2.bin", "c3.bin"};
+    QVERIFY(QDir().mkpath(root + "/tree"));
+    for (const QString& name : names)
+      Write(root + "/tree/" + name, QByteArray(8'000'000, name.at(1).toLatin1()));
+    TWindowDriver w;
+    ConnectTrusting(w, server);
+    w.BatchesOnTheSession();
+    const QString down = FWork.filePath("cancelled");
+    QVERIFY(QDir().mkpath(down));
+    bool pressed = false;
+    w.OnPanelText(&w.Main, [&](const QString&) {
+      if (pressed || !w.laBatch()->text().startsWith("File 2 of 3"))
+        return;
+      pressed = true;
+      w.mnCancel()->trigger();
+    });
+    w.tvDir()->setCurrentItem(w.Node("tree"));
+    w.Dialogs.FileAnswers.push_back(down);
+    w.mnDownloadFolder()->trigger();
+    QVERIFY(pressed);
+    QVERIFY(!w.Busy());
+    QCOMPARE(QDir(down + "/tree").entryList(QDir::Files | QDir::Hidden), QStringList{"c1.bin"});
+    QCOMPARE(Content(down + "/tree/c1.bin"), QByteArray(8'000'000, '1'));
+    QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+    QVERIFY(!w.mnCancel()->isEnabled());
+
+    // The session goes on: the next transfer comes whole.
+    QVERIFY(w.Enter("tree"));
+    QVERIFY(w.SelectFile("c3.bin"));
+    w.Dialogs.FileAnswers.push_back(FWork.filePath("c3.bin"));
+    w.SaveAs1()->trigger();
+    QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+    QCOMPARE(Content(FWork.filePath("c3.bin")), QByteArray(8'000'000, '3'));
   }
 
   // Two files up and two down, each on an SSH session of the queue's own.
