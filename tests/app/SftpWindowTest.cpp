@@ -693,6 +693,45 @@ class SftpWindowTest : public QObject {
       QVERIFY(server.LogText().find("Accepted keyboard-interactive") != std::string::npos);
     }
   }
+
+  // Keyboard-interactive in two rounds (two PAM modules, each asking its
+  // own prompt): one question per round, in order; Cancel at the second
+  // ends the log-in with nothing told as an error.
+  void keyboardInteractiveInSeveralRounds_data() {
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("both answered") << true;
+    QTest::newRow("the second cancelled") << false;
+  }
+  void keyboardInteractiveInSeveralRounds() {
+    QFETCH(bool, answered);
+    std::string why;
+    if (!TSshdServer::PasswordLoginsPossible(&why))
+      QSKIP(why.c_str());
+    KeysOf(nullptr);
+    TSshdServer server(TSshdOptions()
+                           .WithPassword("open sesame")
+                           .WithPamAuth("auth required pam_unix.so\nauth required pam_stress.so\n")
+                           .WithConfigLine("PasswordAuthentication no"));
+    TWindowDriver w;
+    w.Dialogs.CertificateAnswers.push_back(caTrustOnce);
+    w.Dialogs.LoginAnswers.push_back(QStringList{"open sesame"});
+    if (answered)
+      w.Dialogs.LoginAnswers.push_back(QStringList{"second factor"});
+    else
+      w.Dialogs.LoginAnswers.push_back(std::nullopt);
+    ConnectTo(w, server);
+    QCOMPARE(w.Dialogs.LoginQuestions.size(), std::size_t(2));
+    QCOMPARE(w.Dialogs.LoginQuestions[0].Prompts.size(), qsizetype(1));
+    QCOMPARE(w.Dialogs.LoginQuestions[1].Prompts.size(), qsizetype(1));
+    QVERIFY(w.Dialogs.LoginQuestions[0].Prompts.front().Text.startsWith("Password"));
+    QVERIFY2(w.Dialogs.LoginQuestions[1].Prompts.front().Text.contains("STRESS"),
+             qPrintable(w.Dialogs.LoginQuestions[1].Prompts.front().Text));
+    QVERIFY(!w.Dialogs.LoginQuestions[1].Prompts.front().Echo);
+    QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+    QCOMPARE(w.Session().Connected(), answered);
+    QCOMPARE(server.LogText().find("Accepted keyboard-interactive") != std::string::npos, answered);
+    QVERIFY(!Logged(w, "open sesame") && !Logged(w, "second factor"));
+  }
 };
 
 QTEST_MAIN(SftpWindowTest)
