@@ -158,7 +158,8 @@ void TfmLogin::CreateKeyFileRow() {
   edKeyFile->setObjectName(QStringLiteral("edKeyFile"));
   edKeyFile->setGeometry(91, 110, 160, 22);
   edKeyFile->setPlaceholderText(QStringLiteral("(the SSH agent and ~/.ssh)"));
-  edKeyFile->setToolTip(QStringLiteral("A private key file to log in with first; empty: the SSH agent and the keys in ~/.ssh"));
+  edKeyFile->setToolTip(
+      QStringLiteral("A private key file to log in with first; empty: the SSH agent and the keys in ~/.ssh"));
   ShowProtocolRow();
   connect(edServer, &QLineEdit::textChanged, this, &TfmLogin::ShowProtocolRow);
 }
