@@ -10,6 +10,7 @@
 // put there as ~/.ssh/id_ed25519 where a test logs in with a key.
 
 #include "session/TransferQueue.h"
+#include "window/queue/QueuePane.h"
 #include "settings/ConfigFolder.h"
 #include "settings/SiteFile.h"
 #include "dialogs/ExistingFileQuestion.h"
@@ -28,6 +29,7 @@
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
@@ -501,6 +503,51 @@ class SftpWindowTest : public QObject {
     w.SaveAs1()->trigger();
     QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
     QCOMPARE(Content(FWork.filePath("c3.bin")), QByteArray(8'000'000, '3'));
+  }
+
+  // Cancel of a folder download's files in the queue, each as it starts:
+  // the SSH sessions stop, a cancelled file leaves nothing at its name (a
+  // file there is one that came whole), and the browsing session goes on.
+  void cancelInTheQueueLeavesNoPartialFile() {
+    TSshdServer server;
+    const QString root = QString::fromStdString(server.RootDir());
+    QVERIFY(QDir().mkpath(root + "/tree"));
+    const QStringList names{"q1.bin", "q2.bin", "q3.bin"};
+    for (const QString& name : names)
+      Write(root + "/tree/" + name, QByteArray(40'000'000, name.at(1).toLatin1()));
+    TWindowDriver w;
+    ConnectTrusting(w, server);
+    TTransferQueue& queue = w.Queue()->Queue();
+    QSet<int> cancelled;
+    connect(&queue, &TTransferQueue::ItemChanged, this, [&](const TIdQueueItem& item) {
+      if (item.State == TIdQueueState::qsRunning && !cancelled.contains(item.Id)) {
+        cancelled.insert(item.Id);
+        emit w.Queue()->Pane().Requested(qrCancel, {item.Id});
+      }
+    });
+    const QString down = FWork.filePath("queue-cancelled");
+    QVERIFY(QDir().mkpath(down));
+    w.tvDir()->setCurrentItem(w.Node("tree"));
+    w.Dialogs.FileAnswers.push_back(down);
+    w.mnDownloadFolder()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(queue.Items().size() == 3 && !queue.Busy(), 60000);
+    int stopped = 0;
+    for (const TIdQueueItem& item : queue.Items()) {
+      const QString local = QFile::decodeName(item.LocalPath.c_str());
+      if (item.State == TIdQueueState::qsCancelled) {
+        ++stopped;
+        QVERIFY2(!QFile::exists(local), qPrintable(local + " " + QString::number(QFileInfo(local).size())));
+      } else {
+        QCOMPARE(item.State, TIdQueueState::qsDone);
+        QCOMPARE(QFileInfo(local).size(), qint64(40'000'000));
+      }
+    }
+    QVERIFY(stopped > 0);
+    QVERIFY(QDir(down + "/tree").entryList(QDir::Files | QDir::Hidden).size() == 3 - stopped);
+    QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+    QVERIFY(w.Enter("tree"));
+    QVERIFY(w.SelectFile("q2.bin"));
+    QVERIFY(w.Session().Connected());
   }
 
   // Two files up and two down, each on an SSH session of the queue's own.
