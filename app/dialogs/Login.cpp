@@ -127,6 +127,7 @@ void TfmLogin::CreateComponents() {
   edPassword->setEchoMode(QLineEdit::Password);
   edPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*"
   CreateEncryptionChoice();
+  CreateKeyFileRow();
   bbConnect = new QPushButton(ConnectGlyph(), QStringLiteral("&Connect"), Panel1);
   bbConnect->setGeometry(88, 151, 75, 25);
   bbConnect->setDefault(true);
@@ -137,7 +138,8 @@ void TfmLogin::CreateComponents() {
   setTabOrder(edServer, edLogin);
   setTabOrder(edLogin, edPassword);
   setTabOrder(edPassword, cbEncryption);
-  setTabOrder(cbEncryption, bbConnect);
+  setTabOrder(cbEncryption, edKeyFile);
+  setTabOrder(edKeyFile, bbConnect);
   setTabOrder(bbConnect, bbCancel);
   connect(bbConnect, &QPushButton::clicked, this, &TfmLogin::ConnectClicked);
   connect(bbCancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
@@ -148,6 +150,34 @@ void TfmLogin::CreateEncryptionChoice() {
   cbEncryption->setObjectName(QStringLiteral("cbEncryption"));
   cbEncryption->setGeometry(91, 110, 160, 22);
   AddEncryptionChoices(cbEncryption);
+}
+
+void TfmLogin::CreateKeyFileRow() {
+  Label5 = CreateLabel(Panel1, QStringLiteral("Key file"), 16, 113);
+  edKeyFile = new QLineEdit(Panel1);
+  edKeyFile->setObjectName(QStringLiteral("edKeyFile"));
+  edKeyFile->setGeometry(91, 110, 160, 22);
+  edKeyFile->setPlaceholderText(QStringLiteral("(the SSH agent and ~/.ssh)"));
+  edKeyFile->setToolTip(
+      QStringLiteral("A private key file to log in with first; empty: the SSH agent and the keys in ~/.ssh"));
+  ShowProtocolRow();
+  connect(edServer, &QLineEdit::textChanged, this, &TfmLogin::ShowProtocolRow);
+}
+
+void TfmLogin::ShowProtocolRow() {
+  const bool sftp = SftpServer();
+  Label4->setVisible(!sftp);
+  cbEncryption->setVisible(!sftp);
+  Label5->setVisible(sftp);
+  edKeyFile->setVisible(sftp);
+}
+
+bool TfmLogin::SftpServer() const {
+  return edServer->text().startsWith(QStringLiteral("sftp://"), Qt::CaseInsensitive);
+}
+
+QString TfmLogin::KeyFile() const {
+  return SftpServer() ? edKeyFile->text() : QString();
 }
 
 TIdUseTLS TfmLogin::Encryption() const {
@@ -161,6 +191,7 @@ void TfmLogin::SetEncryption(TIdUseTLS encryption) {
 void TfmLogin::FormActivate() {
   // First, so that an unreadable Login.ini cannot leave a stale choice.
   SetEncryption(TSettingsStore::Encryption());
+  edKeyFile->setText(TSettingsStore::KeyFile());
   edServer->setFocus();
   if (!LoginFileExists())
     return;
@@ -181,6 +212,9 @@ void TfmLogin::FormActivate() {
 void TfmLogin::bbConnectClick() {
   // First, so that a Login.ini that cannot be written does not cost the choice.
   TSettingsStore::SetEncryption(Encryption());
+  // An FTP server's Connect leaves the key file of the last SFTP one as it was.
+  if (SftpServer())
+    TSettingsStore::SetKeyFile(KeyFile());
   TIdFileDescriptor file = OpenOrThrow(kLoginFileName, O_WRONLY | O_CREAT | O_TRUNC);
   WriteAll(file, EncodeText(edServer->text()) + "\r\n");
   WriteAll(file, EncodeText(edLogin->text()) + "\r\n");

@@ -59,13 +59,16 @@ QString THostKeyTrust::ServerText() const {
 
 bool THostKeyTrust::Decide(const TIdSSHHostKey& key) {
   FRevoked = false;
-  // Reopening a lost session: only the key accepted for it, unasked.
-  if (FPinned)
-    return key.Fingerprint == FPinnedFingerprint;
-  if (!FHosts)
+  // A reconnect reads the files again: a key revoked while the session was
+  // open is refused, not trusted as the lost session's.
+  if (!FHosts || FPinned)
     Prepare(FHost, FPort);
+  const TIdHostKeyState state = FHosts->Check(FHost, FPort, key.Type, key.Blob);
+  // Reopening a lost session: only the key accepted for it, unasked.
+  if (FPinned && state != hkRevoked)
+    return key.Fingerprint == FPinnedFingerprint;
   TCertificateAnswer answer = caCancel;
-  switch (FHosts->Check(FHost, FPort, key.Type, key.Blob)) {
+  switch (state) {
     case hkKnown:
       return true;
     case hkRevoked:

@@ -35,7 +35,8 @@ class THostKeyTrust {
   // The session's OnHostKey: true trusts the key for this session.
   bool Decide(const TIdSSHHostKey& key);
   // Until Unpin, trusts only the key with this fingerprint (the one accepted
-  // for a lost session) and asks nothing.
+  // for a lost session) and asks nothing; a key revoked since is refused
+  // with its message all the same.
   void Pin(const std::string& fingerprint);
   void Unpin();
   // Whether the last key decided on was revoked (and the person told so).

@@ -93,10 +93,26 @@ bool IsOpen(TIdQueueState state) {
   return !Settled(state) || state == TIdQueueState::qsPaused;
 }
 
+// The scheme of the server text that opens a session like it: an item
+// queued over SFTP never goes over FTP to the same host and port, nor one
+// queued over TLS over plain FTP.
+QString SchemeOf(const TIdTransferSettings& settings) {
+  if (settings.Sftp)
+    return QStringLiteral("sftp");
+  switch (settings.UseTLS) {
+    case utUseImplicitTLS:
+      return QStringLiteral("ftps");
+    case utUseRequireTLS:
+      return QStringLiteral("ftpes");
+    default:
+      return QStringLiteral("ftp");
+  }
+}
+
 QString KeyOf(const TIdTransferSettings& settings) {
   const QString host = QString::fromStdString(settings.Host);
-  return QString::fromStdString(settings.Username) + '@' + (host.contains(':') ? '[' + host + ']' : host) + ':' +
-         QString::number(settings.Port);
+  return SchemeOf(settings) + QStringLiteral("://") + QString::fromStdString(settings.Username) + '@' +
+         (host.contains(':') ? '[' + host + ']' : host) + ':' + QString::number(settings.Port);
 }
 
 // The server folder of a file's path.

@@ -59,8 +59,11 @@ class TTransferQueue : public QObject {
   // throw until the next Attach.
   void Detach();
   bool Attached() const;
-  // The attached server's "user@host:port" ("user@[::1]:21" for an IPv6
-  // address), empty when none was attached.
+  // The attached server's "scheme://user@host:port", its scheme that of the
+  // session's protocol as a server text has it ("ftp" plain, "ftpes"
+  // explicit TLS, "ftps" implicit TLS, "sftp"); "ftp://user@[::1]:21" for
+  // an IPv6 address; empty when none was attached. Items of one key never
+  // go on a session of another.
   QString ServerKey() const;
   // Queues the item for the attached server; returns its Id, 0 when the
   // answer about an existing local file was to skip it. For a download onto

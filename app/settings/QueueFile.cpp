@@ -104,6 +104,12 @@ QString ReadItem(const QJsonObject& object, TIdQueueItem& item) {
   return {};
 }
 
+// The key of a server as this version writes it: the older ones, without
+// a scheme, were FTP's.
+QString ServerKeyOf(const QString& stored) {
+  return stored.contains(QStringLiteral("://")) ? stored : QStringLiteral("ftp://") + stored;
+}
+
 // How a refused item is named in a line about it.
 QString ItemName(const QString& server, const TIdQueueItem& item) {
   const std::string& path = item.RemotePath.empty() ? item.LocalPath : item.RemotePath;
@@ -135,16 +141,18 @@ bool TQueueFile::Load() {
   }
   const QJsonObject servers = top.value("servers").toObject();
   for (auto server = servers.begin(); server != servers.end(); ++server) {
-    std::vector<TIdQueueItem>& items = FQueues[server.key()];
+    // An older key and this version's of the same server share their items.
+    const QString key = ServerKeyOf(server.key());
+    std::vector<TIdQueueItem>& items = FQueues[key];
     for (const QJsonValue& value : server.value().toArray()) {
       TIdQueueItem item;
       if (const QString problem = ReadItem(value.toObject(), item); !problem.isEmpty())
-        FRefused << ItemName(server.key(), item) + QStringLiteral(": ") + problem;
+        FRefused << ItemName(key, item) + QStringLiteral(": ") + problem;
       else
         items.push_back(std::move(item));
     }
     if (items.empty())
-      FQueues.erase(server.key());
+      FQueues.erase(key);
   }
   FLoaded = true;
   return true;

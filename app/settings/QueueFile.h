@@ -1,9 +1,9 @@
 #pragma once
 // The transfer queue's unfinished items of every server, kept across runs as
 // a JSON file (QueueFileName in the configuration folder): for each server
-// key ("user@host:port") its items in queue order, each with its direction,
-// remote and local path, size, bytes in place, state and the remote file's
-// time. Never a password: the key names the login, nothing more. The file is
+// key ("sftp://user@host:port", TTransferQueue::ServerKey) its items in
+// queue order, each with its direction, remote and local path, size, bytes
+// in place, state and the remote file's time. Never a password: the key names the login, nothing more. The file is
 // replaced whole (QSaveFile), readable by the user alone.
 //
 // A file that is no queue file of this program (damaged, or written by a
@@ -13,6 +13,8 @@
 // Since an item says where a local file is written, an item whose local
 // path is not absolute or holds "..", or whose direction or state is none
 // this program writes, is refused: left out, with a line that says why.
+// A key without a scheme ("user@host:port", as earlier versions wrote
+// before SFTP came) is read as plain FTP's ("ftp://user@host:port").
 
 #include "IdQueueItem.h"
 

@@ -25,6 +25,7 @@ const QString kBatchMaxFoldersKey = QStringLiteral("Batch/MaxFolders");
 const QString kBatchMaxFilesKey = QStringLiteral("Batch/MaxFiles");
 const QString kBatchMaxListingBytesKey = QStringLiteral("Batch/MaxListingBytes");
 const QString kEncryptionKey = QStringLiteral("Connect/Encryption");
+const QString kKeyFileKey = QStringLiteral("Connect/KeyFile");
 const QString kUnencryptedGroup = QStringLiteral("Unencrypted");
 const QString kOpenWithGroup = QStringLiteral("OpenWith");
 const QString kMessageLogKey = QStringLiteral("View/MessageLog");
@@ -116,6 +117,14 @@ TIdUseTLS TSettingsStore::Encryption() {
 
 void TSettingsStore::SetEncryption(TIdUseTLS encryption) {
   SettingsFile().setValue(kEncryptionKey, kEncryptionWords.Word(encryption));
+}
+
+QString TSettingsStore::KeyFile() {
+  return SettingsFile().value(kKeyFileKey).toString();
+}
+
+void TSettingsStore::SetKeyFile(const QString& keyFile) {
+  SettingsFile().setValue(kKeyFileKey, keyFile);
 }
 
 bool TSettingsStore::PlainSessionAllowed(const QByteArray& server) {

@@ -2,7 +2,7 @@
 // Everything that the program keeps in its settings file (SettingsFileName),
 // never in Login.ini, by named keys in this one place: the Settings dialog's
 // network, transfer and queue settings and the bounds of a folder walk
-// (groups "Network", "Transfer", "Queue", "Batch"), the connect dialog's Encryption choice ("Connect"), the servers
+// (groups "Network", "Transfer", "Queue", "Batch"), the connect dialog's Encryption choice and SFTP key file ("Connect"), the servers
 // allowed to go unencrypted ("Unencrypted"), the programs that Open starts
 // per server and extension ("OpenWith"), whether the Message Log and the
 // details view show ("View") and the main window's layout ("Window").
@@ -39,6 +39,9 @@ class TSettingsStore {
   // the stored one is unknown.
   static TIdUseTLS Encryption();
   static void SetEncryption(TIdUseTLS encryption);
+  // The connect dialog's key file for SFTP servers; empty when none is stored.
+  static QString KeyFile();
+  static void SetKeyFile(const QString& keyFile);
 
   // Whether the person allowed unencrypted sessions with the server ("host:port").
   static bool PlainSessionAllowed(const QByteArray& server);

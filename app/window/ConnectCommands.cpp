@@ -50,7 +50,10 @@ void TConnectCommands::Connect() {
   // From here the typed password lives on in the engine only, whatever happens next.
   const auto clearField = qScopeGuard([this] { fmLogin.edPassword->clear(); });
   std::string password = EncodeText(fmLogin.edPassword->text());
-  OpenAndList(fmLogin.edServer->text(), target, EncodeText(fmLogin.edLogin->text()), password, TSite{});
+  // Only the key file counts of a site: a typed server is no site.
+  TSite typed;
+  typed.KeyFile = fmLogin.KeyFile();
+  OpenAndList(fmLogin.edServer->text(), target, EncodeText(fmLogin.edLogin->text()), password, typed);
 }
 
 void TConnectCommands::ConnectToSite() {

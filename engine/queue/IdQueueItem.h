@@ -28,7 +28,7 @@ struct TIdQueueItem {
   std::string RemotePath;
   std::string LocalPath;
   // The server it moves to or from, as the queue's owner names it
-  // ("user@host:port"); the queue itself does not read it.
+  // ("sftp://user@host:port"); the queue itself does not read it.
   std::string Server;
   // Bytes of the whole file, -1 when unknown (nothing is asked to learn it).
   int64_t Size = -1;

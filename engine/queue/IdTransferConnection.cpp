@@ -137,8 +137,13 @@ int64_t TIdTransferConnection::Download(const TIdQueueItem& AItem, const std::st
   const std::optional<struct stat> existing = target.Existing();
   const bool resume = AItem.Bytes > 0 && existing && S_ISREG(existing->st_mode) && FFTP->ProbeResume();
   FBase = resume ? static_cast<int64_t>(existing->st_size) : 0;
-  // A paused item, or one whose connection was lost, goes on later from what came.
-  target.KeepsBrokenOff = [this] { return Request.load() == rqPause || !IsOpen(); };
+  // A paused item, or one whose connection was lost, goes on later from
+  // what came; a cancelled one leaves nothing, even when its stop cost the
+  // connection (an SFTP session stopped mid-transfer is closed).
+  target.KeepsBrokenOff = [this] {
+    const TRequest request = static_cast<TRequest>(Request.load());
+    return request == rqPause || (request != rqCancel && !IsOpen());
+  };
   // The time is asked along with the transfer, in the same round trip.
   const bool askTime = KeepTimes && !AItem.Modified && !FNoMdtm && !resume && FFTP->PassiveInUse();
   if (askTime) FFTP->PipelinedLeader = "MDTM " + AName;
@@ -194,7 +199,10 @@ int64_t TIdTransferConnection::DownloadSftp(const TIdQueueItem& AItem) {
   const std::optional<struct stat> existing = target.Existing();
   const bool resume = AItem.Bytes > 0 && existing && S_ISREG(existing->st_mode);
   FBase = resume ? static_cast<int64_t>(existing->st_size) : 0;
-  target.KeepsBrokenOff = [this] { return Request.load() == rqPause || !IsOpen(); };
+  target.KeepsBrokenOff = [this] {
+    const TRequest request = static_cast<TRequest>(Request.load());
+    return request == rqPause || (request != rqCancel && !IsOpen());
+  };
   const TIdDownloadTarget::TFetch fetch = [&](TStream& AStream, bool AResume) {
     FSFTP->Download(AItem.RemotePath, AStream, AResume);
   };

@@ -2,11 +2,14 @@
 // what is written (never the password), and how file errors are reported.
 
 #include "dialogs/Login.h"
+#include "settings/SettingsStore.h"
 #include "ScriptedDialogs.h"
 #include "TestConfigFolder.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -65,6 +68,74 @@ class LoginTest : public QObject {
     QCOMPARE(fm.bbConnect->text(), QString("&Connect"));
     QVERIFY(fm.bbConnect->isDefault());
     QCOMPARE(fm.bbCancel->text(), QString("Cancel"));
+    // The Key file row is there for SFTP servers alone.
+    QVERIFY(!fm.cbEncryption->isHidden() && !fm.Label4->isHidden());
+    QVERIFY(fm.edKeyFile->isHidden() && fm.Label5->isHidden());
+  }
+
+  // The Key file row takes the Encryption row's place while the server text
+  // asks for SFTP; the dialog's size and every other row stay as they are.
+  void keyFileRowForSftpServersOnly_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<bool>("sftp");
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("host") << "ftp.example.org" << false;
+    QTest::newRow("ftp://") << "ftp://h" << false;
+    QTest::newRow("ftps://") << "ftps://h:990" << false;
+    QTest::newRow("a host named sftp") << "sftp.example.org" << false;
+    QTest::newRow("sftp://") << "sftp://h" << true;
+    QTest::newRow("capitals") << "SFTP://h:2222" << true;
+  }
+  void keyFileRowForSftpServersOnly() {
+    QFETCH(QString, server);
+    QFETCH(bool, sftp);
+    TScriptedDialogs dialogs;
+    TfmLogin fm(dialogs);
+    dialogs.ModalAnswers.push_back([&](QDialog&) {
+      fm.edServer->setText(server);
+      QCOMPARE(fm.Label4->isVisible(), !sftp);
+      QCOMPARE(fm.cbEncryption->isVisible(), !sftp);
+      QCOMPARE(fm.Label5->isVisible(), sftp);
+      QCOMPARE(fm.edKeyFile->isVisible(), sftp);
+      QCOMPARE(fm.Label5->text(), QString("Key file"));
+      QCOMPARE(fm.edKeyFile->geometry(), fm.cbEncryption->geometry());
+      QCOMPARE(fm.size(), QSize(267, 195));
+      fm.edKeyFile->setText("/keys/id_work");
+      fm.edLogin->setText("anna");
+      QTest::mouseClick(fm.bbConnect, Qt::LeftButton);
+    });
+    QCOMPARE(dialogs.ShowModal(fm), QDialog::Accepted);
+    QCOMPARE(fm.KeyFile(), sftp ? QString("/keys/id_work") : QString());
+    // Login.ini stays two lines; the key file is kept in the settings file, for SFTP only.
+    QCOMPARE(ReadLoginFile(), server.toUtf8() + "\r\nanna\r\n");
+    QCOMPARE(TSettingsStore::KeyFile(), sftp ? QString("/keys/id_work") : QString());
+  }
+
+  // The key file comes back at the next showing; an FTP server's Connect
+  // leaves it as it was.
+  void keyFileIsRemembered() {
+    TScriptedDialogs dialogs;
+    {
+      TfmLogin fm(dialogs);
+      dialogs.ModalAnswers.push_back([&](QDialog&) {
+        fm.edServer->setText("sftp://h");
+        fm.edKeyFile->setText("/keys/id_work");
+        QTest::mouseClick(fm.bbConnect, Qt::LeftButton);
+      });
+      QCOMPARE(dialogs.ShowModal(fm), QDialog::Accepted);
+    }
+    TfmLogin fm(dialogs);
+    dialogs.ModalAnswers.push_back([&](QDialog&) {
+      QCOMPARE(fm.edServer->text(), QString("sftp://h"));
+      QVERIFY(fm.edKeyFile->isVisible());
+      QCOMPARE(fm.edKeyFile->text(), QString("/keys/id_work"));
+      fm.edServer->setText("ftp.example.org");
+      QVERIFY(!fm.edKeyFile->isVisible());
+      QTest::mouseClick(fm.bbConnect, Qt::LeftButton);
+    });
+    QCOMPARE(dialogs.ShowModal(fm), QDialog::Accepted);
+    QCOMPARE(TSettingsStore::KeyFile(), QString("/keys/id_work"));
+    QVERIFY(!ReadLoginFile().contains("id_work"));
   }
 
   void loadsWhatIsSaved_data() {

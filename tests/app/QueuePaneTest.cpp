@@ -430,13 +430,13 @@ class QueuePaneTest : public QObject {
   void serverColumn() {
     TQueueModel model;
     TIdQueueItem first = Item(1, qsRunning);
-    first.Server = "u@one.example:21";
+    first.Server = "ftp://u@one.example:21";
     TIdQueueItem second = Item(2, qsQueued);
-    second.Server = "u@[::1]:2121";
+    second.Server = "sftp://u@[::1]:2121";
     model.Reset({first, second});
     QCOMPARE(model.headerData(TQueueModel::qcServer, Qt::Horizontal).toString(), QString("Server"));
-    QCOMPARE(model.index(0, TQueueModel::qcServer).data().toString(), QString("u@one.example:21"));
-    QCOMPARE(model.index(1, TQueueModel::qcServer).data().toString(), QString("u@[::1]:2121"));
+    QCOMPARE(model.index(0, TQueueModel::qcServer).data().toString(), QString("ftp://u@one.example:21"));
+    QCOMPARE(model.index(1, TQueueModel::qcServer).data().toString(), QString("sftp://u@[::1]:2121"));
   }
 };
 

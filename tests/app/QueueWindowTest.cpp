@@ -210,8 +210,8 @@ class QueueWindowTest : public QObject {
     for (int row = 0; row < model.rowCount(); ++row)
       servers << model.index(row, TQueueModel::qcServer).data().toString();
     const QString user = QString::fromStdString(first->User());
-    QCOMPARE(servers, (QSet<QString>{QString("%1@127.0.0.1:%2").arg(user).arg(first->Port()),
-                                     QString("%1@127.0.0.1:%2").arg(user).arg(second.Port())}));
+    QCOMPARE(servers, (QSet<QString>{QString("ftp://%1@127.0.0.1:%2").arg(user).arg(first->Port()),
+                                     QString("ftp://%1@127.0.0.1:%2").arg(user).arg(second.Port())}));
     // Nothing asked, nothing aborted: one summary of both.
     QTRY_VERIFY_WITH_TIMEOUT(Told(*w, "Download completed"), 5000);
     QCOMPARE(w->Dialogs.Messages.size(), std::size_t(1));
@@ -256,7 +256,7 @@ class QueueWindowTest : public QObject {
                QString::fromStdString(server->Password()));
     QTRY_VERIFY_WITH_TIMEOUT(Told(*w, "not finished last time"), 10000);
     // The question names the server, the number of files and their local folders.
-    QVERIFY(Told(*w, QString("with %1@").arg(QString::fromStdString(server->User()))));
+    QVERIFY(Told(*w, QString("with ftp://%1@").arg(QString::fromStdString(server->User()))));
     QVERIFY(Told(*w, "1 file(s)"));
     QVERIFY(Told(*w, "\n" + Local("later") + "\n"));
     QTRY_VERIFY_WITH_TIMEOUT(AllDone(w->Queue()->Queue()), 60000);

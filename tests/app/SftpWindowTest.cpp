@@ -10,8 +10,10 @@
 // put there as ~/.ssh/id_ed25519 where a test logs in with a key.
 
 #include "session/TransferQueue.h"
+#include "window/queue/QueuePane.h"
 #include "settings/ConfigFolder.h"
 #include "settings/SiteFile.h"
+#include "dialogs/ExistingFileQuestion.h"
 #include "dialogs/SiteForm.h"
 
 #include "LocalFileBytes.h"
@@ -26,6 +28,8 @@
 #include <QFile>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
@@ -178,6 +182,84 @@ class SftpWindowTest : public QObject {
     QVERIFY(server.AuthRequests(logged).empty());
   }
 
+  // The connect dialog's key file, for a server text of "sftp://": the
+  // log-in goes by that key, with no key in ~/.ssh.
+  void theConnectDialogsKeyFile() {
+    KeysOf(nullptr);
+    TSshdServer server;
+    TWindowDriver w;
+    w.Dialogs.CertificateAnswers.push_back(caTrustOnce);
+    w.Dialogs.ModalAnswers.push_back([&](QDialog&) {
+      w.Login.edServer->setText(ServerText(server));
+      w.Login.edLogin->setText(QString::fromStdString(server.User()));
+      QVERIFY(w.Login.edKeyFile->isVisible());
+      w.Login.edKeyFile->setText(QString::fromStdString(server.ClientKeyFile()));
+      QTest::mouseClick(w.Login.bbConnect, Qt::LeftButton);
+    });
+    w.Login1()->trigger();
+    QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+    QVERIFY(w.Session().Sftp() && w.Session().Connected());
+    QVERIFY(server.LogText().find("Accepted publickey") != std::string::npos);
+  }
+
+  // A revoked host key ("@revoked" in known_hosts) is refused with a
+  // message that says so: no trust is offered, nothing of the log-in is
+  // sent, even where another file trusts the same key.
+  void aRevokedHostKey_data() {
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("alsoTrusted");
+    QTest::newRow("its name") << "[127.0.0.1]:%1" << false;
+    QTest::newRow("every host") << "*" << false;
+    QTest::newRow("trusted in the program's own file") << "[127.0.0.1]:%1" << true;
+  }
+  void aRevokedHostKey() {
+    QFETCH(QString, pattern);
+    QFETCH(bool, alsoTrusted);
+    TSshdServer server;
+    KeysOf(&server);
+    const QByteArray key = QByteArray::fromStdString(server.HostKeyType() + " " + server.HostKeyBase64());
+    Write(FHome.filePath(".ssh/known_hosts"), "@revoked " + pattern.arg(server.Port()).toUtf8() + " " + key + "\n");
+    if (alsoTrusted) {
+      QVERIFY(QDir().mkpath(ConfigFolder()));
+      Write(KnownHostsFileName(), QByteArray::fromStdString(server.KnownHostsLine()) + "\n");
+      QVERIFY(QFile::setPermissions(KnownHostsFileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    }
+    const auto forget = qScopeGuard([this] {
+      QFile::remove(KnownHostsFileName());
+      QFile::remove(FHome.filePath(".ssh/known_hosts"));
+    });
+    TWindowDriver w;
+    w.Dialogs.CertificateAnswers.push_back(caTrustOnce);
+    ConnectTo(w, server);
+    QVERIFY(!w.Session().Connected());
+    QVERIFY(w.Dialogs.CertificateQuestions.empty());
+    QCOMPARE(w.Dialogs.Errors().size(), qsizetype(1));
+    QCOMPARE(w.Dialogs.Messages.front().Title, QString("Host key revoked"));
+    QVERIFY2(w.Dialogs.Errors().front().contains("revoked") &&
+                 w.Dialogs.Errors().front().contains(QString::fromStdString(server.HostKeyFingerprint())),
+             qPrintable(w.Dialogs.Errors().front()));
+    QVERIFY(server.AuthRequests().empty());
+  }
+
+  // A key revoked while the session was open is refused when the lost
+  // session is opened again, though that asks nothing about the key it had.
+  void aKeyRevokedWhileConnectedIsRefusedAtTheReconnect() {
+    TSshdServer server;
+    TWindowDriver w;
+    ConnectTrusting(w, server);
+    const auto forget = qScopeGuard([this] { QFile::remove(FHome.filePath(".ssh/known_hosts")); });
+    Write(FHome.filePath(".ssh/known_hosts"),
+          "@revoked * " + QByteArray::fromStdString(server.HostKeyType() + " " + server.HostKeyBase64()) + "\n");
+    server.Restart();
+    const size_t logged = server.LogSize();
+    w.RunCommand([&] { w.Session().ReturnToSession(); });
+    QVERIFY(!w.Session().Connected());
+    QCOMPARE(w.Dialogs.CertificateQuestions.size(), std::size_t(1));
+    QCOMPARE(w.Dialogs.Errors().size(), qsizetype(1));
+    QVERIFY2(w.Dialogs.Errors().front().contains("revoked"), qPrintable(w.Dialogs.Errors().join(" | ")));
+    QVERIFY(server.AuthRequests(logged).empty());
+  }
+
   // Browsing, the padlock, transfers byte for byte and the file commands.
   void browsingAndFileCommands() {
     TSshdServer server;
@@ -298,6 +380,176 @@ class SftpWindowTest : public QObject {
     QVERIFY(w.Session().Connected());
   }
 
+  // A download onto a shorter local file, answered with Resume, continues
+  // from where the local bytes end (they stay as they were), on the
+  // browsing session and in the queue.
+  void aDownloadResumes_data() {
+    QTest::addColumn<bool>("queued");
+    QTest::newRow("on the session") << false;
+    QTest::newRow("in the queue") << true;
+  }
+  void aDownloadResumes() {
+    QFETCH(bool, queued);
+    TSshdServer server;
+    QByteArray bytes;
+    for (int i = 0; i < 400'000; ++i)
+      bytes.append(static_cast<char>(i * 13 % 251));
+    Write(QString::fromStdString(server.RootDir()) + "/data.bin", bytes);
+    // Not the remote file's first bytes: only a download that continues keeps them.
+    const QByteArray kept(123'457, 'k');
+    const QString target = FWork.filePath(QStringLiteral("resumed-%1.bin").arg(queued));
+    Write(target, kept);
+    TWindowDriver w;
+    ConnectTrusting(w, server);
+    TAppSettings settings = w.Session().Settings();
+    settings.QueueSingleFiles = queued;
+    w.Session().ApplySettings(settings);
+    bool offered = false;
+    w.Dialogs.ModalAnswers.push_back([&offered](QDialog& dialog) {
+      auto* question = qobject_cast<TExistingFileQuestion*>(&dialog);
+      QVERIFY(question);
+      offered = !question->bbResume->isHidden();
+      question->bbResume->click();
+    });
+    QVERIFY(w.SelectFile("data.bin"));
+    w.Dialogs.FileAnswers.push_back(target);
+    w.SaveAs1()->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(Content(target).size(), bytes.size(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Queue()->Queue().Busy(), 30000);
+    QVERIFY(offered);
+    QCOMPARE(Content(target), kept + bytes.mid(kept.size()));
+    QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+    QCOMPARE(w.Queue()->Queue().Items().size(), std::size_t(queued ? 1 : 0));
+  }
+
+  // Open, then edit: the changed temporary file goes back into the folder
+  // it came from over SFTP, byte for byte, though the window shows another,
+  // on the browsing session and in the queue.
+  void anOpenedFileGoesBackOnceEdited_data() {
+    QTest::addColumn<bool>("queued");
+    QTest::newRow("on the session") << false;
+    QTest::newRow("in the queue") << true;
+  }
+  void anOpenedFileGoesBackOnceEdited() {
+    QFETCH(bool, queued);
+    TSshdServer server;
+    const QString root = QString::fromStdString(server.RootDir());
+    QVERIFY(QDir().mkpath(root + "/docs") && QDir().mkpath(root + "/other"));
+    Write(root + "/docs/notes.txt", "hello");
+    TWindowDriver w;
+    ConnectTrusting(w, server);
+    if (!queued)
+      w.BatchesOnTheSession();
+    QVERIFY(w.Enter("docs"));
+    QVERIFY(w.SelectFile("notes.txt"));
+    w.Open1()->trigger();
+    QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+    const QString opened = QString::fromStdString(w.TempFile());
+    QCOMPARE(w.Dialogs.OpenedDocuments, QStringList{opened});
+    QCOMPARE(Content(opened), QByteArray("hello"));
+    QVERIFY(w.Enter("other"));
+
+    // Every byte value, CR LF and a NUL among them.
+    QByteArray edited;
+    for (int i = 0; i < 600; ++i)
+      edited.append(static_cast<char>(i % 256));
+    edited += QByteArray("\r\n\0end", 7);
+    w.Dialogs.MessageAnswers.push_back(QMessageBox::Yes);
+    Write(opened, edited);
+    QTRY_COMPARE_WITH_TIMEOUT(Content(root + "/docs/notes.txt"), edited, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Queue()->Queue().Busy(), 30000);
+    QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+    QCOMPARE(w.Dialogs.Messages.front().Text, QString("The file notes.txt has changed. Upload it back to the server?"));
+    QVERIFY(!QFile::exists(root + "/other/notes.txt"));
+    QCOMPARE(w.Queue()->Queue().Items().size(), std::size_t(queued ? 1 : 0));
+  }
+
+  // Cancel during a folder download on the browsing session stops the
+  // batch: the file done stays, the running one and the rest do not come,
+  // nothing is told as an error, and the session goes on.
+  void cancelStopsAFolderDownload() {
+    TSshdServer server;
+    const QString root = QString::fromStdString(server.RootDir());
+    const QStringList names{"c1.bin", "c2.bin", "c3.bin"};
+    QVERIFY(QDir().mkpath(root + "/tree"));
+    for (const QString& name : names)
+      Write(root + "/tree/" + name, QByteArray(8'000'000, name.at(1).toLatin1()));
+    TWindowDriver w;
+    ConnectTrusting(w, server);
+    w.BatchesOnTheSession();
+    const QString down = FWork.filePath("cancelled");
+    QVERIFY(QDir().mkpath(down));
+    bool pressed = false;
+    w.OnPanelText(&w.Main, [&](const QString&) {
+      if (pressed || !w.laBatch()->text().startsWith("File 2 of 3"))
+        return;
+      pressed = true;
+      w.mnCancel()->trigger();
+    });
+    w.tvDir()->setCurrentItem(w.Node("tree"));
+    w.Dialogs.FileAnswers.push_back(down);
+    w.mnDownloadFolder()->trigger();
+    QVERIFY(pressed);
+    QVERIFY(!w.Busy());
+    QCOMPARE(QDir(down + "/tree").entryList(QDir::Files | QDir::Hidden), QStringList{"c1.bin"});
+    QCOMPARE(Content(down + "/tree/c1.bin"), QByteArray(8'000'000, '1'));
+    QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+    QVERIFY(!w.mnCancel()->isEnabled());
+
+    // The session goes on: the next transfer comes whole.
+    QVERIFY(w.Enter("tree"));
+    QVERIFY(w.SelectFile("c3.bin"));
+    w.Dialogs.FileAnswers.push_back(FWork.filePath("c3.bin"));
+    w.SaveAs1()->trigger();
+    QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+    QCOMPARE(Content(FWork.filePath("c3.bin")), QByteArray(8'000'000, '3'));
+  }
+
+  // Cancel of a folder download's files in the queue, each as it starts:
+  // the SSH sessions stop, a cancelled file leaves nothing at its name (a
+  // file there is one that came whole), and the browsing session goes on.
+  void cancelInTheQueueLeavesNoPartialFile() {
+    TSshdServer server;
+    const QString root = QString::fromStdString(server.RootDir());
+    QVERIFY(QDir().mkpath(root + "/tree"));
+    const QStringList names{"q1.bin", "q2.bin", "q3.bin"};
+    for (const QString& name : names)
+      Write(root + "/tree/" + name, QByteArray(40'000'000, name.at(1).toLatin1()));
+    TWindowDriver w;
+    ConnectTrusting(w, server);
+    TTransferQueue& queue = w.Queue()->Queue();
+    QSet<int> cancelled;
+    connect(&queue, &TTransferQueue::ItemChanged, this, [&](const TIdQueueItem& item) {
+      if (item.State == TIdQueueState::qsRunning && !cancelled.contains(item.Id)) {
+        cancelled.insert(item.Id);
+        emit w.Queue()->Pane().Requested(qrCancel, {item.Id});
+      }
+    });
+    const QString down = FWork.filePath("queue-cancelled");
+    QVERIFY(QDir().mkpath(down));
+    w.tvDir()->setCurrentItem(w.Node("tree"));
+    w.Dialogs.FileAnswers.push_back(down);
+    w.mnDownloadFolder()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(queue.Items().size() == 3 && !queue.Busy(), 60000);
+    int stopped = 0;
+    for (const TIdQueueItem& item : queue.Items()) {
+      const QString local = QFile::decodeName(item.LocalPath.c_str());
+      if (item.State == TIdQueueState::qsCancelled) {
+        ++stopped;
+        QVERIFY2(!QFile::exists(local), qPrintable(local + " " + QString::number(QFileInfo(local).size())));
+      } else {
+        QCOMPARE(item.State, TIdQueueState::qsDone);
+        QCOMPARE(QFileInfo(local).size(), qint64(40'000'000));
+      }
+    }
+    QVERIFY(stopped > 0);
+    QVERIFY(QDir(down + "/tree").entryList(QDir::Files | QDir::Hidden).size() == 3 - stopped);
+    QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+    QVERIFY(w.Enter("tree"));
+    QVERIFY(w.SelectFile("q2.bin"));
+    QVERIFY(w.Session().Connected());
+  }
+
   // Two files up and two down, each on an SSH session of the queue's own.
   void theQueueMovesFilesOverSftp() {
     TSshdServer server;
@@ -329,6 +581,11 @@ class SftpWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!queue.Busy(), 30000);
     // No worker asked anything: each accepted the session's host key alone.
     QCOMPARE(w.Dialogs.CertificateQuestions.size(), std::size_t(1));
+    // The queue's server names the protocol: never confused with FTP to the same port.
+    const QString key = QString("sftp://%1@127.0.0.1:%2").arg(QString::fromStdString(server.User())).arg(server.Port());
+    QCOMPARE(queue.ServerKey(), key);
+    for (const TIdQueueItem& item : queue.Items())
+      QCOMPARE(QString::fromStdString(item.Server), key);
     QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
   }
 
@@ -482,6 +739,45 @@ class SftpWindowTest : public QObject {
       QVERIFY(!w.Dialogs.LoginQuestions.front().Prompts.front().Echo);
       QVERIFY(server.LogText().find("Accepted keyboard-interactive") != std::string::npos);
     }
+  }
+
+  // Keyboard-interactive in two rounds (two PAM modules, each asking its
+  // own prompt): one question per round, in order; Cancel at the second
+  // ends the log-in with nothing told as an error.
+  void keyboardInteractiveInSeveralRounds_data() {
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("both answered") << true;
+    QTest::newRow("the second cancelled") << false;
+  }
+  void keyboardInteractiveInSeveralRounds() {
+    QFETCH(bool, answered);
+    std::string why;
+    if (!TSshdServer::PasswordLoginsPossible(&why))
+      QSKIP(why.c_str());
+    KeysOf(nullptr);
+    TSshdServer server(TSshdOptions()
+                           .WithPassword("open sesame")
+                           .WithPamAuth("auth required pam_unix.so\nauth required pam_stress.so\n")
+                           .WithConfigLine("PasswordAuthentication no"));
+    TWindowDriver w;
+    w.Dialogs.CertificateAnswers.push_back(caTrustOnce);
+    w.Dialogs.LoginAnswers.push_back(QStringList{"open sesame"});
+    if (answered)
+      w.Dialogs.LoginAnswers.push_back(QStringList{"second factor"});
+    else
+      w.Dialogs.LoginAnswers.push_back(std::nullopt);
+    ConnectTo(w, server);
+    QCOMPARE(w.Dialogs.LoginQuestions.size(), std::size_t(2));
+    QCOMPARE(w.Dialogs.LoginQuestions[0].Prompts.size(), qsizetype(1));
+    QCOMPARE(w.Dialogs.LoginQuestions[1].Prompts.size(), qsizetype(1));
+    QVERIFY(w.Dialogs.LoginQuestions[0].Prompts.front().Text.startsWith("Password"));
+    QVERIFY2(w.Dialogs.LoginQuestions[1].Prompts.front().Text.contains("STRESS"),
+             qPrintable(w.Dialogs.LoginQuestions[1].Prompts.front().Text));
+    QVERIFY(!w.Dialogs.LoginQuestions[1].Prompts.front().Echo);
+    QVERIFY2(w.Dialogs.Errors().isEmpty(), qPrintable(w.Dialogs.Errors().join(" | ")));
+    QCOMPARE(w.Session().Connected(), answered);
+    QCOMPARE(server.LogText().find("Accepted keyboard-interactive") != std::string::npos, answered);
+    QVERIFY(!Logged(w, "open sesame") && !Logged(w, "second factor"));
   }
 };
 

@@ -240,9 +240,10 @@ class TransferQueueRealServerTest : public QObject {
     server.PutFile("s/later", Pattern(30'000, 4));
     TTransferQueue second;
     second.Attach(settings);
-    QCOMPARE(second.ServerKey(), QString("tester@127.0.0.1:%1").arg(server.Port()));
+    QCOMPARE(second.ServerKey(), QString("ftp://tester@127.0.0.1:%1").arg(server.Port()));
     QVERIFY(second.HasSaved(second.ServerKey()));
-    QVERIFY(!second.HasSaved(QString("tester@127.0.0.1:%1").arg(server.Port() + 1)));
+    QVERIFY(!second.HasSaved(QString("ftp://tester@127.0.0.1:%1").arg(server.Port() + 1)));
+    QVERIFY(!second.HasSaved(QString("sftp://tester@127.0.0.1:%1").arg(server.Port())));
     QCOMPARE(second.RestoreSaved(), 3);
     QVERIFY(!second.HasSaved(second.ServerKey()));
     std::vector<TIdQueueItem> items = second.Items();
@@ -361,7 +362,7 @@ class TransferQueueRealServerTest : public QObject {
     QFETCH(QString, reason);
     QFETCH(bool, goodItemRead);
     TTestConfigFolder config;
-    const QString key = "u@127.0.0.1:21";
+    const QString key = "ftp://u@127.0.0.1:21";
     WriteQueueFile(key, {R"({"direction": "download", "remote": "/r/good", "local": "/tmp/good", "state": "queued"})", item},
                    mode_t(mode));
     const QByteArray before = FileBytes(QueueFileName());
@@ -430,6 +431,80 @@ class TransferQueueRealServerTest : public QObject {
     QCOMPARE(ReadLocal(Local(local, "file")), expected == "remote" ? remote : kept);
   }
 
+  // The key of a server names its protocol as a server text would: an FTP
+  // and an SFTP session to the same user, host and port (or a plain and an
+  // encrypted FTP one) never share a queue.
+  void theServerKeyNamesTheProtocol_data() {
+    QTest::addColumn<bool>("sftp");
+    QTest::addColumn<int>("tls");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("plain") << false << int(utNoTLSSupport) << "h" << "ftp://u@h:22";
+    QTest::newRow("TLS if available, refused") << false << int(utUseExplicitTLS) << "h" << "ftp://u@h:22";
+    QTest::newRow("explicit TLS") << false << int(utUseRequireTLS) << "h" << "ftpes://u@h:22";
+    QTest::newRow("implicit TLS") << false << int(utUseImplicitTLS) << "h" << "ftps://u@h:22";
+    QTest::newRow("SFTP") << true << int(utNoTLSSupport) << "h" << "sftp://u@h:22";
+    QTest::newRow("SFTP, IPv6") << true << int(utNoTLSSupport) << "::1" << "sftp://u@[::1]:22";
+  }
+  void theServerKeyNamesTheProtocol() {
+    QFETCH(bool, sftp);
+    QFETCH(int, tls);
+    QFETCH(QString, host);
+    QFETCH(QString, key);
+    TTestConfigFolder config;
+    TIdTransferSettings plain;
+    plain.Host = host.toStdString();
+    plain.Port = 22;
+    plain.Username = "u";
+    TIdTransferSettings settings = plain;
+    settings.Sftp = sftp;
+    settings.UseTLS = TIdUseTLS(tls);
+    TTransferQueue queue;
+    queue.Attach(settings);
+    QCOMPARE(queue.ServerKey(), key);
+    // Paused: nothing connects.
+    queue.Add(Item(TIdQueueDirection::qdDownload, "/a", "/nonexistent/a", TIdQueueState::qsPaused));
+    queue.Attach(plain);
+    queue.Add(Item(TIdQueueDirection::qdDownload, "/b", "/nonexistent/b", TIdQueueState::qsPaused));
+    const std::vector<TIdQueueItem> items = queue.Items();
+    QCOMPARE(items.size(), size_t(2));
+    QCOMPARE(QString::fromStdString(items[0].Server), key);
+    QCOMPARE(items[1].Server == items[0].Server, key.startsWith("ftp://"));
+  }
+
+  // A queue file of an earlier version, whose keys name no protocol, is
+  // read as FTP's; written again, its keys name it.
+  void anOlderQueueFileIsReadAsFtp() {
+    TTestConfigFolder config;
+    WriteQueueFile("u@127.0.0.1:21",
+                   {R"({"direction": "download", "remote": "/r/old", "local": "/tmp/old", "state": "paused"})"}, 0600);
+    {
+      TTransferQueue queue;
+      QVERIFY(queue.HasSaved("ftp://u@127.0.0.1:21"));
+      QVERIFY(!queue.HasSaved("u@127.0.0.1:21"));
+      QVERIFY(!queue.HasSaved("sftp://u@127.0.0.1:21"));
+      TIdTransferSettings sftp;
+      sftp.Sftp = true;
+      sftp.Host = "127.0.0.1";
+      sftp.Port = 21;
+      sftp.Username = "u";
+      queue.Attach(sftp);
+      QCOMPARE(queue.RestoreSaved(), 0);
+      TIdTransferSettings ftp = sftp;
+      ftp.Sftp = false;
+      queue.Attach(ftp);
+      QCOMPARE(queue.Saved(queue.ServerKey()).size(), size_t(1));
+      QCOMPARE(queue.Saved(queue.ServerKey()).front().RemotePath, std::string("/r/old"));
+      // Kept, not restored: the file is written again with it.
+      queue.Add(Item(TIdQueueDirection::qdDownload, "/r/new", "/tmp/new", TIdQueueState::qsPaused));
+    }
+    TQueueFile file(QueueFileName());
+    QVERIFY(file.Load());
+    QCOMPARE(file.Queues().size(), size_t(1));
+    QCOMPARE(file.Queues().begin()->first, QString("ftp://u@127.0.0.1:21"));
+    QCOMPARE(file.Queues().begin()->second.size(), size_t(2));
+  }
+
   void pathsThatAreNoUtf8ComeBackByteForByte() {
     QTemporaryDir dir;
     TIdQueueItem item = Item(TIdQueueDirection::qdDownload, "/caf\xe9/\xff", "/tmp/caf\xc3\xa9");
@@ -438,10 +513,10 @@ class TransferQueueRealServerTest : public QObject {
     item.Modified = 1'700'000'000;
     TQueueFile stored(dir.filePath("queue.json"));
     QVERIFY(stored.Load());
-    QVERIFY(stored.Store({{"u@h:21", {item}}}));
+    QVERIFY(stored.Store({{"ftp://u@h:21", {item}}}));
     TQueueFile read(dir.filePath("queue.json"));
     QVERIFY(read.Load());
-    const TIdQueueItem back = read.Queues().at("u@h:21").at(0);
+    const TIdQueueItem back = read.Queues().at("ftp://u@h:21").at(0);
     QCOMPARE(back.RemotePath, item.RemotePath);
     QCOMPARE(back.LocalPath, item.LocalPath);
     QCOMPARE(back.Size, item.Size);

@@ -130,6 +130,11 @@ TSshdOptions& TSshdOptions::WithPassword(const std::string& APassword) {
   return *this;
 }
 
+TSshdOptions& TSshdOptions::WithPamAuth(const std::string& ALines) {
+  PamAuth = ALines;
+  return *this;
+}
+
 TSshdOptions& TSshdOptions::WithPassphraseKey(const std::string& APassphrase) {
   KeyPassphrase = APassphrase;
   return *this;
@@ -208,8 +213,8 @@ void TSshdServer::WritePasswordFiles() const {
   ServerProcess::PutFile(FDir, "shadow", FUser + ":" + hash + ":19000:0:99999:7:::\n");
   ::chmod((FDir + "/shadow").c_str(), 0600);
   ServerProcess::PutFile(FDir, "pam_sshd",
-                         "auth required pam_unix.so\n"
-                         "account required pam_permit.so\n"
+                         (FOptions.PamAuth.empty() ? "auth required pam_unix.so\n" : FOptions.PamAuth) +
+                             "account required pam_permit.so\n"
                          "session required pam_permit.so\n"
                          "password required pam_deny.so\n");
 }

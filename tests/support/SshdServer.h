@@ -63,6 +63,10 @@ struct TSshdOptions {
   // Not empty: password and keyboard-interactive log-ins (through PAM) with
   // this password for User(), as well as keys. Needs PasswordLoginsPossible().
   std::string Password;
+  // With Password: the "auth" lines of the PAM configuration, each module
+  // asking its own prompt in a keyboard-interactive round of its own;
+  // empty: "auth required pam_unix.so" alone (one round, the password).
+  std::string PamAuth;
   // Not empty: a second authorized client key, encrypted with this passphrase.
   std::string KeyPassphrase;
   // Lines added to sshd_config as they are (the first value of an option wins in sshd).
@@ -73,6 +77,7 @@ struct TSshdOptions {
   TSshdOptions& WithSubsystem(const std::string& ACommand);
   TSshdOptions& WithHostileSftp(const std::string& AMode);
   TSshdOptions& WithPassword(const std::string& APassword);
+  TSshdOptions& WithPamAuth(const std::string& ALines);
   TSshdOptions& WithPassphraseKey(const std::string& APassphrase);
   TSshdOptions& WithConfigLine(const std::string& ALine);
 };

@@ -77,6 +77,7 @@ std::vector<std::string> TFileList::ShowLines(const std::vector<std::string>& li
     } else if (entry.Kind == TListingEntry::leFile) {
       fileLines.append(FileLineText(entry));
       FListedNames.push_back(entry.Name);
+      FListedSizes.push_back(ListingSizeOf(line, style));
     }
   }
   // One insertion for all lines: a listing can hold a hundred thousand.
@@ -99,6 +100,7 @@ std::vector<std::string> TFileList::ShowEntries(std::vector<TIdFTPListItem> entr
 void TFileList::Clear() {
   ListBox1->clear();
   FListedNames.clear();
+  FListedSizes.clear();
   FLinesFiltered = false;
   Details->Clear();
 }
@@ -174,12 +176,16 @@ bool TFileList::SelectedEntry(TIdFTPListItem& entry) const {
 std::vector<TIdFTPListItem> TFileList::ShownEntries() const {
   if (FDetailsShown)
     return Details->ShownEntries();
+  // The size that the line shows goes with the name: a shorter local file can then resume.
+  const bool listed = ListBox1->count() == static_cast<int>(FListedSizes.size());
   std::vector<TIdFTPListItem> entries;
   for (int row = 0; row < ListBox1->count(); ++row)
     if (!ListBox1->isRowHidden(row)) {
       entries.emplace_back();
       entries.back().Name = FileNameOfLine(row);
       entries.back().Kind = ikFile;
+      if (listed)
+        entries.back().Size = FListedSizes[static_cast<std::size_t>(row)];
     }
   return entries;
 }

@@ -51,7 +51,8 @@ class TFileList : public QObject {
   // The one entry that the list's commands act on, folders included (a
   // line is a file of unknown mode); false when none is selected.
   bool SelectedEntry(TIdFTPListItem& entry) const;
-  // The entries shown now (past the filter), top to bottom.
+  // The entries shown now (past the filter), top to bottom; in the lines
+  // view files by their names, with the sizes that their lines show.
   std::vector<TIdFTPListItem> ShownEntries() const;
   // Gives the line or entry of that name the new name (after the server renamed it).
   void RenameEntry(const std::string& name, const std::string& newName);
@@ -61,6 +62,8 @@ class TFileList : public QObject {
   bool FDetailsShown = false;
   // The remote names of ListBox1's lines, row by row, as the server's bytes.
   std::vector<std::string> FListedNames;
+  // Their sizes as the lines show them, -1 where a line shows none.
+  std::vector<int64_t> FListedSizes;
   // Some lines are hidden by the filter.
   bool FLinesFiltered = false;
 

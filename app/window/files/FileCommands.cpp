@@ -147,9 +147,15 @@ void TFileCommands::QueueSelectedAs() {
   QFileDialog& dialog = *C.FileDialogs.SaveDialog1;
   dialog.selectFile(IsPlainFileName(name) ? DecodeBytes(name) : QString());
   const std::optional<QString> chosen = C.Dialogs.ExecuteFileDialog(dialog);
-  if (chosen)
-    FQueue.Download(RemotePath::FileInDirectory(C.Browser.ListedDir(), C.Browser.PathSep(), name),
-                    QFile::encodeName(*chosen).toStdString(), -1);
+  if (!chosen)
+    return;
+  // The listing's size, as for several files: a shorter local file can then resume.
+  int64_t size = -1;
+  for (const TIdFTPListItem& entry : C.Browser.Files->ShownEntries())
+    if (entry.Name == name)
+      size = entry.Size;
+  FQueue.Download(RemotePath::FileInDirectory(C.Browser.ListedDir(), C.Browser.PathSep(), name),
+                  QFile::encodeName(*chosen).toStdString(), size);
 }
 
 void TFileCommands::DownloadCompleted() {
