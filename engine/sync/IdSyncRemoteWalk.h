@@ -61,6 +61,6 @@ private:
   bool FStopped = false;
   std::exception_ptr FError;
   TIdSyncTree FTree;
-  size_t FFiles = 0;
+  size_t FEntries = 0;
   int64_t FListed = 0;
 };

@@ -41,7 +41,7 @@ public:
   std::function<void(const TIdSyncStep&, const std::string& AError)> OnStep;
 
   // Runs the steps of APlan (all of them, or those whose index is in
-  // ASelected), the transfers on AQueue (which must keep times, see
+  // ASelected), the transfers on AQueue (set to keep times, see
   // TIdTransferQueue::KeepTimes). True when every step was done; the
   // failures are in Failures(). Blocks until the last step has ended.
   // AQueue runs nothing else when Run starts: Run puts a handler of its
@@ -59,6 +59,7 @@ public:
 
 private:
   struct TWatch;
+  struct TTell;
 
   bool Download() const;
   void Fail(const TIdSyncStep& AStep, const std::string& AError);
