@@ -271,4 +271,27 @@ TEST_P(SyncRealServer, ARunThatFailsInTheMiddleIsCompletedByASecondOne) {
   }
 }
 
+TEST_P(SyncRealServer, ACancelEndsTheRunAndCancelsWhatTheQueueHasNotDone) {
+  constexpr int KFiles = 30;
+  for (int i = 0; i < KFiles; ++i) ServerFile("f" + std::to_string(i), Pattern(20000, i));
+  HandOverToServer();
+  TIdSyncOptions options;
+  const TIdSyncPlan plan = Plan(options);
+  ASSERT_EQ(plan.Steps.size(), static_cast<size_t>(KFiles));
+  TIdTransferQueue queue(Settings(), 1);
+  TIdSyncRunner runner(options, *Session, RemoteRoot, Local.Path);
+  int told = 0;
+  runner.OnStep = [&](const TIdSyncStep&, const std::string&) {
+    if (++told == 1) runner.Cancel();
+  };
+  EXPECT_FALSE(runner.Run(plan, queue));
+  EXPECT_EQ(told, KFiles);
+  EXPECT_FALSE(runner.Failures().empty());
+  EXPECT_EQ(runner.Failures().back().Error, "Transfer aborted");
+  for (const TIdQueueItem& item : queue.Items())
+    EXPECT_TRUE(item.State == TIdQueueState::qsDone || item.State == TIdQueueState::qsCancelled) << item.RemotePath;
+  // What was done is in place: a second plan holds the rest.
+  EXPECT_EQ(Plan(options).Steps.size(), runner.Failures().size());
+}
+
 }  // namespace
