@@ -70,6 +70,18 @@ TIdSyncTree TIdSyncRemoteWalk::Walk(TIdRemoteFileSystem& ARemote, const std::str
   return std::move(FTree);
 }
 
+bool TIdSyncRemoteWalk::Enterable(TIdRemoteFileSystem& ARemote, const std::string& APath) {
+  const std::string back = ARemote.CurrentDir();
+  try {
+    ARemote.EnterDir(APath);
+  } catch (const EIdProtocolReplyError&) {
+    if (!ARemote.IsConnected()) throw;
+    return false;
+  }
+  if (!back.empty()) ARemote.EnterDir(back);
+  return true;
+}
+
 void TIdSyncRemoteWalk::Abandon(std::exception_ptr AError) {
   if (!FError) FError = std::move(AError);
   FStopped = true;

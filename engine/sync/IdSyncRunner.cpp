@@ -6,6 +6,7 @@
 #include "IdRemoteFileSystem.h"
 #include "IdStrings.h"
 #include "IdSyncLocalFolder.h"
+#include "IdSyncRemoteWalk.h"
 #include "IdSyncTree.h"
 #include "IdTransferQueue.h"
 
@@ -154,8 +155,8 @@ std::string TIdSyncRunner::MakeRemoteRoot() {
     } catch (const EIdException& e) {
       if (!FRemote.IsConnected()) return Reason(e);
       if (slash == std::string::npos) {
-        const std::optional<TIdFTPListItem> top = FRemote.Stat(FRemoteRoot);
-        if (!top || top->Kind != ikFolder) return "Cannot make the folder: " + Reason(e);
+        // One that exists already is refused too.
+        if (!TIdSyncRemoteWalk::Enterable(FRemote, FRemoteRoot)) return "Cannot make the folder: " + Reason(e);
       }
     }
     if (slash == std::string::npos) return {};

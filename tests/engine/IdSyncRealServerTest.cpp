@@ -124,7 +124,7 @@ protected:
     PutLocalFile(SiteDir() + "/" + APath, AContent, AModified);
   }
   void HandOverToServer() {
-    if (GetParam() != skVsftpd) return;
+    if (GetParam() != skVsftpd || !fs::exists(SiteDir())) return;
     const passwd* ftp = ::getpwnam("ftp");
     for (const auto& entry : fs::recursive_directory_iterator(SiteDir()))
       ASSERT_EQ(::lchown(entry.path().c_str(), ftp->pw_uid, ftp->pw_gid), 0);
@@ -292,6 +292,34 @@ TEST_P(SyncRealServer, ACancelEndsTheRunAndCancelsWhatTheQueueHasNotDone) {
     EXPECT_TRUE(item.State == TIdQueueState::qsDone || item.State == TIdQueueState::qsCancelled) << item.RemotePath;
   // What was done is in place: a second plan holds the rest.
   EXPECT_EQ(Plan(options).Steps.size(), runner.Failures().size());
+}
+
+TEST_P(SyncRealServer, AMissingTargetFolderIsMadeWithItsParents) {
+  for (const TIdSyncDirection direction : {TIdSyncDirection::sdDownload, TIdSyncDirection::sdUpload}) {
+    const bool download = direction == TIdSyncDirection::sdDownload;
+    fs::remove_all(SiteDir());
+    fs::remove_all(Local.Path);
+    const std::string source = download ? SiteDir() : Local.Path;
+    PutLocalFile(source + "/a.txt", "alpha", KTime);
+    PutLocalFile(source + "/sub/b.txt", "beta", KTime);
+    HandOverToServer();
+    // The target is two folders below one that exists.
+    const std::string target = download ? Local.Path + "/new/deeper" : RemoteRoot + "/new/deeper";
+    TIdSyncOptions options;
+    options.Direction = direction;
+    const std::string remote = download ? RemoteRoot : target;
+    const std::string local = download ? target : Local.Path;
+    const TIdSyncPlan plan = TIdSyncPlanner(options).Plan(*Session, remote, local);
+    EXPECT_TRUE(plan.NewTargetRoot);
+    EXPECT_EQ(PlanLines(plan), (std::vector<std::string>{"copy a.txt", "copy sub/b.txt", "folder sub"}));
+    TIdTransferQueue queue(Settings(), 2);
+    TIdSyncRunner runner(options, *Session, remote, local);
+    EXPECT_TRUE(runner.Run(plan, queue));
+    for (const auto& failure : runner.Failures()) ADD_FAILURE() << failure.Step.Path << ": " << failure.Error;
+    const std::string targetDir = download ? target : (GetParam() == skSftp ? target : ServerRoot + target);
+    EXPECT_EQ(Tree(targetDir), Tree(source));
+    EXPECT_TRUE(TIdSyncPlanner(options).Plan(*Session, remote, local).Steps.empty());
+  }
 }
 
 }  // namespace
