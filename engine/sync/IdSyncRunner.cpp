@@ -233,7 +233,7 @@ void TIdSyncRunner::Watch(TIdTransferQueue& AQueue) {
   // Verify: the queue checks each transfer against the server's checksum
   // (TIdTransferQueue::Verify, where the queue has it): AQueue.Verify = Verify;
   // A second plan finds nothing to do only where times are kept.
-  AQueue.KeepTimes = true;
+  if (!AQueue.KeepTimes) AQueue.KeepTimes = true;
   if (const TTell* tell = AQueue.OnChange.target<TTell>(); tell && tell->Watch == FWatch) return;
   AQueue.OnChange = TTell{FWatch, AQueue.OnChange};
 }

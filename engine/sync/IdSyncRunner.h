@@ -33,7 +33,8 @@ public:
   TIdSyncRunner(const TIdSyncRunner&) = delete;
   TIdSyncRunner& operator=(const TIdSyncRunner&) = delete;
 
-  // Each transfer is checked against the server's checksum where it offers one.
+  // Each transfer is checked against the server's checksum where it offers
+  // one: handed to the queue (see Watch in IdSyncRunner.cpp).
   bool Verify = false;
   // Told each step as it ends, with why it failed (empty: done), on Run's
   // thread. A new folder that could not be made is told as a copy step of
