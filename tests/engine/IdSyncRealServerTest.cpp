@@ -183,6 +183,8 @@ TEST_P(SyncRealServer, DownloadsUntilBothTreesAreEqualAndASecondPlanIsEmpty) {
   ServerFile("q\"uote.txt", "quote");
   ServerFile("gr\xc3\xbc\xc3\x9f" "e.txt", "utf-8");
   ServerFile("sub/big.bin", Pattern(200000, 7));
+  // A name that a server could read as a pattern, beside one it would match.
+  ServerFile("s*/in-star.txt", "star");
   ServerFile("skip.tmp", "excluded");
   fs::create_directories(SiteDir() + "/empty");
   fs::create_symlink("/etc", SiteDir() + "/server-link");
@@ -199,8 +201,9 @@ TEST_P(SyncRealServer, DownloadsUntilBothTreesAreEqualAndASecondPlanIsEmpty) {
   const TIdSyncPlan plan = Plan(options);
   EXPECT_EQ(PlanLines(plan), (std::vector<std::string>{
                                  "copy a.txt", "update changed.txt", "copy gr\xc3\xbc\xc3\x9f" "e.txt",
-                                 "copy q\"uote.txt", "copy sub/big.bin", "delete stale/old.txt", "delete stale/",
-                                 "folder empty", "folder sub", "remark local-link", "remark server-link"}));
+                                 "copy q\"uote.txt", "copy s*/in-star.txt", "copy sub/big.bin",
+                                 "delete stale/old.txt", "delete stale/", "folder empty", "folder s*", "folder sub",
+                                 "remark local-link", "remark server-link"}));
   ASSERT_TRUE(Run(options, plan));
   std::vector<std::string> expected = Tree(SiteDir());
   std::erase(expected, "skip.tmp = excluded");
