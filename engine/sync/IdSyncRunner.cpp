@@ -89,6 +89,7 @@ bool TIdSyncRunner::Run(const TIdSyncPlan& APlan, TIdTransferQueue& AQueue, cons
   FFailures.clear();
   FEnded.clear();
   FListed.clear();
+  FLocalFolders.clear();
   std::vector<const TIdSyncStep*> steps;
   if (ASelected.empty()) {
     for (const TIdSyncStep& step : APlan.Steps) steps.push_back(&step);
@@ -203,6 +204,11 @@ void TIdSyncRunner::Transfer(const std::vector<const TIdSyncStep*>& ASteps, TIdT
       Fail(*step, "Its folder could not be made.");
       continue;
     }
+    if (Download() && !LocalFolderPlain(SyncPaths::ParentOf(step->Path))) {
+      FEnded.insert(step);
+      Fail(*step, KNotAsPlanned);
+      continue;
+    }
     if (!watching) {
       Watch(AQueue);
       watching = true;
@@ -213,6 +219,17 @@ void TIdSyncRunner::Transfer(const std::vector<const TIdSyncStep*>& ASteps, TIdT
   std::lock_guard lock(FWatch->Lock);
   // What other items of the queue told.
   FWatch->Ended.clear();
+}
+
+bool TIdSyncRunner::LocalFolderPlain(const std::string& AFolder) {
+  // The queue opens a download's folder by its path: a link put on the way
+  // since the plan would lead it outside.
+  const auto known = FLocalFolders.find(AFolder);
+  if (known != FLocalFolders.end()) return known->second;
+  const TIdFileDescriptor root = SyncLocal::OpenRoot(FLocalRoot);
+  const bool plain = root && SyncLocal::OpenBelow(root.Get(), AFolder);
+  FLocalFolders.emplace(AFolder, plain);
+  return plain;
 }
 
 TIdQueueItem TIdSyncRunner::ItemOf(const TIdSyncStep& AStep) const {

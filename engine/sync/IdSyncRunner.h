@@ -76,6 +76,9 @@ private:
   std::string MakeRemoteFolder(const std::string& APath);
   void Transfer(const std::vector<const TIdSyncStep*>& ASteps, TIdTransferQueue& AQueue);
   TIdQueueItem ItemOf(const TIdSyncStep& AStep) const;
+  // Whether the local folder AFolder (relative) is reached from the top
+  // folder through folders alone, no link on the way.
+  bool LocalFolderPlain(const std::string& AFolder);
   void Watch(TIdTransferQueue& AQueue);
   // Waits until every item of ARunning (by Id) has ended, telling each.
   void Await(TIdTransferQueue& AQueue, std::map<int, const TIdSyncStep*>& ARunning);
@@ -102,4 +105,6 @@ private:
   std::set<const TIdSyncStep*> FEnded;
   // The remote folders listed for deletes, by their relative paths.
   std::map<std::string, std::vector<TIdFTPListItem>> FListed;
+  // LocalFolderPlain's answers, by relative path.
+  std::map<std::string, bool> FLocalFolders;
 };

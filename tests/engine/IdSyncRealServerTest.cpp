@@ -24,6 +24,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace fs = std::filesystem;
@@ -276,7 +277,7 @@ TEST_P(SyncRealServer, ARunThatFailsInTheMiddleIsCompletedByASecondOne) {
 
 TEST_P(SyncRealServer, ACancelEndsTheRunAndCancelsWhatTheQueueHasNotDone) {
   constexpr int KFiles = 30;
-  for (int i = 0; i < KFiles; ++i) ServerFile("f" + std::to_string(i), Pattern(20000, i));
+  for (int i = 0; i < KFiles; ++i) ServerFile("f" + std::to_string(i), Pattern(200000, i));
   HandOverToServer();
   TIdSyncOptions options;
   const TIdSyncPlan plan = Plan(options);
@@ -289,12 +290,18 @@ TEST_P(SyncRealServer, ACancelEndsTheRunAndCancelsWhatTheQueueHasNotDone) {
   };
   EXPECT_FALSE(runner.Run(plan, queue));
   EXPECT_EQ(told, KFiles);
-  EXPECT_FALSE(runner.Failures().empty());
-  EXPECT_EQ(runner.Failures().back().Error, "Transfer aborted");
+  for (const auto& failure : runner.Failures()) EXPECT_EQ(failure.Error, "Transfer aborted") << failure.Step.Path;
   for (const TIdQueueItem& item : queue.Items())
     EXPECT_TRUE(item.State == TIdQueueState::qsDone || item.State == TIdQueueState::qsCancelled) << item.RemotePath;
-  // What was done is in place: a second plan holds the rest.
-  EXPECT_EQ(Plan(options).Steps.size(), runner.Failures().size());
+  // What was done is in place, whole: a second plan holds exactly the rest.
+  std::vector<std::string> rest;
+  for (int i = 0; i < KFiles; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    if (!fs::exists(Local.Path + "/" + name)) rest.push_back("copy " + name);
+  }
+  std::sort(rest.begin(), rest.end());
+  EXPECT_EQ(PlanLines(Plan(options)), rest);
+  for (const std::string& line : Tree(Local.Path)) EXPECT_EQ(line.size(), line.find(" = ") + 3 + 200000) << line;
 }
 
 TEST_P(SyncRealServer, AMissingTargetFolderIsMadeWithItsParents) {
