@@ -310,7 +310,9 @@ bool ParseUnixListLine(std::string_view ALine, int64_t ANow, TIdFTPListItem& AIt
     }
     if (year) {
       AItem.Modified = UtcSeconds(*year, monthNumber, *day, 0, 0, 0);
+      AItem.ModifiedPrecision = 86400;
     } else {
+      AItem.ModifiedPrecision = 60;
       // The most recent such date that is not in the future (February 29th
       // goes back to the last leap year).
       // Clocks outside years 1 to 9999 give no year to choose.
@@ -378,6 +380,7 @@ bool ParseDosListLine(std::string_view ALine, TIdFTPListItem& AItem) {
   }
   AItem.Name = std::string(name);
   AItem.Modified = UtcSeconds(*year, *month, *day, hour, minute, 0);
+  AItem.ModifiedPrecision = 60;
   return true;
 }
 

@@ -36,6 +36,10 @@ struct TIdFTPListItem {
   // Whether Modified is in UTC (MLSD, MDTM) or the server's own clock read
   // as UTC (LIST, which names no zone).
   bool ModifiedIsUtc = false;
+  // What Modified is exact to, in seconds: 1 for MLSD, MDTM and SFTP; 60 for
+  // a LIST line that shows hours and minutes; a day for one that shows a
+  // year instead of the time.
+  int64_t ModifiedPrecision = 1;
   // The permission bits (07777) when the listing gives them (a UNIX mode
   // string, or MLSD's UNIX.mode).
   std::optional<uint32_t> Mode;

@@ -74,6 +74,9 @@ struct TIdSyncPlan {
   // Folders of the source that the target lacks (made before the copies),
   // parents before children.
   std::vector<std::string> NewFolders;
+  // The target folder itself does not exist: the runner makes it, with its
+  // parents, before anything else.
+  bool NewTargetRoot = false;
   std::vector<TIdSyncRemark> Remarks;
   // Said once when the comparison had to fall back: "The server keeps no
   // modification times: ..." or "The server computes no checksums: ...";

@@ -6,12 +6,15 @@
 #pragma once
 
 #include "IdSyncPlan.h"
+#include "IdSyncTree.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 
 class TIdRemoteFileSystem;
+class TIdStopSignal;
 
 class TIdSyncPlanner {
 public:
@@ -22,8 +25,14 @@ public:
   std::function<std::unique_ptr<TIdRemoteFileSystem>()> OpenConnection;
   // Sessions that list at once, the one given to Plan included (1 to 10).
   int Connections = 1;
-  // Told each folder listed (its path relative to the two folders), for progress.
+  // Told each remote folder listed (its path relative to the two folders),
+  // for progress: one at a time, on the thread that listed it.
   std::function<void(const std::string&)> OnFolder;
+  // The checksum of a local file (IdFileChecksum unless a test answers).
+  using TLocalChecksum = std::function<std::string(const std::string& AAlgorithm, const std::string& ALocalPath)>;
+  TLocalChecksum LocalChecksum;
+  // How far each walk may go (a hostile listing cannot make it hold more).
+  TIdSyncLimits Limits;
 
   // Plans the sync of ALocalRoot (a local folder) with ARemoteRoot (an
   // absolute remote path) in the options' direction. A missing target
@@ -31,9 +40,17 @@ public:
   // folder throws EIdException.
   TIdSyncPlan Plan(TIdRemoteFileSystem& ARemote, const std::string& ARemoteRoot, const std::string& ALocalRoot);
 
-  // Stops a running Plan from another thread: it throws EIdTransferAborted.
+  // Stops a running Plan from another thread: it throws EIdTransferAborted
+  // (and so does every later Plan of this planner).
   void Cancel();
 
 private:
+  class TComparison;
+
+  TIdSyncTree WalkRemote(TIdRemoteFileSystem& ARemote, const std::string& ARoot, bool ASource);
+
   TIdSyncOptions FOptions;
+  std::atomic<bool> FCancelled{false};
+  // Watched by the walk's own sessions.
+  const std::shared_ptr<TIdStopSignal> FStop;
 };

@@ -1,13 +1,358 @@
 #include "IdSyncRunner.h"
 
 #include "IdException.h"
+#include "IdFTPBatchNames.h"
+#include "IdPlainFileName.h"
+#include "IdRemoteFileSystem.h"
+#include "IdStrings.h"
+#include "IdSyncLocalFolder.h"
+#include "IdSyncTree.h"
+#include "IdTransferQueue.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace {
+
+constexpr const char* KNotAsPlanned = "No longer what the plan saw; left alone.";
+
+std::string Reason(const std::exception& AError) { return BatchNames::OneLine(AError.what()); }
+
+bool IsCopy(const TIdSyncStep& AStep) { return AStep.Action != TIdSyncAction::saDelete; }
+
+// The step that stands for making the new folder APath.
+TIdSyncStep FolderStep(const std::string& APath) {
+  TIdSyncStep step;
+  step.Path = APath;
+  step.Folder = true;
+  step.Source = TIdSyncFile();
+  step.Source->Folder = true;
+  return step;
+}
+
+}  // namespace
+
+// The final states of the queue's items as its OnChange tells them; shared
+// with the handler, which may still be called after Run has returned.
+struct TIdSyncRunner::TWatch {
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::map<int, TIdQueueItem> Ended;
+};
 
 TIdSyncRunner::TIdSyncRunner(const TIdSyncOptions& AOptions, TIdRemoteFileSystem& ARemote, std::string ARemoteRoot,
                              std::string ALocalRoot)
-    : FOptions(AOptions), FRemote(ARemote), FRemoteRoot(std::move(ARemoteRoot)), FLocalRoot(std::move(ALocalRoot)) {}
+    : FOptions(AOptions), FRemote(ARemote), FRemoteRoot(SyncPaths::Trimmed(std::move(ARemoteRoot))),
+      FLocalRoot(SyncPaths::Trimmed(std::move(ALocalRoot))), FWatch(std::make_shared<TWatch>()) {}
 
-bool TIdSyncRunner::Run(const TIdSyncPlan&, TIdTransferQueue&, const std::vector<size_t>&) {
-  throw EIdException("Synchronizing is not built yet.");
+TIdSyncRunner::~TIdSyncRunner() = default;
+
+bool TIdSyncRunner::Download() const { return FOptions.Direction == TIdSyncDirection::sdDownload; }
+
+void TIdSyncRunner::Fail(const TIdSyncStep& AStep, const std::string& AError) {
+  FFailures.push_back({AStep, AError});
+  if (OnStep) OnStep(AStep, AError);
 }
 
-void TIdSyncRunner::Cancel() {}
+void TIdSyncRunner::Done(const TIdSyncStep& AStep) {
+  if (OnStep) OnStep(AStep, "");
+}
+
+bool TIdSyncRunner::Run(const TIdSyncPlan& APlan, TIdTransferQueue& AQueue, const std::vector<size_t>& ASelected) {
+  FFailures.clear();
+  FEnded.clear();
+  FListed.clear();
+  std::vector<const TIdSyncStep*> steps;
+  if (ASelected.empty()) {
+    for (const TIdSyncStep& step : APlan.Steps) steps.push_back(&step);
+  } else {
+    for (size_t index : ASelected)
+      if (index < APlan.Steps.size()) steps.push_back(&APlan.Steps[index]);
+  }
+  if (MakeFolders(APlan, steps, ASelected.empty())) {
+    Transfer(steps, AQueue);
+    if (!FCancelled.load()) Delete(steps);
+  }
+  for (const TIdSyncStep* step : steps)
+    if (FCancelled.load() && !FEnded.count(step)) Fail(*step, IdText::TransferAborted);
+  return FFailures.empty() && !FCancelled.load();
+}
+
+void TIdSyncRunner::Cancel() {
+  FCancelled = true;
+  std::lock_guard lock(FWatch->Lock);
+  FWatch->Changed.notify_all();
+}
+
+// --- New folders ----------------------------------------------------------------------------
+
+bool TIdSyncRunner::MakeFolders(const TIdSyncPlan& APlan, const std::vector<const TIdSyncStep*>& ASteps, bool AAll) {
+  // A choice of steps makes only the folders that its copies go into.
+  std::set<std::string> needed;
+  for (const TIdSyncStep* step : ASteps)
+    if (IsCopy(*step))
+      for (std::string folder = SyncPaths::ParentOf(step->Path); !folder.empty(); folder = SyncPaths::ParentOf(folder))
+        needed.insert(folder);
+  if (APlan.NewTargetRoot && (AAll || !needed.empty() || std::any_of(ASteps.begin(), ASteps.end(), [](auto AStep) {
+                                return IsCopy(*AStep);
+                              }))) {
+    const std::string error = Download() ? MakeLocalRoot() : MakeRemoteRoot();
+    if (!error.empty()) {
+      Fail(FolderStep(""), error);
+      for (const TIdSyncStep* step : ASteps) Fail(*step, "The target folder could not be made.");
+      return false;
+    }
+  }
+  for (const std::string& folder : APlan.NewFolders) {
+    if (!AAll && !needed.count(folder)) continue;
+    const std::string error = Download() ? MakeLocalFolder(folder) : MakeRemoteFolder(folder);
+    if (!error.empty()) Fail(FolderStep(folder), error);
+  }
+  return true;
+}
+
+std::string TIdSyncRunner::MakeLocalRoot() {
+  std::error_code error;
+  std::filesystem::create_directories(FLocalRoot, error);
+  return error ? "Cannot make the folder: " + error.message() : std::string();
+}
+
+std::string TIdSyncRunner::MakeRemoteRoot() {
+  // Its parents first, each as far as the server lets us (one that exists refuses).
+  std::string made;
+  size_t slash = FRemoteRoot.find('/', 1);
+  for (;;) {
+    const std::string prefix = slash == std::string::npos ? FRemoteRoot : FRemoteRoot.substr(0, slash);
+    try {
+      if (!prefix.empty() && prefix != "/") FRemote.MakeDir(prefix);
+    } catch (const EIdException& e) {
+      if (!FRemote.IsConnected()) return Reason(e);
+      if (slash == std::string::npos) {
+        const std::optional<TIdFTPListItem> top = FRemote.Stat(FRemoteRoot);
+        if (!top || top->Kind != ikFolder) return "Cannot make the folder: " + Reason(e);
+      }
+    }
+    if (slash == std::string::npos) return {};
+    slash = FRemoteRoot.find('/', slash + 1);
+  }
+}
+
+std::string TIdSyncRunner::MakeLocalFolder(const std::string& APath) {
+  const TIdFileDescriptor root = SyncLocal::OpenRoot(FLocalRoot);
+  const TIdFileDescriptor parent = root ? SyncLocal::OpenBelow(root.Get(), SyncPaths::ParentOf(APath)) : TIdFileDescriptor();
+  if (!parent) return "Cannot open its folder: " + IdStrings::SystemErrorText(errno);
+  const std::string name = SyncPaths::NameOf(APath);
+  if (::mkdirat(parent.Get(), name.c_str(), 0777) == 0) return {};
+  const int error = errno;
+  struct stat status {};
+  if (error == EEXIST && ::fstatat(parent.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(status.st_mode))
+    return {};
+  return "Cannot make the folder: " + IdStrings::SystemErrorText(error);
+}
+
+std::string TIdSyncRunner::MakeRemoteFolder(const std::string& APath) {
+  try {
+    FRemote.MakeDir(SyncPaths::Under(FRemoteRoot, APath));
+    return {};
+  } catch (const EIdException& e) {
+    return "Cannot make the folder: " + Reason(e);
+  }
+}
+
+// --- Copies and updates ---------------------------------------------------------------------
+
+void TIdSyncRunner::Transfer(const std::vector<const TIdSyncStep*>& ASteps, TIdTransferQueue& AQueue) {
+  std::map<int, const TIdSyncStep*> running;
+  std::set<std::string> failedFolders;
+  for (const TFailure& failure : FFailures)
+    if (failure.Step.Folder) failedFolders.insert(failure.Step.Path);
+  bool watching = false;
+  for (const TIdSyncStep* step : ASteps) {
+    if (!IsCopy(*step) || FEnded.count(step)) continue;
+    if (FCancelled.load()) break;
+    if (failedFolders.count(SyncPaths::ParentOf(step->Path))) {
+      FEnded.insert(step);
+      Fail(*step, "Its folder could not be made.");
+      continue;
+    }
+    if (!watching) {
+      Watch(AQueue);
+      watching = true;
+    }
+    running.emplace(AQueue.Add(ItemOf(*step)), step);
+  }
+  Await(AQueue, running);
+}
+
+TIdQueueItem TIdSyncRunner::ItemOf(const TIdSyncStep& AStep) const {
+  TIdQueueItem item;
+  item.Direction = Download() ? TIdQueueDirection::qdDownload : TIdQueueDirection::qdUpload;
+  item.RemotePath = SyncPaths::Under(FRemoteRoot, AStep.Path);
+  item.LocalPath = SyncPaths::Under(FLocalRoot, AStep.Path);
+  if (AStep.Source) {
+    item.Size = AStep.Source->Size;
+    // A time to the minute or the day (a plain listing's) is not the file's:
+    // the queue asks the server for the exact one.
+    if (Download() && AStep.Source->Precision == 1) item.Modified = AStep.Source->Modified;
+  }
+  return item;
+}
+
+void TIdSyncRunner::Watch(TIdTransferQueue& AQueue) {
+  // Verify: the queue checks each transfer against the server's checksum
+  // (TIdTransferQueue::Verify, where the queue has it): AQueue.Verify = Verify;
+  std::function<void(const TIdQueueItem&)> previous = AQueue.OnChange;
+  std::shared_ptr<TWatch> watch = FWatch;
+  AQueue.OnChange = [watch, previous](const TIdQueueItem& AItem) {
+    if (previous) previous(AItem);
+    if (!Settled(AItem.State) || AItem.State == TIdQueueState::qsPaused) return;
+    std::lock_guard lock(watch->Lock);
+    TIdQueueItem& ended = watch->Ended[AItem.Id];
+    if (AItem.Revision >= ended.Revision) ended = AItem;
+    watch->Changed.notify_all();
+  };
+}
+
+void TIdSyncRunner::Await(TIdTransferQueue& AQueue, std::map<int, const TIdSyncStep*>& ARunning) {
+  bool cancelSent = false;
+  while (!ARunning.empty()) {
+    std::vector<std::pair<const TIdSyncStep*, TIdQueueItem>> ended;
+    bool quiet = false;
+    {
+      std::unique_lock lock(FWatch->Lock);
+      quiet = !FWatch->Changed.wait_for(lock, std::chrono::milliseconds(200), [&] {
+        if (FCancelled.load() && !cancelSent) return true;
+        return std::any_of(ARunning.begin(), ARunning.end(),
+                           [&](const auto& AEntry) { return FWatch->Ended.count(AEntry.first) != 0; });
+      });
+      for (auto it = ARunning.begin(); it != ARunning.end();) {
+        const auto end = FWatch->Ended.find(it->first);
+        if (end == FWatch->Ended.end()) {
+          ++it;
+          continue;
+        }
+        ended.emplace_back(it->second, end->second);
+        FWatch->Ended.erase(end);
+        it = ARunning.erase(it);
+      }
+    }
+    for (const auto& [step, item] : ended) Ended(*step, item);
+    if (FCancelled.load() && !cancelSent) {
+      cancelSent = true;
+      for (const auto& entry : ARunning) AQueue.Cancel(entry.first);
+    }
+    // Items that the queue leaves as they are (paused) end the wait once the queue has settled.
+    if (quiet && AQueue.IsSettled()) TakeUnended(AQueue, ARunning);
+  }
+}
+
+void TIdSyncRunner::TakeUnended(TIdTransferQueue& AQueue, std::map<int, const TIdSyncStep*>& ARunning) {
+  for (const TIdQueueItem& item : AQueue.Items()) {
+    const auto running = ARunning.find(item.Id);
+    if (running == ARunning.end()) continue;
+    TIdQueueItem ended = item;
+    if (ended.State == TIdQueueState::qsPaused) ended.Error = "Paused; not done.";
+    Ended(*running->second, ended);
+    ARunning.erase(running);
+  }
+}
+
+void TIdSyncRunner::Ended(const TIdSyncStep& AStep, const TIdQueueItem& AItem) {
+  FEnded.insert(&AStep);
+  if (AItem.State == TIdQueueState::qsDone) return Done(AStep);
+  std::string error = AItem.Error;
+  if (error.empty()) error = AItem.State == TIdQueueState::qsCancelled ? IdText::TransferAborted : "Not done.";
+  Fail(AStep, error);
+}
+
+// --- Deletes --------------------------------------------------------------------------------
+
+void TIdSyncRunner::Delete(const std::vector<const TIdSyncStep*>& ASteps) {
+  for (const TIdSyncStep* step : ASteps) {
+    if (IsCopy(*step)) continue;
+    if (FCancelled.load()) return;
+    FEnded.insert(step);
+    std::string error;
+    try {
+      error = Download() ? DeleteLocal(*step) : DeleteRemote(*step);
+    } catch (const EIdException& e) {
+      error = Reason(e);
+    }
+    error.empty() ? Done(*step) : Fail(*step, error);
+  }
+}
+
+std::string TIdSyncRunner::DeleteLocal(const TIdSyncStep& AStep) {
+  const TIdFileDescriptor root = SyncLocal::OpenRoot(FLocalRoot);
+  const std::string parentPath = SyncPaths::ParentOf(AStep.Path);
+  const TIdFileDescriptor parent = root ? SyncLocal::OpenBelow(root.Get(), parentPath) : TIdFileDescriptor();
+  if (!parent) return errno == ENOENT ? std::string() : KNotAsPlanned;
+  const std::string name = SyncPaths::NameOf(AStep.Path);
+  if (!IsPlainFileName(name)) return KNotAsPlanned;
+  struct stat status {};
+  if (::fstatat(parent.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? std::string() : IdStrings::SystemErrorText(errno);
+  const bool asPlanned =
+      AStep.Folder ? S_ISDIR(status.st_mode)
+                   : S_ISREG(status.st_mode) && (!AStep.Target || AStep.Target->Size < 0 ||
+                                                 AStep.Target->Size == static_cast<int64_t>(status.st_size));
+  if (!asPlanned) return KNotAsPlanned;
+  if (::unlinkat(parent.Get(), name.c_str(), AStep.Folder ? AT_REMOVEDIR : 0) != 0)
+    return "Cannot delete: " + IdStrings::SystemErrorText(errno);
+  return {};
+}
+
+const std::vector<TIdFTPListItem>& TIdSyncRunner::RemoteListing(const std::string& AFolder) {
+  auto listed = FListed.find(AFolder);
+  if (listed == FListed.end())
+    listed = FListed.emplace(AFolder, FRemote.ListEntries(SyncPaths::Under(FRemoteRoot, AFolder))).first;
+  return listed->second;
+}
+
+std::optional<TIdFTPListItem> TIdSyncRunner::RemoteEntry(const std::string& APath) {
+  const std::string name = SyncPaths::NameOf(APath);
+  std::optional<TIdFTPListItem> found;
+  for (const TIdFTPListItem& item : RemoteListing(SyncPaths::ParentOf(APath))) {
+    if (item.Name != name) continue;
+    // A name listed twice is a link when either line says so.
+    if (!found || item.Kind == ikLink) found = item;
+  }
+  return found;
+}
+
+bool TIdSyncRunner::RemoteFolderPlain(const std::string& AFolder) {
+  // The server follows a link anywhere on a path: each folder on the way
+  // must be one, as its parent's listing shows it.
+  for (std::string folder = AFolder; !folder.empty(); folder = SyncPaths::ParentOf(folder)) {
+    if (!IsPlainFileName(SyncPaths::NameOf(folder))) return false;
+    const std::optional<TIdFTPListItem> entry = RemoteEntry(folder);
+    if (!entry || entry->Kind != ikFolder) return false;
+  }
+  return true;
+}
+
+std::string TIdSyncRunner::DeleteRemote(const TIdSyncStep& AStep) {
+  if (!IsPlainFileName(SyncPaths::NameOf(AStep.Path)) || !RemoteFolderPlain(SyncPaths::ParentOf(AStep.Path)))
+    return KNotAsPlanned;
+  const std::optional<TIdFTPListItem> found = RemoteEntry(AStep.Path);
+  if (!found) return {};
+  const bool asPlanned =
+      AStep.Folder ? found->Kind == ikFolder
+                   : found->Kind == ikFile && (!AStep.Target || AStep.Target->Size < 0 || found->Size < 0 ||
+                                               found->Size == AStep.Target->Size);
+  if (!asPlanned) return KNotAsPlanned;
+  const std::string path = SyncPaths::Under(FRemoteRoot, AStep.Path);
+  AStep.Folder ? FRemote.RemoveDir(path) : FRemote.RemoveFile(path);
+  return {};
+}

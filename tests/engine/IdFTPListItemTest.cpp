@@ -111,6 +111,26 @@ TEST(FtpListItem, YearlessDateOnFebruary29thTakesTheLastLeapYear) {
   EXPECT_EQ(item.Modified, 1709200800);
 }
 
+TEST(FtpListItem, TimesSayWhatTheyAreExactTo) {
+  struct TCase {
+    std::string Line;
+    int64_t Precision;
+  };
+  const std::vector<TCase> cases = {
+      {"-rw-r--r-- 1 o g 5 Jan  5 12:34 clock", 60},
+      {"-rw-r--r-- 1 o g 5 Jan  5  2019 year", 86400},
+      {"01-05-25  12:34PM  5 dos", 60},
+  };
+  for (const TCase& c : cases) {
+    TIdFTPListItem item;
+    ASSERT_TRUE(ParseListLine(c.Line, KNow, item)) << c.Line;
+    EXPECT_EQ(item.ModifiedPrecision, c.Precision) << c.Line;
+  }
+  TIdFTPListItem machine;
+  ASSERT_TRUE(ParseMlsdLine("type=file;size=5;modify=20250105123456; m", machine));
+  EXPECT_EQ(machine.ModifiedPrecision, 1);
+}
+
 TEST(FtpListItem, MlsdLines) {
   const std::vector<TLineCase> cases = {
       {"type=file;size=5368709120;modify=20241231235959.123;perm=adfrw;UNIX.mode=0644;UNIX.owner=alice;"

@@ -1,0 +1,66 @@
+// The remote side of a sync: the top folder and everything below it listed
+// into a TIdSyncTree, one listing a folder (ListEntries: MLSD where offered,
+// checked against LIST for links, else LIST; SFTP's READDIR), never through a
+// link. Folders are listed at once on up to Connections sessions: the one
+// given, and more that OpenConnection opens, each on a thread of its own and
+// used by that thread alone.
+#pragma once
+
+#include "IdFTPListItem.h"
+#include "IdSyncTree.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class TIdRemoteFileSystem;
+class TIdStopSignal;
+
+class TIdSyncRemoteWalk {
+public:
+  TIdSyncRemoteWalk(const TIdSyncExcludes& AExcludes, const TIdSyncLimits& ALimits,
+                    const std::atomic<bool>& ACancelled);
+
+  std::function<std::unique_ptr<TIdRemoteFileSystem>()> OpenConnection;
+  int Connections = 1;
+  // Told each folder listed, one at a time, on the thread that listed it.
+  std::function<void(const std::string&)> OnFolder;
+  // Raised by a cancel: the sessions of the walk's own watch it.
+  std::shared_ptr<TIdStopSignal> Stop;
+
+  // Lists ARoot (an absolute folder, which the caller found to exist) and
+  // everything below it. A listing that fails while its session goes on is
+  // recorded as the folder's Unlisted reason; a lost session, a cancel
+  // (EIdTransferAborted) or a listing past the limits throws.
+  TIdSyncTree Walk(TIdRemoteFileSystem& ARemote, const std::string& ARoot);
+
+private:
+  struct TFolder {
+    std::string Path;
+    int Depth = 0;
+  };
+  void Work(TIdRemoteFileSystem& ASession, bool AGiven);
+  // Takes what one listing gave into the tree; the lock is held.
+  void Take(const TFolder& AFolder, const std::vector<TIdFTPListItem>& AItems, int64_t AListed);
+  void Abandon(std::exception_ptr AError);
+
+  const TIdSyncExcludes& FExcludes;
+  const TIdSyncLimits& FLimits;
+  const std::atomic<bool>& FCancelled;
+  std::string FRoot;
+  std::mutex FLock;
+  std::condition_variable FWake;
+  std::deque<TFolder> FPending;
+  // Folders being listed now.
+  int FBusy = 0;
+  bool FStopped = false;
+  std::exception_ptr FError;
+  TIdSyncTree FTree;
+  size_t FFiles = 0;
+  int64_t FListed = 0;
+};
