@@ -11,10 +11,8 @@
 #include "transfer_escape.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -70,8 +68,10 @@ const char* ActionWord(TIdSyncAction AAction) {
   return "?";
 }
 
-// A step's path as printed: escaped, a folder's ending in "/".
+// A step's path as printed: escaped, a folder's ending in "/"; the target folder itself (a
+// failure to make it) is ".".
 std::string PrintedPath(const TIdSyncStep& AStep) {
+  if (AStep.Path.empty()) return ".";
   return Escaped(AStep.Path) + (AStep.Folder ? "/" : "");
 }
 
@@ -92,33 +92,25 @@ void PrintPlan(const TIdSyncPlan& APlan) {
   std::cout << out << std::flush;
 }
 
-// Makes the remote folder APath (absolute) with the folders above it, unless it is there.
-void MakeRemoteFolder(TIdRemoteFileSystem& ARemote, const std::string& APath) {
+// Makes the remote folder APath (absolute) with the folders above it unless
+// it can be entered. The runner makes a target folder that the plan found
+// missing, but a server may list a missing folder as an empty one (vsftpd:
+// "LIST /no/such" succeeds), so the plan cannot always tell.
+void MakeRemoteRoot(TIdRemoteFileSystem& ARemote, const std::string& APath) {
   try {
     ARemote.EnterDir(APath);
     return;
   } catch (const EIdProtocolReplyError&) {
-    // Not there (or not enterable): made below, or its making says why not.
+    // Not there: made below, or its making says why not.
   }
   for (size_t end = APath.find('/', 1);; end = APath.find('/', end + 1)) {
-    const std::string folder = APath.substr(0, end);
     try {
-      ARemote.MakeDir(folder);
+      ARemote.MakeDir(APath.substr(0, end));
     } catch (const EIdProtocolReplyError&) {
-      // There already, most likely; the last one is checked below.
+      // A folder above that is there already; the target folder's own refusal is the failure.
       if (end == std::string::npos) throw;
     }
     if (end == std::string::npos) break;
-  }
-}
-
-// Makes the target folder when it is missing, so that even a plan with
-// nothing to copy leaves the two folders alike.
-void MakeTargetRoot(TIdRemoteFileSystem& ARemote, const std::string& ARemoteRoot, const TSyncJob& AJob) {
-  if (!AJob.Upload) {
-    std::filesystem::create_directories(AJob.Local);
-  } else if (ARemoteRoot.front() == '/') {
-    MakeRemoteFolder(ARemote, ARemoteRoot);
   }
 }
 
@@ -131,17 +123,15 @@ bool Transfers(const TIdSyncPlan& APlan) {
 // and the failures at the end; returns the bytes transferred.
 int64_t CarryOut(const TIdSyncPlan& APlan, TIdRemoteFileSystem& ARemote, const std::string& ARemoteRoot,
                  const TIdSyncOptions& AOptions, const TSyncJob& AJob, TIdTransferQueue& AQueue, bool& AProblems) {
-  MakeTargetRoot(ARemote, ARemoteRoot, AJob);
+  if (AJob.Upload && !APlan.NewTargetRoot && ARemoteRoot.front() == '/') MakeRemoteRoot(ARemote, ARemoteRoot);
   TIdSyncRunner runner(AOptions, ARemote, ARemoteRoot, AJob.Local);
   runner.Verify = AJob.Options.Verify;
-  std::mutex printing;
   int64_t bytes = 0;
-  runner.OnStep = [&](const TIdSyncStep& AStep, const std::string& AError) {
+  // Failures wait for the end, where they are listed together.
+  runner.OnStep = [&bytes](const TIdSyncStep& AStep, const std::string& AError) {
     if (!AError.empty()) return;
-    const std::string line = PlanLine(AStep);
-    const std::lock_guard<std::mutex> lock(printing);
     if (AStep.Action != TIdSyncAction::saDelete && AStep.Source && AStep.Source->Size > 0) bytes += AStep.Source->Size;
-    std::cout << line << std::flush;
+    std::cout << PlanLine(AStep) << std::flush;
   };
   AProblems = !runner.Run(APlan, AQueue);
   for (const TIdSyncRunner::TFailure& failure : runner.Failures())

@@ -93,7 +93,12 @@ check_direction() {
   [ "$status" = 0 ] || fail "sync-$direction --dry-run exits $status: $(cat "$work/err")"
   LC_ALL=C sort "$work/out" | diff - <(expected_plan) || fail "sync-$direction --dry-run plan: $(cat "$work/out")"
   check_order "$work/out"
-  grep -q '^older\.txt: ' "$work/err" || fail "sync-$direction: the newer target is not said: $(cat "$work/err")"
+  # Where the server keeps no times, an upload leaves a newer copy: then a newer target is no remark.
+  if [ "$server/$direction" = vsftpd/up ]; then
+    grep -q 'cannot set modification times' "$work/err" || fail "sync-up: no word of the times: $(cat "$work/err")"
+  else
+    grep -q '^older\.txt: ' "$work/err" || fail "sync-$direction: the newer target is not said: $(cat "$work/err")"
+  fi
   grep -q '^r\?link: ' "$work/err" || fail "sync-$direction: the link is not said: $(cat "$work/err")"
   stamps "$src" | diff "$work/src-before" - || fail "sync-$direction --dry-run changed the source"
   stamps "$tgt" | diff "$work/tgt-before" - || fail "sync-$direction --dry-run changed the target"
