@@ -40,6 +40,8 @@ std::unique_ptr<TIdRemoteFileSystem> OpenListingSession(const TIdTransferSetting
   }
   auto ftp = std::make_unique<TIdFTP>();
   ASettings.ApplyTo(*ftp);
+  // A listing sent with its PASV: a round trip less a folder.
+  ftp->PipelinePassive = true;
   ftp->OpenSession(true, -1);
   return std::make_unique<TOwnedFtpRemote>(std::move(ftp));
 }

@@ -566,6 +566,8 @@ int64_t Sync(TIdRemoteFileSystem& ARemote, const TIdTransferSettings& ASettings,
 // AProblems: some item of a folder verb was skipped or failed.
 int64_t Run(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
   if (IsSyncVerb(args.Command)) {
+    // Each listing sent with its PASV, as on the planner's other sessions.
+    ftp.PipelinePassive = true;
     TIdFTPRemote remote(ftp);
     return Sync(remote, TIdTransferSettings::Of(ftp), args, AProblems);
   }
