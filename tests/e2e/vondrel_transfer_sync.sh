@@ -107,8 +107,9 @@ check_direction() {
   sync_run --dry-run "${excludes[@]}" "${connect[@]}" "${args[@]}"
   ! grep -q '^delete ' "$work/out" || fail "sync-$direction without --delete plans: $(cat "$work/out")"
 
-  # The real run prints the same steps as they complete; then the trees are alike.
-  sync_run --delete --parallel 3 "${excludes[@]}" "${connect[@]}" "${args[@]}"
+  # The real run prints the same steps as they complete; then the trees are alike. None of
+  # these servers computes checksums: --verify changes nothing then.
+  sync_run --delete --parallel 3 --verify "${excludes[@]}" "${connect[@]}" "${args[@]}"
   [ "$status" = 0 ] || fail "sync-$direction exits $status: $(cat "$work/err")"
   LC_ALL=C sort "$work/out" | diff - <(expected_plan) || fail "sync-$direction printed: $(cat "$work/out")"
   check_order "$work/out"
