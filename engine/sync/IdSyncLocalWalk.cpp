@@ -20,7 +20,7 @@ TIdSyncLocalWalk::TIdSyncLocalWalk(const TIdSyncExcludes& AExcludes, const TIdSy
 
 TIdSyncTree TIdSyncLocalWalk::Walk(const std::string& ARoot) {
   FTree = {};
-  FFiles = 0;
+  FEntries = 0;
   TIdFileDescriptor root = SyncLocal::OpenRoot(ARoot);
   if (!root) {
     if (errno == ENOENT) {
@@ -77,8 +77,9 @@ void TIdSyncLocalWalk::WalkFolder(int AFolder, const std::string& APath, int ADe
       continue;
     }
     if (node.Kind == TIdSyncKind::skFolder) subfolders.push_back(name);
-    if (node.Kind == TIdSyncKind::skFile && ++FFiles > FLimits.MaxFiles)
-      throw EIdException("The local folder holds more than " + std::to_string(FLimits.MaxFiles) + " files.");
+    if (++FEntries > FLimits.MaxEntries)
+      throw EIdException("The local folder holds more than " + std::to_string(FLimits.MaxEntries) +
+                         " files and folders.");
     entries.emplace(name, std::move(node));
   }
   for (const std::string& name : subfolders) {

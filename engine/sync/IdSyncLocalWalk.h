@@ -25,5 +25,5 @@ private:
   const TIdSyncLimits& FLimits;
   const std::atomic<bool>& FCancelled;
   TIdSyncTree FTree;
-  size_t FFiles = 0;
+  size_t FEntries = 0;
 };

@@ -79,7 +79,8 @@ struct TIdSyncPlan {
   bool NewTargetRoot = false;
   std::vector<TIdSyncRemark> Remarks;
   // Said once when the comparison had to fall back: "The server keeps no
-  // modification times: ..." or "The server computes no checksums: ...";
-  // empty otherwise.
+  // modification times: ...", "The server cannot set modification times:
+  // ..." (uploads) or "The server computes no checksums: ..." (more than
+  // one joined by a blank); empty otherwise.
   std::string Fallback;
 };

@@ -265,10 +265,17 @@ TIdSyncTree TIdSyncPlanner::WalkRemote(TIdRemoteFileSystem& ARemote, const std::
   walk.OnFolder = OnFolder;
   walk.Stop = FStop;
   TIdSyncTree tree = walk.Walk(ARemote, ARoot);
-  if (const auto reason = tree.Unlisted.find(""); reason != tree.Unlisted.end()) {
-    if (ASource || top) throw EIdException("Cannot list the remote folder " + ARoot + ": " + reason->second);
+  const auto reason = tree.Unlisted.find("");
+  const bool listed = reason == tree.Unlisted.end();
+  const bool empty = listed && tree.Folders[""].empty() && tree.HoldsExcluded.empty();
+  // Not in its parent's listing, and no listing of its own (or an empty
+  // one, as some servers give for a folder that does not exist).
+  if (!top && ARoot != "/" && (!listed || (empty && !TIdSyncRemoteWalk::Enterable(ARemote, ARoot)))) {
+    if (ASource) throw EIdException("The remote folder " + ARoot + " does not exist.");
     tree = {};
     tree.Missing = true;
+  } else if (!listed) {
+    throw EIdException("Cannot list the remote folder " + ARoot + ": " + reason->second);
   }
   return tree;
 }

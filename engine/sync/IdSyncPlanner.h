@@ -36,12 +36,14 @@ public:
 
   // Plans the sync of ALocalRoot (a local folder) with ARemoteRoot (an
   // absolute remote path) in the options' direction. A missing target
-  // folder is no error: everything is a copy. A missing or unlistable source
-  // folder throws EIdException.
+  // folder is no error: everything is a copy (NewTargetRoot). A missing or
+  // unlistable source folder, or a link in either folder's place, throws
+  // EIdException. Checksums (scChecksum) are asked on ARemote.
   TIdSyncPlan Plan(TIdRemoteFileSystem& ARemote, const std::string& ARemoteRoot, const std::string& ALocalRoot);
 
   // Stops a running Plan from another thread: it throws EIdTransferAborted
-  // (and so does every later Plan of this planner).
+  // (and so does every later Plan of this planner). The walk's own sessions
+  // stop at once; the given one after the listing it is in.
   void Cancel();
 
 private:

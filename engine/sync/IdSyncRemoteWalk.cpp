@@ -70,6 +70,18 @@ TIdSyncTree TIdSyncRemoteWalk::Walk(TIdRemoteFileSystem& ARemote, const std::str
   return std::move(FTree);
 }
 
+bool TIdSyncRemoteWalk::Enterable(TIdRemoteFileSystem& ARemote, const std::string& APath) {
+  const std::string back = ARemote.CurrentDir();
+  try {
+    ARemote.EnterDir(APath);
+  } catch (const EIdProtocolReplyError&) {
+    if (!ARemote.IsConnected()) throw;
+    return false;
+  }
+  if (!back.empty()) ARemote.EnterDir(back);
+  return true;
+}
+
 void TIdSyncRemoteWalk::Abandon(std::exception_ptr AError) {
   if (!FError) FError = std::move(AError);
   FStopped = true;
@@ -149,9 +161,9 @@ void TIdSyncRemoteWalk::Take(const TFolder& AFolder, const std::vector<TIdFTPLis
     // A name listed twice is a link when either line says so, else what it first said.
     const auto [place, added] = entries.emplace(item.Name, node);
     if (!added && node.Kind == TIdSyncKind::skLink) place->second = node;
-    if (added && node.Kind == TIdSyncKind::skFile && ++FFiles > FLimits.MaxFiles)
-      throw EIdException("The remote folder holds more than " + std::to_string(FLimits.MaxFiles) +
-                         " files; nothing was planned.");
+    if (added && ++FEntries > FLimits.MaxEntries)
+      throw EIdException("The remote folder holds more than " + std::to_string(FLimits.MaxEntries) +
+                         " files and folders; nothing was planned.");
   }
   for (const auto& [name, node] : entries) {
     if (node.Kind != TIdSyncKind::skFolder) continue;

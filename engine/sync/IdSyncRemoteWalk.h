@@ -39,6 +39,11 @@ public:
   // (EIdTransferAborted) or a listing past the limits throws.
   TIdSyncTree Walk(TIdRemoteFileSystem& ARemote, const std::string& ARoot);
 
+  // Whether the server lets the session enter the folder APath, which it
+  // then leaves for the folder it was in. Some servers list a missing
+  // folder as an empty one (vsftpd); none lets a session enter it.
+  static bool Enterable(TIdRemoteFileSystem& ARemote, const std::string& APath);
+
 private:
   struct TFolder {
     std::string Path;
@@ -61,6 +66,6 @@ private:
   bool FStopped = false;
   std::exception_ptr FError;
   TIdSyncTree FTree;
-  size_t FFiles = 0;
+  size_t FEntries = 0;
   int64_t FListed = 0;
 };

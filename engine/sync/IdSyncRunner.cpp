@@ -6,6 +6,7 @@
 #include "IdRemoteFileSystem.h"
 #include "IdStrings.h"
 #include "IdSyncLocalFolder.h"
+#include "IdSyncRemoteWalk.h"
 #include "IdSyncTree.h"
 #include "IdTransferQueue.h"
 
@@ -50,6 +51,22 @@ struct TIdSyncRunner::TWatch {
   std::map<int, TIdQueueItem> Ended;
 };
 
+// The queue's OnChange while a runner waits for it: tells the handler set
+// before, and takes each item's end into the watch.
+struct TIdSyncRunner::TTell {
+  std::shared_ptr<TWatch> Watch;
+  std::function<void(const TIdQueueItem&)> Previous;
+
+  void operator()(const TIdQueueItem& AItem) const {
+    if (Previous) Previous(AItem);
+    if (!Settled(AItem.State) || AItem.State == TIdQueueState::qsPaused) return;
+    std::lock_guard lock(Watch->Lock);
+    TIdQueueItem& ended = Watch->Ended[AItem.Id];
+    if (AItem.Revision >= ended.Revision) ended = AItem;
+    Watch->Changed.notify_all();
+  }
+};
+
 TIdSyncRunner::TIdSyncRunner(const TIdSyncOptions& AOptions, TIdRemoteFileSystem& ARemote, std::string ARemoteRoot,
                              std::string ALocalRoot)
     : FOptions(AOptions), FRemote(ARemote), FRemoteRoot(SyncPaths::Trimmed(std::move(ARemoteRoot))),
@@ -72,6 +89,7 @@ bool TIdSyncRunner::Run(const TIdSyncPlan& APlan, TIdTransferQueue& AQueue, cons
   FFailures.clear();
   FEnded.clear();
   FListed.clear();
+  FLocalFolders.clear();
   std::vector<const TIdSyncStep*> steps;
   if (ASelected.empty()) {
     for (const TIdSyncStep& step : APlan.Steps) steps.push_back(&step);
@@ -79,7 +97,7 @@ bool TIdSyncRunner::Run(const TIdSyncPlan& APlan, TIdTransferQueue& AQueue, cons
     for (size_t index : ASelected)
       if (index < APlan.Steps.size()) steps.push_back(&APlan.Steps[index]);
   }
-  if (MakeFolders(APlan, steps, ASelected.empty())) {
+  if (!FCancelled.load() && MakeFolders(APlan, steps, ASelected.empty())) {
     Transfer(steps, AQueue);
     if (!FCancelled.load()) Delete(steps);
   }
@@ -138,8 +156,8 @@ std::string TIdSyncRunner::MakeRemoteRoot() {
     } catch (const EIdException& e) {
       if (!FRemote.IsConnected()) return Reason(e);
       if (slash == std::string::npos) {
-        const std::optional<TIdFTPListItem> top = FRemote.Stat(FRemoteRoot);
-        if (!top || top->Kind != ikFolder) return "Cannot make the folder: " + Reason(e);
+        // One that exists already is refused too.
+        if (!TIdSyncRemoteWalk::Enterable(FRemote, FRemoteRoot)) return "Cannot make the folder: " + Reason(e);
       }
     }
     if (slash == std::string::npos) return {};
@@ -186,6 +204,11 @@ void TIdSyncRunner::Transfer(const std::vector<const TIdSyncStep*>& ASteps, TIdT
       Fail(*step, "Its folder could not be made.");
       continue;
     }
+    if (Download() && !LocalFolderPlain(SyncPaths::ParentOf(step->Path))) {
+      FEnded.insert(step);
+      Fail(*step, KNotAsPlanned);
+      continue;
+    }
     if (!watching) {
       Watch(AQueue);
       watching = true;
@@ -193,6 +216,20 @@ void TIdSyncRunner::Transfer(const std::vector<const TIdSyncStep*>& ASteps, TIdT
     running.emplace(AQueue.Add(ItemOf(*step)), step);
   }
   Await(AQueue, running);
+  std::lock_guard lock(FWatch->Lock);
+  // What other items of the queue told.
+  FWatch->Ended.clear();
+}
+
+bool TIdSyncRunner::LocalFolderPlain(const std::string& AFolder) {
+  // The queue opens a download's folder by its path: a link put on the way
+  // since the plan would lead it outside.
+  const auto known = FLocalFolders.find(AFolder);
+  if (known != FLocalFolders.end()) return known->second;
+  const TIdFileDescriptor root = SyncLocal::OpenRoot(FLocalRoot);
+  const bool plain = root && SyncLocal::OpenBelow(root.Get(), AFolder);
+  FLocalFolders.emplace(AFolder, plain);
+  return plain;
 }
 
 TIdQueueItem TIdSyncRunner::ItemOf(const TIdSyncStep& AStep) const {
@@ -212,16 +249,10 @@ TIdQueueItem TIdSyncRunner::ItemOf(const TIdSyncStep& AStep) const {
 void TIdSyncRunner::Watch(TIdTransferQueue& AQueue) {
   // Verify: the queue checks each transfer against the server's checksum
   // (TIdTransferQueue::Verify, where the queue has it): AQueue.Verify = Verify;
-  std::function<void(const TIdQueueItem&)> previous = AQueue.OnChange;
-  std::shared_ptr<TWatch> watch = FWatch;
-  AQueue.OnChange = [watch, previous](const TIdQueueItem& AItem) {
-    if (previous) previous(AItem);
-    if (!Settled(AItem.State) || AItem.State == TIdQueueState::qsPaused) return;
-    std::lock_guard lock(watch->Lock);
-    TIdQueueItem& ended = watch->Ended[AItem.Id];
-    if (AItem.Revision >= ended.Revision) ended = AItem;
-    watch->Changed.notify_all();
-  };
+  // A second plan finds nothing to do only where times are kept.
+  if (!AQueue.KeepTimes) AQueue.KeepTimes = true;
+  if (const TTell* tell = AQueue.OnChange.target<TTell>(); tell && tell->Watch == FWatch) return;
+  AQueue.OnChange = TTell{FWatch, AQueue.OnChange};
 }
 
 void TIdSyncRunner::Await(TIdTransferQueue& AQueue, std::map<int, const TIdSyncStep*>& ARunning) {
@@ -233,18 +264,19 @@ void TIdSyncRunner::Await(TIdTransferQueue& AQueue, std::map<int, const TIdSyncS
       std::unique_lock lock(FWatch->Lock);
       quiet = !FWatch->Changed.wait_for(lock, std::chrono::milliseconds(200), [&] {
         if (FCancelled.load() && !cancelSent) return true;
-        return std::any_of(ARunning.begin(), ARunning.end(),
-                           [&](const auto& AEntry) { return FWatch->Ended.count(AEntry.first) != 0; });
+        return std::any_of(FWatch->Ended.begin(), FWatch->Ended.end(),
+                           [&](const auto& AEntry) { return ARunning.count(AEntry.first) != 0; });
       });
-      for (auto it = ARunning.begin(); it != ARunning.end();) {
-        const auto end = FWatch->Ended.find(it->first);
-        if (end == FWatch->Ended.end()) {
+      // The ends told so far, ours taken out (the others' are dropped at the end).
+      for (auto it = FWatch->Ended.begin(); it != FWatch->Ended.end();) {
+        const auto running = ARunning.find(it->first);
+        if (running == ARunning.end()) {
           ++it;
           continue;
         }
-        ended.emplace_back(it->second, end->second);
-        FWatch->Ended.erase(end);
-        it = ARunning.erase(it);
+        ended.emplace_back(running->second, it->second);
+        ARunning.erase(running);
+        it = FWatch->Ended.erase(it);
       }
     }
     for (const auto& [step, item] : ended) Ended(*step, item);

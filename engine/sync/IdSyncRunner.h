@@ -33,7 +33,8 @@ public:
   TIdSyncRunner(const TIdSyncRunner&) = delete;
   TIdSyncRunner& operator=(const TIdSyncRunner&) = delete;
 
-  // Each transfer is checked against the server's checksum where it offers one.
+  // Each transfer is checked against the server's checksum where it offers
+  // one: handed to the queue (see Watch in IdSyncRunner.cpp).
   bool Verify = false;
   // Told each step as it ends, with why it failed (empty: done), on Run's
   // thread. A new folder that could not be made is told as a copy step of
@@ -41,7 +42,7 @@ public:
   std::function<void(const TIdSyncStep&, const std::string& AError)> OnStep;
 
   // Runs the steps of APlan (all of them, or those whose index is in
-  // ASelected), the transfers on AQueue (which must keep times, see
+  // ASelected), the transfers on AQueue (set to keep times, see
   // TIdTransferQueue::KeepTimes). True when every step was done; the
   // failures are in Failures(). Blocks until the last step has ended.
   // AQueue runs nothing else when Run starts: Run puts a handler of its
@@ -59,6 +60,7 @@ public:
 
 private:
   struct TWatch;
+  struct TTell;
 
   bool Download() const;
   void Fail(const TIdSyncStep& AStep, const std::string& AError);
@@ -74,6 +76,9 @@ private:
   std::string MakeRemoteFolder(const std::string& APath);
   void Transfer(const std::vector<const TIdSyncStep*>& ASteps, TIdTransferQueue& AQueue);
   TIdQueueItem ItemOf(const TIdSyncStep& AStep) const;
+  // Whether the local folder AFolder (relative) is reached from the top
+  // folder through folders alone, no link on the way.
+  bool LocalFolderPlain(const std::string& AFolder);
   void Watch(TIdTransferQueue& AQueue);
   // Waits until every item of ARunning (by Id) has ended, telling each.
   void Await(TIdTransferQueue& AQueue, std::map<int, const TIdSyncStep*>& ARunning);
@@ -100,4 +105,6 @@ private:
   std::set<const TIdSyncStep*> FEnded;
   // The remote folders listed for deletes, by their relative paths.
   std::map<std::string, std::vector<TIdFTPListItem>> FListed;
+  // LocalFolderPlain's answers, by relative path.
+  std::map<std::string, bool> FLocalFolders;
 };

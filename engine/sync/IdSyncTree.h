@@ -41,7 +41,8 @@ struct TIdSyncTree {
 struct TIdSyncLimits {
   int MaxDepth = 32;
   size_t MaxFolders = 100'000;
-  size_t MaxFiles = 1'000'000;
+  // Entries of every kind (files, folders, links, others) together.
+  size_t MaxEntries = 1'000'000;
   int64_t MaxListingBytes = int64_t{1} << 30;
 };
 

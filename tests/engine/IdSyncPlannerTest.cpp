@@ -415,7 +415,7 @@ TEST(SyncPlannerBounds, AListingPastTheBoundsPlansNothing) {
   bytes.Limits.MaxListingBytes = 100;
   EXPECT_THROW(bytes.Plan(remote, "/site", local.Path), EIdException);
   TIdSyncPlanner files({});
-  files.Limits.MaxFiles = 10;
+  files.Limits.MaxEntries = 10;
   EXPECT_THROW(files.Plan(remote, "/site", local.Path), EIdException);
   std::string deep = "/nested";
   for (int i = 0; i < 5; ++i) deep += "/n";

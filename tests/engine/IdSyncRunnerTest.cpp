@@ -2,7 +2,7 @@
 // temporary local folder: exactly the steps chosen, each file before its
 // folder, and never outside the two folders: a path that became a link
 // (to a folder or a file outside) or changed since the plan is left alone
-// and reported.
+// and reported; a download into a folder that became a link never starts.
 #include "IdSyncPlanner.h"
 #include "IdSyncRunner.h"
 #include "IdTransferQueue.h"
@@ -124,6 +124,25 @@ TEST(SyncRunner, RemoteDeletesNeverLeaveTheRemoteFolder) {
   EXPECT_EQ(remote.File("/outside/gone.txt"), "gone");
   for (const std::string& request : remote.RequestsAt("/outside"))
     EXPECT_EQ(request.rfind("REMOVE", 0), std::string::npos) << request;
+}
+
+TEST(SyncRunner, ADownloadIntoAFolderThatBecameALinkIsLeftAlone) {
+  TMemoryRemote remote;
+  TSyncLocalFolder local;
+  TSyncLocalFolder outside;
+  remote.AddFile("/site/dir/f.txt", "f");
+  fs::create_directories(local.Path + "/dir");
+  const TIdSyncOptions options;
+  const TIdSyncPlan plan = TIdSyncPlanner(options).Plan(remote, "/site", local.Path);
+  ASSERT_EQ(PlanLines(plan), std::vector<std::string>{"copy dir/f.txt"});
+  fs::remove(local.Path + "/dir");
+  fs::create_directory_symlink(outside.Path, local.Path + "/dir");
+  TIdTransferQueue queue({}, 1);
+  TIdSyncRunner runner(options, remote, "/site", local.Path);
+  EXPECT_FALSE(runner.Run(plan, queue));
+  EXPECT_EQ(FailedPaths(runner), std::vector<std::string>{"dir/f.txt"});
+  EXPECT_TRUE(queue.Items().empty());
+  EXPECT_TRUE(LocalTree(outside.Path).empty());
 }
 
 }  // namespace

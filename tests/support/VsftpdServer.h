@@ -1,7 +1,8 @@
 #pragma once
 // TVsftpdServer: vsftpd serving FTP over TLS on a free loopback port, as a
 // foreground process with a configuration of its own in a temporary
-// directory: anonymous log-in, a writable "upload" directory, TLS required
+// directory: anonymous log-in, a writable "upload" directory (files and
+// folders may be made, changed and deleted there), TLS required
 // for log-in and data, data connections required to resume the control
 // connection's session (require_ssl_reuse), uploads required to end with
 // the closing alert (strict_ssl_read_eof). Explicit (AUTH TLS) or implicit.
