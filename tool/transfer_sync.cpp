@@ -1,6 +1,5 @@
 #include "transfer_sync.h"
 
-#include "IdException.h"
 #include "IdFTP.h"
 #include "IdFTPRemote.h"
 #include "IdSFTP.h"
@@ -94,28 +93,6 @@ void PrintPlan(const TIdSyncPlan& APlan) {
   std::cout << out << std::flush;
 }
 
-// Makes the remote folder APath (absolute) with the folders above it unless
-// it can be entered. The runner makes a target folder that the plan found
-// missing, but a server may list a missing folder as an empty one (vsftpd:
-// "LIST /no/such" succeeds), so the plan cannot always tell.
-void MakeRemoteRoot(TIdRemoteFileSystem& ARemote, const std::string& APath) {
-  try {
-    ARemote.EnterDir(APath);
-    return;
-  } catch (const EIdProtocolReplyError&) {
-    // Not there: made below, or its making says why not.
-  }
-  for (size_t end = APath.find('/', 1);; end = APath.find('/', end + 1)) {
-    try {
-      ARemote.MakeDir(APath.substr(0, end));
-    } catch (const EIdProtocolReplyError&) {
-      // A folder above that is there already; the target folder's own refusal is the failure.
-      if (end == std::string::npos) throw;
-    }
-    if (end == std::string::npos) break;
-  }
-}
-
 bool Transfers(const TIdSyncPlan& APlan) {
   return std::any_of(APlan.Steps.begin(), APlan.Steps.end(),
                      [](const TIdSyncStep& AStep) { return AStep.Action != TIdSyncAction::saDelete; });
@@ -125,7 +102,6 @@ bool Transfers(const TIdSyncPlan& APlan) {
 // and the failures at the end; returns the bytes transferred.
 int64_t CarryOut(const TIdSyncPlan& APlan, TIdRemoteFileSystem& ARemote, const std::string& ARemoteRoot,
                  const TIdSyncOptions& AOptions, const TSyncJob& AJob, TIdTransferQueue& AQueue, bool& AProblems) {
-  if (AJob.Upload && !APlan.NewTargetRoot && ARemoteRoot.front() == '/') MakeRemoteRoot(ARemote, ARemoteRoot);
   TIdSyncRunner runner(AOptions, ARemote, ARemoteRoot, AJob.Local);
   runner.Verify = AJob.Options.Verify;
   int64_t bytes = 0;
