@@ -72,6 +72,12 @@
 // CHMOD; with --recursive, of everything below a folder too, folders taking
 // --dir-mode, or MODE with search rights where it grants reading). These
 // report their items as mirror does.
+// `sync-down REMOTE LOCAL` makes the local folder LOCAL hold what the
+// remote folder REMOTE holds, `sync-up LOCAL REMOTE` the other way round
+// (transfer_sync.h): the plan is printed one step a line on standard output
+// ("copy PATH", "update PATH", "delete PATH"), with --dry-run and nothing
+// changed, else each line as its step completes; --delete, --by and
+// --exclude shape the plan, --parallel N lists and moves on N connections.
 // The last line on standard error is "bytes=N seconds=S MBps=R";
 // any failure prints the error's class and message and exits 1. With
 // --anti-freeze the engine runs as under the window: an anti-freeze is
@@ -106,9 +112,6 @@
 
 #include <cxxabi.h>
 #include <unistd.h>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "FileStream.h"
 #include "IdAntiFreeze.h"
@@ -121,8 +124,10 @@
 #include "IdLineSplitter.h"
 #include "IdTransferQueue.h"
 #include "IdVerifyChecksum.h"
+#include "transfer_escape.h"
 #include "transfer_sites.h"
 #include "transfer_ssh.h"
+#include "transfer_sync.h"
 #include "transfer_url.h"
 #include "IdSFTP.h"
 #include "IdSecretText.h"
@@ -145,9 +150,13 @@ struct TArguments {
   // chmod: the mode.
   uint32_t FileMode = 0;
   // mirror, mirror-up: the transfer queue's connections; 0: none, the session moves the files.
+  // sync-down, sync-up: the queue's connections and the planner's listing ones.
   int Parallel = 0;
-  // get, put, mirror, mirror-up: each file verified by checksum where the server computes one.
+  // get, put, mirror, mirror-up, sync-down, sync-up: each file verified by checksum where the
+  // server computes one.
   bool Verify = false;
+  // sync-down, sync-up: --dry-run, --delete, --by, --exclude.
+  TSyncArguments Sync;
   bool AntiFreeze = false;
   TIdUseTLS UseTLS = utNoTLSSupport;
   bool TLSGiven = false;
@@ -163,8 +172,9 @@ struct TArguments {
   int32_t Port = 0;
   std::string User;
   std::string Command;
-  // The verb's arguments: REMOTE and LOCAL (get, put, mirror), LOCALDIR and
-  // REMOTE (mirror-up: Local, Remote), FROM and TO (rename: Remote, Local).
+  // The verb's arguments: REMOTE and LOCAL (get, put, mirror, sync-down),
+  // LOCALDIR and REMOTE (mirror-up, sync-up: Local, Remote), FROM and TO
+  // (rename: Remote, Local).
   std::string Remote;
   std::string Local;
 };
@@ -216,6 +226,11 @@ const char* const kHelp =
     "  rename FROM TO           rename the remote file or folder FROM to TO\n"
     "  delete-folder REMOTE     delete the remote folder REMOTE with everything below it\n"
     "  chmod MODE REMOTE        set the mode (octal, as 644) of the remote file or folder REMOTE\n"
+    "  sync-down REMOTE LOCAL   make the local folder LOCAL hold what the remote folder REMOTE\n"
+    "                           holds: copy what it lacks, update what differs (size, or the\n"
+    "                           source newer), keeping modification times; one line a step on\n"
+    "                           standard output (copy PATH, update PATH, delete PATH)\n"
+    "  sync-up LOCAL REMOTE     make the remote folder REMOTE hold what the local folder LOCAL holds\n"
     "\n"
     "Options:\n"
     "  --passive                FTP: passive data connections only\n"
@@ -232,11 +247,20 @@ const char* const kHelp =
     "                           (as ssh-keygen -l shows it)\n"
     "  --identity FILE          SFTP: log in with the private key in FILE too\n"
     "  --no-times               mirror, mirror-up: leave modification times as the transfer makes them\n"
-    "  --parallel N             mirror, mirror-up: move the files on N connections of their own (1 to 10)\n"
-    "  --verify                 get, put, mirror, mirror-up: verify each file by checksum where the\n"
-    "                           server computes one (FTP: HASH, XSHA256, XSHA1, XMD5 or XCRC); a\n"
-    "                           mismatch fails the file with both checksums; where the server\n"
-    "                           computes none, one line on standard error says nothing was verified\n"
+    "  --parallel N             mirror, mirror-up: move the files on N connections of their own (1 to 10);\n"
+    "                           sync-down, sync-up: move them on N, and list folders on N at once\n"
+    "  --verify                 get, put, mirror, mirror-up, sync-down, sync-up: verify each file by\n"
+    "                           checksum where the server computes one (FTP: HASH, XSHA256, XSHA1,\n"
+    "                           XMD5 or XCRC); a mismatch fails the file with both checksums; where\n"
+    "                           the server computes none, one line on standard error says nothing\n"
+    "                           was verified\n"
+    "  --dry-run                sync-down, sync-up: print the plan, change nothing\n"
+    "  --delete                 sync-down, sync-up: also delete what the target holds and the\n"
+    "                           source does not\n"
+    "  --by time|size|checksum  sync-down, sync-up: compare size and time (default), size only,\n"
+    "                           or the server's checksums (size and time where it has none)\n"
+    "  --exclude GLOB           sync-down, sync-up: leave out the paths that GLOB matches on both\n"
+    "                           sides (repeatable; \"build/\" matches folders only)\n"
     "  --recursive              chmod: also every file and folder below the folder REMOTE\n"
     "  --dir-mode MODE          chmod --recursive: the folders' mode (default: MODE, with\n"
     "                           search rights where it grants reading)\n"
@@ -244,7 +268,8 @@ const char* const kHelp =
     "  --version                show the version and exit\n"
     "\n"
     "Exit status: 0 done, 1 the transfer failed (or a folder verb skipped or failed\n"
-    "an item, or the host key was refused), 2 the command line was not understood.\n";
+    "an item, a sync step failed, or the host key was refused), 2 the command line\n"
+    "was not understood.\n";
 
 // A command line that cannot be run: one line, and the status that says so.
 [[noreturn]] void UsageError(const std::string& AWhat) {
@@ -292,6 +317,8 @@ constexpr TVerb kVerbs[] = {
     {"rename", 2, 2, "rename needs FROM and TO"},
     {"delete-folder", 1, 1, "delete-folder needs REMOTE"},
     {"chmod", 2, 2, "chmod needs MODE and REMOTE"},
+    {"sync-down", 2, 2, "sync-down needs REMOTE and LOCAL"},
+    {"sync-up", 2, 2, "sync-up needs LOCAL and REMOTE"},
 };
 
 // The options that belong to one protocol only.
@@ -306,6 +333,11 @@ TArguments ParseArguments(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   TArguments args;
   while (!words.empty() && words.front().rfind("--", 0) == 0) {
+    try {
+      if (TakeSyncOption(words, args.Sync)) continue;
+    } catch (const std::invalid_argument& e) {
+      UsageError(e.what());
+    }
     if (words.front() == "--passive") {
       args.Mode = dpmPassive;
       args.ModeGiven = true;
@@ -398,7 +430,7 @@ TArguments ParseArguments(int argc, char** argv) {
   if (!verb) UsageError("unknown verb '" + args.Command + "'");
   const size_t given = words.size() - 1;
   if (given < verb->Least || given > verb->Most) UsageError(verb->Needs);
-  if (args.Command == "mirror-up") {
+  if (args.Command == "mirror-up" || args.Command == "sync-up") {
     args.Local = words[1];
     args.Remote = words[2];
   } else if (args.Command == "chmod") {
@@ -410,121 +442,23 @@ TArguments ParseArguments(int argc, char** argv) {
   }
   // A verb that names a remote file or folder needs a name.
   if (args.Command != "list" && args.Remote.empty()) UsageError(verb->Needs);
-  if ((args.Command == "rename" || args.Command == "mirror-up") && args.Local.empty()) UsageError(verb->Needs);
+  if ((args.Command == "rename" || args.Command == "mirror-up" || IsSyncVerb(args.Command)) && args.Local.empty())
+    UsageError(verb->Needs);
   if ((args.Recursive || args.DirMode) && args.Command != "chmod")
     UsageError("--recursive and --dir-mode go with chmod only");
   if (args.DirMode && !args.Recursive) UsageError("--dir-mode goes with --recursive only");
   // A site's protocol is known once the site is read (CheckProtocolOptions then).
   if (args.Site.empty()) CheckProtocolOptions(args);
-  if (args.Parallel > 0 && args.Command != "mirror" && args.Command != "mirror-up")
-    UsageError("--parallel goes with mirror and mirror-up only");
+  if (args.Parallel > 0 && args.Command != "mirror" && args.Command != "mirror-up" && !IsSyncVerb(args.Command))
+    UsageError("--parallel goes with mirror, mirror-up, sync-down and sync-up only");
   if (args.Verify && args.Command != "get" && args.Command != "put" && args.Command != "mirror" &&
-      args.Command != "mirror-up")
-    UsageError("--verify goes with get, put, mirror and mirror-up only");
+      args.Command != "mirror-up" && !IsSyncVerb(args.Command))
+    UsageError("--verify goes with get, put, mirror, mirror-up, sync-down and sync-up only");
+  if (args.Sync.Given && !IsSyncVerb(args.Command))
+    UsageError("--dry-run, --delete, --by and --exclude go with sync-down and sync-up only");
+  // A second run must find nothing to do: the sync verbs always keep times.
+  if (!args.KeepTimes && IsSyncVerb(args.Command)) UsageError("--no-times goes with mirror and mirror-up only");
   return args;
-}
-
-// Appends one byte as \xNN.
-void AppendHex(std::string& AOut, unsigned char AByte) {
-  static const char KDigits[] = "0123456789abcdef";
-  AOut += "\\x";
-  AOut += KDigits[AByte >> 4];
-  AOut += KDigits[AByte & 0xF];
-}
-
-// The length of the well-formed UTF-8 sequence at AText[APos] for a code
-// point from U+00A0 up (one that a terminal shows, not obeys), or 0.
-size_t PrintableUtf8Length(std::string_view AText, size_t APos) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(AText[APos + i]); };
-  const unsigned char lead = byte(0);
-  size_t length = 0;
-  uint32_t point = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, point = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, point = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, point = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (APos + length > AText.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    point = (point << 6) | (byte(i) & 0x3F);
-  }
-  const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (point < least[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return 0;
-  return point >= 0xA0 ? length : 0;  // U+0080..U+009F are the C1 controls
-}
-
-// The length of the run of printable ASCII (0x20 to 0x7E) at the start of
-// AText: the bulk of a listing, copied as it is.
-size_t PrintableAsciiRun(std::string_view AText) {
-  size_t at = 0;
-#ifdef __SSE2__
-  // Signed bytes below 0x20 are the C0 controls and every byte from 0x80.
-  const __m128i space = _mm_set1_epi8(0x20);
-  const __m128i del = _mm_set1_epi8(0x7F);
-  for (; AText.size() - at >= 16; at += 16) {
-    __m128i bytes;
-    std::memcpy(&bytes, AText.data() + at, sizeof bytes);
-    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(bytes, space), _mm_cmpeq_epi8(bytes, del)));
-    if (mask != 0) return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-  }
-#endif
-  while (at < AText.size() && AText[at] >= 0x20 && AText[at] < 0x7F) ++at;
-  return at;
-}
-
-// Appends AText to AOut with every control character (C0, DEL, C1) and
-// every byte that is not well-formed UTF-8 escaped; printable text passes
-// unchanged.
-void AppendEscaped(std::string& AOut, std::string_view AText) {
-  for (size_t pos = 0; pos < AText.size();) {
-    const size_t run = PrintableAsciiRun(AText.substr(pos));
-    AOut.append(AText.data() + pos, run);
-    pos += run;
-    if (pos == AText.size()) break;
-    const unsigned char c = static_cast<unsigned char>(AText[pos]);
-    if (const size_t length = c >= 0x80 ? PrintableUtf8Length(AText, pos) : 0; length > 0) {
-      AOut.append(AText.substr(pos, length));
-      pos += length;
-      continue;
-    }
-    if (c == '\r') {
-      AOut += "\\r";
-    } else if (c == '\n') {
-      AOut += "\\n";
-    } else if (c == '\t') {
-      AOut += "\\t";
-    } else {
-      AppendHex(AOut, c);
-    }
-    ++pos;
-  }
-}
-
-// AText escaped as AppendEscaped does.
-std::string Escaped(std::string_view AText) {
-  std::string out;
-  out.reserve(AText.size());
-  AppendEscaped(out, AText);
-  return out;
-}
-
-// An error message for the terminal: its CR LF line breaks (a reply's text
-// lines) become line breaks, everything else is escaped.
-std::string EscapedMessage(std::string_view AMessage) {
-  std::string out;
-  while (!AMessage.empty()) {
-    const size_t end = AMessage.find("\r\n");
-    out += Escaped(AMessage.substr(0, end));
-    if (end == std::string_view::npos) break;
-    AMessage.remove_prefix(end + 2);
-    if (!AMessage.empty()) out += "\n  ";
-  }
-  return out;
 }
 
 std::string ClassName(const std::exception& e) {
@@ -667,9 +601,28 @@ void Manage(TIdFTP& ftp, const TArguments& args) {
   }
 }
 
+// sync-down and sync-up on ARemote, the session whose settings ASettings are.
+int64_t Sync(TIdRemoteFileSystem& ARemote, const TIdTransferSettings& ASettings, const TArguments& args,
+             bool& AProblems) {
+  TSyncJob job;
+  job.Options = args.Sync;
+  job.Options.Verify = args.Verify;
+  job.Upload = args.Command == "sync-up";
+  job.Remote = args.Remote;
+  job.Local = args.Local;
+  job.Parallel = args.Parallel;
+  return RunSync(ARemote, ASettings, job, AProblems);
+}
+
 // Runs the command; returns the bytes moved over the data connection.
 // AProblems: some item of a folder verb was skipped or failed.
 int64_t Run(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
+  if (IsSyncVerb(args.Command)) {
+    // Each listing sent with its PASV, as on the planner's other sessions.
+    ftp.PipelinePassive = true;
+    TIdFTPRemote remote(ftp);
+    return Sync(remote, TIdTransferSettings::Of(ftp), args, AProblems);
+  }
   if (IsFolderVerb(args)) {
     TIdFTPBatch batch(ftp);
     return RunFolderVerb(batch, TIdTransferSettings::Of(ftp), args, AProblems);
@@ -711,6 +664,7 @@ int64_t Run(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
 
 // Runs the command over SFTP; returns the bytes moved.
 int64_t RunSftp(TIdSFTP& sftp, const TArguments& args, bool& AProblems) {
+  if (IsSyncVerb(args.Command)) return Sync(sftp, TIdTransferSettings::Of(sftp), args, AProblems);
   if (IsFolderVerb(args)) {
     TIdFTPBatch batch(sftp);
     return RunFolderVerb(batch, TIdTransferSettings::Of(sftp), args, AProblems);

@@ -247,8 +247,8 @@ TIdQueueItem TIdSyncRunner::ItemOf(const TIdSyncStep& AStep) const {
 }
 
 void TIdSyncRunner::Watch(TIdTransferQueue& AQueue) {
-  // Verify: the queue checks each transfer against the server's checksum
-  // (TIdTransferQueue::Verify, where the queue has it): AQueue.Verify = Verify;
+  // The queue checks each transfer against the server's checksum.
+  if (Verify && !AQueue.Verify) AQueue.Verify = true;
   // A second plan finds nothing to do only where times are kept.
   if (!AQueue.KeepTimes) AQueue.KeepTimes = true;
   if (const TTell* tell = AQueue.OnChange.target<TTell>(); tell && tell->Watch == FWatch) return;

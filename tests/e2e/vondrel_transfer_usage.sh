@@ -14,7 +14,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$tool" --help >"$work/help" 2>"$work/err" || fail "--help exits $?"
 [ ! -s "$work/err" ] || fail "--help wrote to standard error: $(cat "$work/err")"
-for word in list get put mirror mirror-up rename delete-folder chmod --no-times --recursive --dir-mode --parallel --verify --passive --active --anti-freeze --tls explicit auto implicit \
+for word in list get put mirror mirror-up rename delete-folder chmod sync-down sync-up --dry-run --delete --by --exclude \
+            --verify --no-times --recursive --dir-mode --parallel --passive --active --anti-freeze --tls explicit auto implicit \
             --ca-file --fingerprint --identity --help --version VONDREL_PASSWORD VONDREL_PASSPHRASE SSH_AUTH_SOCK \
             URL ftpes ftps sftp:// known_hosts; do
   grep -q -- "$word" "$work/help" || fail "--help does not name $word"
@@ -56,7 +57,18 @@ cases=(
   "--parallel 0 127.0.0.1 21 u mirror a b|--parallel takes a number from 1 to 10"
   "--parallel 11 127.0.0.1 21 u mirror a b|--parallel takes a number from 1 to 10"
   "--parallel x 127.0.0.1 21 u mirror a b|--parallel takes a number from 1 to 10"
-  "--parallel 2 127.0.0.1 21 u get a b|--parallel goes with mirror and mirror-up only"
+  "--parallel 2 127.0.0.1 21 u get a b|--parallel goes with mirror, mirror-up, sync-down and sync-up only"
+  # The sync verbs and their options.
+  "127.0.0.1 21 u sync-down remote|sync-down needs REMOTE and LOCAL"
+  "127.0.0.1 21 u sync-up local|sync-up needs LOCAL and REMOTE"
+  "127.0.0.1 21 u sync-up a b c|sync-up needs LOCAL and REMOTE"
+  "--by|--by needs a value"
+  "--by mtime 127.0.0.1 21 u sync-up a b|--by takes time, size or checksum, not 'mtime'"
+  "--exclude|--exclude needs a value"
+  "--delete 127.0.0.1 21 u mirror a b|go with sync-down and sync-up only"
+  "--dry-run 127.0.0.1 21 u get a b|go with sync-down and sync-up only"
+  "--exclude x 127.0.0.1 21 u list|go with sync-down and sync-up only"
+  "--no-times 127.0.0.1 21 u sync-down a b|--no-times goes with mirror and mirror-up only"
   # The server as a URL.
   "http://127.0.0.1 list|scheme must be ftp, ftpes, ftps or sftp, not 'http'"
   "sftp://u:secret@127.0.0.1 list|a password in the URL"
@@ -67,7 +79,7 @@ cases=(
   "sftp:// list|names no host"
   "sftp://[::1 list|closing ']'"
   "--identity|--identity needs a value"
-  "--verify 127.0.0.1 21 u list|--verify goes with get, put, mirror and mirror-up only"
+  "--verify 127.0.0.1 21 u list|--verify goes with get, put, mirror, mirror-up, sync-down and sync-up only"
   "--identity key ftp://127.0.0.1 list|--identity goes with sftp:// only"
   "--identity key 127.0.0.1 21 u list|--identity goes with sftp:// only"
   "--tls explicit ftp://127.0.0.1 list|the URL's scheme gives the encryption"
