@@ -3,7 +3,10 @@
 // into the program's own known_hosts, a changed key warned about), browsing
 // a folder whose name has a space and UTF-8, files moved byte for byte both
 // ways, the file commands, the padlock, the queue on SSH sessions of its
-// own, and the log-ins by key, password and keyboard-interactive prompts.
+// own, and the log-ins by key, password and keyboard-interactive prompts
+// (in two rounds too); the connect dialog's key file; a revoked host key;
+// resume, edit and upload back, and Cancel of a folder download on the
+// session and in the queue.
 //
 // HOME is a folder of the test's own, so that neither the user's
 // ~/.ssh/known_hosts nor their keys take part: the server's client key is
