@@ -662,12 +662,30 @@ int64_t Run(TIdFTP& ftp, const TArguments& args, bool& AProblems) {
   return local.Size();
 }
 
+// The program's own known-hosts file, in the window's configuration folder
+// (ConfigFolder: "vondrel-ftp" in $XDG_CONFIG_HOME, else in ~/.config, as
+// Qt finds it), so that a key the window was told to always trust is
+// trusted here too.
+std::string OwnKnownHostsFile() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const std::string base = config && *config ? config : IdHomeFolder() + "/.config";
+  return base + "/vondrel-ftp/known_hosts";
+}
+
+// The settings of the queue's and the planner's own SFTP sessions: the
+// session's key, refused once the known-hosts files revoke it.
+TIdTransferSettings SftpSettings(const TIdSFTP& sftp) {
+  TIdTransferSettings settings = TIdTransferSettings::Of(sftp);
+  settings.KnownHostsFile = OwnKnownHostsFile();
+  return settings;
+}
+
 // Runs the command over SFTP; returns the bytes moved.
 int64_t RunSftp(TIdSFTP& sftp, const TArguments& args, bool& AProblems) {
-  if (IsSyncVerb(args.Command)) return Sync(sftp, TIdTransferSettings::Of(sftp), args, AProblems);
+  if (IsSyncVerb(args.Command)) return Sync(sftp, SftpSettings(sftp), args, AProblems);
   if (IsFolderVerb(args)) {
     TIdFTPBatch batch(sftp);
-    return RunFolderVerb(batch, TIdTransferSettings::Of(sftp), args, AProblems);
+    return RunFolderVerb(batch, SftpSettings(sftp), args, AProblems);
   }
   if (args.Command == "list") {
     int64_t bytes = 0;
@@ -703,16 +721,6 @@ int64_t RunSftp(TIdSFTP& sftp, const TArguments& args, bool& AProblems) {
     return received;
   }
   throw EIdException("unknown verb " + args.Command);
-}
-
-// The program's own known-hosts file, in the window's configuration folder
-// (ConfigFolder: "vondrel-ftp" in $XDG_CONFIG_HOME, else in ~/.config, as
-// Qt finds it), so that a key the window was told to always trust is
-// trusted here too.
-std::string OwnKnownHostsFile() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  const std::string base = config && *config ? config : IdHomeFolder() + "/.config";
-  return base + "/vondrel-ftp/known_hosts";
 }
 
 }  // namespace

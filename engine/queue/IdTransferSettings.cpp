@@ -1,5 +1,6 @@
 #include "IdTransferSettings.h"
 
+#include "IdKnownHosts.h"
 #include "IdSFTP.h"
 
 #include "IdSecretText.h"
@@ -37,6 +38,7 @@ TIdTransferSettings& TIdTransferSettings::operator=(TIdTransferSettings&& A) noe
   UseDefaultKeys = A.UseDefaultKeys;
   Passphrase.swap(A.Passphrase);
   TrustedHostKey = std::move(A.TrustedHostKey);
+  KnownHostsFile = std::move(A.KnownHostsFile);
   A.WipePasswords();
   return *this;
 }
@@ -116,6 +118,9 @@ void TIdTransferSettings::ApplyTo(TIdSFTP& ASFTP) const {
   ssh.UseAgent = UseAgent;
   ssh.UseDefaultKeys = UseDefaultKeys;
   ssh.KnownPassphrase = Passphrase;
-  const std::string trusted = TrustedHostKey;
-  ssh.OnHostKey = [trusted](const TIdSSHHostKey& AKey) { return !trusted.empty() && AKey.Fingerprint == trusted; };
+  ssh.OnHostKey = [trusted = TrustedHostKey, file = KnownHostsFile, host = Host,
+                   port = Port](const TIdSSHHostKey& AKey) {
+    if (trusted.empty() || AKey.Fingerprint != trusted) return false;
+    return file.empty() || TIdKnownHosts(file).Check(host, port, AKey.Type, AKey.Blob) != hkRevoked;
+  };
 }

@@ -39,6 +39,10 @@ struct TIdTransferSettings {
   bool UseDefaultKeys = true;
   std::string Passphrase;
   std::string TrustedHostKey;
+  // SFTP: the program's own known-hosts file. Set, a connection also reads
+  // it and OpenSSH's files, and refuses the trusted key when they have
+  // revoked it since the session accepted it. Empty: only the fingerprint counts.
+  std::string KnownHostsFile;
 
   TIdTransferSettings() = default;
   TIdTransferSettings(const TIdTransferSettings&) = default;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -102,6 +103,40 @@ TEST(SftpQueueRealServer, AWorkerTakesOnlyTheSessionsHostKey) {
   EXPECT_NE(queue.Items()[0].Error.find("not trusted"), std::string::npos) << queue.Items()[0].Error;
   EXPECT_EQ(server.AuthRequests().size(), before);
   EXPECT_FALSE(fs::exists(local.Path / "a"));
+}
+
+TEST(SftpQueueRealServer, AWorkerRefusesTheSessionsKeyOnceItIsRevoked) {
+  TSshdServer server;
+  TLocalFolder local;
+  server.PutFile("a", Pattern(1000, 1));
+  TIdSFTP browsing;
+  LogIn(browsing, server);
+  TIdTransferSettings settings = TIdTransferSettings::Of(browsing);
+  settings.KnownHostsFile = (local.Path / "known_hosts").string();
+  const std::string remote = fs::canonical(server.RootDir()).string() + "/a";
+  const auto fetch = [&](const std::string& AName) {
+    TIdTransferQueue queue(settings, 1);
+    TIdQueueItem item;
+    item.RemotePath = remote;
+    item.LocalPath = (local.Path / AName).string();
+    queue.Add(item);
+    queue.WaitUntilSettled();
+    return queue.Items().at(0);
+  };
+  // Not named in the file: the session's key is enough.
+  EXPECT_EQ(fetch("first").State, TIdQueueState::qsDone);
+  // Revoked while the session was open.
+  {
+    std::ofstream file(settings.KnownHostsFile);
+    file << "@revoked " << server.KnownHostsLine() << "\n";
+  }
+  fs::permissions(settings.KnownHostsFile, fs::perms::owner_read | fs::perms::owner_write);
+  const size_t before = server.AuthRequests().size();
+  const TIdQueueItem refused = fetch("second");
+  EXPECT_EQ(refused.State, TIdQueueState::qsFailed);
+  EXPECT_NE(refused.Error.find("not trusted"), std::string::npos) << refused.Error;
+  EXPECT_EQ(server.AuthRequests().size(), before);
+  EXPECT_FALSE(fs::exists(local.Path / "second"));
 }
 
 TEST(SftpQueueRealServer, AWalkOverHostileNamesWritesOnlyInsideTheChosenFolder) {

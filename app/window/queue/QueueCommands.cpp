@@ -5,6 +5,7 @@
 #include "dialogs/BatchSummary.h"
 #include "dialogs/Dialogs.h"
 #include "dialogs/ExistingFileQuestion.h"
+#include "session/HostKeyTrust.h"
 #include "session/Session.h"
 #include "session/TransferQueue.h"
 #include "window/CommandRunner.h"
@@ -146,8 +147,14 @@ bool TQueueCommands::ForSingleFiles() const {
 std::shared_ptr<void> TQueueCommands::Attach() {
   FQueue->SetConnections(C.Session.Settings().Connections);
   FQueue->SetKeepTimes(C.Session.Settings().KeepTimes);
-  FQueue->Attach(C.Session.Sftp() ? TIdTransferSettings::Of(C.Session.SftpEngine())
-                                  : TIdTransferSettings::Of(C.Session.Engine()));
+  if (C.Session.Sftp()) {
+    TIdTransferSettings settings = TIdTransferSettings::Of(C.Session.SftpEngine());
+    // A key that the known-hosts files revoke later is refused by the next connection.
+    settings.KnownHostsFile = KnownHostsFile();
+    FQueue->Attach(settings);
+  } else {
+    FQueue->Attach(TIdTransferSettings::Of(C.Session.Engine()));
+  }
   return std::shared_ptr<void>(nullptr, [queue = QPointer<TTransferQueue>(FQueue)](void*) {
     if (queue)
       queue->Detach();
