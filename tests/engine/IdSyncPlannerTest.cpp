@@ -267,7 +267,6 @@ TEST(SyncPlannerFallback, AListingsOwnPrecisionDecidesWhatIsNewer) {
 }
 
 TEST(SyncPlannerFallback, UploadsToAServerThatCannotSetTimesCompareByTheUploadRule) {
-  TTimelessRemote remote;
   TSyncLocalFolder local;
   // Times listed, none set: what we uploaded is newer than its source.
   class TNoSetTimes : public TMemoryRemote {
@@ -336,10 +335,8 @@ TEST(SyncPlannerChecksum, AServerWithoutChecksumsIsComparedByTimeAndSaysSo) {
   EXPECT_EQ(plan.Fallback, "The server computes no checksums: files are compared by size and time.");
 }
 
-// Sessions of one memory server, each used by one thread: the server's
-// state is guarded, as a real server's is its own.
-class TSharedRemote : public TMemoryRemote {};
-
+// A session of one memory server shared by several threads: the server's
+// state is guarded, as a real server guards its own.
 class TSessionOf : public TMemoryRemote {
 public:
   TSessionOf(TMemoryRemote& AServer, std::mutex& ALock, std::atomic<int>& AListings)
