@@ -103,7 +103,7 @@ bool Transfers(const TIdSyncPlan& APlan) {
 int64_t CarryOut(const TIdSyncPlan& APlan, TIdRemoteFileSystem& ARemote, const std::string& ARemoteRoot,
                  const TIdSyncOptions& AOptions, const TSyncJob& AJob, TIdTransferQueue& AQueue, bool& AProblems) {
   TIdSyncRunner runner(AOptions, ARemote, ARemoteRoot, AJob.Local);
-  runner.Verify = AJob.Options.Verify;
+  runner.Verify = AJob.Verify;
   int64_t bytes = 0;
   // Failures wait for the end, where they are listed together.
   runner.OnStep = [&bytes](const TIdSyncStep& AStep, const std::string& AError) {
@@ -131,8 +131,6 @@ bool TakeSyncOption(std::vector<std::string>& AWords, TSyncArguments& AArgs) {
     AArgs.DryRun = true;
   } else if (word == "--delete") {
     AArgs.Delete = true;
-  } else if (word == "--verify") {
-    AArgs.Verify = true;
   } else if (word == "--by" || word == "--exclude") {
     if (AWords.size() < 2) throw std::invalid_argument(word + " needs a value");
     const std::string& value = AWords[1];

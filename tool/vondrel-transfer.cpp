@@ -141,8 +141,10 @@ struct TArguments {
   // mirror, mirror-up: the transfer queue's connections; 0: none, the session moves the files.
   // sync-down, sync-up: the queue's connections and the planner's listing ones.
   int Parallel = 0;
-  // sync-down, sync-up: --dry-run, --delete, --by, --exclude, --verify.
+  // sync-down, sync-up: --dry-run, --delete, --by, --exclude.
   TSyncArguments Sync;
+  // sync-down, sync-up: each transfer verified by checksum where the server computes one.
+  bool Verify = false;
   bool AntiFreeze = false;
   TIdUseTLS UseTLS = utNoTLSSupport;
   bool TLSGiven = false;
@@ -320,6 +322,8 @@ TArguments ParseArguments(int argc, char** argv) {
       args.KeepTimes = false;
     } else if (words.front() == "--recursive") {
       args.Recursive = true;
+    } else if (words.front() == "--verify") {
+      args.Verify = true;
     } else if (words.size() > 1 && words.front() == "--parallel") {
       const std::string& count = words[1];
       if (count.size() > 2 || count.find_first_not_of("0123456789") != std::string::npos || count.empty() ||
@@ -421,7 +425,8 @@ TArguments ParseArguments(int argc, char** argv) {
   if (args.Parallel > 0 && args.Command != "mirror" && args.Command != "mirror-up" && !IsSyncVerb(args.Command))
     UsageError("--parallel goes with mirror, mirror-up, sync-down and sync-up only");
   if (args.Sync.Given && !IsSyncVerb(args.Command))
-    UsageError("--dry-run, --delete, --by, --exclude and --verify go with sync-down and sync-up only");
+    UsageError("--dry-run, --delete, --by and --exclude go with sync-down and sync-up only");
+  if (args.Verify && !IsSyncVerb(args.Command)) UsageError("--verify goes with sync-down and sync-up only");
   // A second run must find nothing to do: the sync verbs always keep times.
   if (!args.KeepTimes && IsSyncVerb(args.Command)) UsageError("--no-times goes with mirror and mirror-up only");
   return args;
@@ -559,6 +564,7 @@ int64_t Sync(TIdRemoteFileSystem& ARemote, const TIdTransferSettings& ASettings,
   job.Remote = args.Remote;
   job.Local = args.Local;
   job.Parallel = args.Parallel;
+  job.Verify = args.Verify;
   return RunSync(ARemote, ASettings, job, AProblems);
 }
 
