@@ -103,7 +103,7 @@ bool Transfers(const TIdSyncPlan& APlan) {
 int64_t CarryOut(const TIdSyncPlan& APlan, TIdRemoteFileSystem& ARemote, const std::string& ARemoteRoot,
                  const TIdSyncOptions& AOptions, const TSyncJob& AJob, TIdTransferQueue& AQueue, bool& AProblems) {
   TIdSyncRunner runner(AOptions, ARemote, ARemoteRoot, AJob.Local);
-  runner.Verify = AJob.Options.Verify;
+  runner.Verify = AJob.Verify;
   int64_t bytes = 0;
   // Failures wait for the end, where they are listed together.
   runner.OnStep = [&bytes](const TIdSyncStep& AStep, const std::string& AError) {
@@ -170,7 +170,7 @@ int64_t RunSync(TIdRemoteFileSystem& ARemote, const TIdTransferSettings& ASettin
   if (!AJob.Options.DryRun) {
     queue.emplace(ASettings, connections);
     queue->KeepTimes = true;
-    queue->Verify = AJob.Options.Verify;
+    queue->Verify = AJob.Verify;
     queue->OpenConnections();
   }
 
@@ -187,7 +187,7 @@ int64_t RunSync(TIdRemoteFileSystem& ARemote, const TIdTransferSettings& ASettin
   // Nothing to move: the connections opened ahead go without waiting for their goodbyes.
   if (!Transfers(plan)) queue->Stop();
   const int64_t bytes = CarryOut(plan, ARemote, remoteRoot, options, AJob, *queue, AProblems);
-  if (AJob.Options.Verify && queue->Unverified())
+  if (AJob.Verify && queue->Unverified())
     std::cerr << "vondrel-transfer: the server computes no checksums: nothing was verified\n";
   return bytes;
 }

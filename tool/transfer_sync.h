@@ -25,9 +25,6 @@ struct TSyncArguments {
   bool Delete = false;
   TIdSyncCompare Compare = TIdSyncCompare::scTime;
   std::vector<std::string> Excludes;
-  // --verify (an option of the transfer verbs too): each transfer checked
-  // against the server's checksum where it offers one.
-  bool Verify = false;
   // Whether any of them was given (they go with the sync verbs only).
   bool Given = false;
 };
@@ -49,6 +46,8 @@ struct TSyncJob {
   std::string Local;
   // --parallel: the queue's connections and the planner's listing ones; 0: one each.
   int Parallel = 0;
+  // --verify: each transfer checked against the server's checksum where it offers one.
+  bool Verify = false;
 };
 
 // Plans AJob on ARemote (a logged-in session, whose settings ASettings give

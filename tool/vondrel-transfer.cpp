@@ -606,11 +606,11 @@ int64_t Sync(TIdRemoteFileSystem& ARemote, const TIdTransferSettings& ASettings,
              bool& AProblems) {
   TSyncJob job;
   job.Options = args.Sync;
-  job.Options.Verify = args.Verify;
   job.Upload = args.Command == "sync-up";
   job.Remote = args.Remote;
   job.Local = args.Local;
   job.Parallel = args.Parallel;
+  job.Verify = args.Verify;
   return RunSync(ARemote, ASettings, job, AProblems);
 }
 

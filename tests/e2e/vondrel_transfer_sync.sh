@@ -6,8 +6,9 @@
 # and UTF-8, an empty folder, a subfolder) gives exactly the plan the rules
 # say; --dry-run changes nothing; a real run prints the same lines, leaves
 # the two trees alike, and a second --dry-run plans nothing; without
-# --delete nothing is deleted; a missing target folder is made; on vsftpd a
-# step that fails exits 1 and a second run completes the plan.
+# --delete nothing is deleted; a missing target folder is made, a missing
+# source folder fails with nothing made; on vsftpd a step that fails exits 1
+# and a second run completes the plan.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -160,6 +161,12 @@ export VONDREL_PASSWORD=secret
 connect=(127.0.0.1 "$(head -n1 "$work/py-port")" tester)
 check_direction up "$work/local" /tree "$work/py/tree"
 check_direction down "$work/local" /tree "$work/py/tree"
+# A missing source folder: exit 1 with the reason, and nothing made on either side.
+sync_run "${connect[@]}" sync-down /no-such "$work/never"
+[ "$status" = 1 ] && [ ! -e "$work/never" ] || fail "sync-down of a missing folder: $status $(cat "$work/err")"
+grep -q 'no-such' "$work/err" || fail "sync-down of a missing folder does not say so: $(cat "$work/err")"
+sync_run "${connect[@]}" sync-up "$work/no-such" /never
+[ "$status" = 1 ] && [ ! -e "$work/py/never" ] || fail "sync-up of a missing folder: $status $(cat "$work/err")"
 
 # --- The test sshd ---------------------------------------------------------------------
 server=sshd

@@ -68,6 +68,7 @@ cases=(
   "--delete 127.0.0.1 21 u mirror a b|go with sync-down and sync-up only"
   "--dry-run 127.0.0.1 21 u get a b|go with sync-down and sync-up only"
   "--exclude x 127.0.0.1 21 u list|go with sync-down and sync-up only"
+  "--verify 127.0.0.1 21 u list|--verify goes with"
   "--no-times 127.0.0.1 21 u sync-down a b|--no-times goes with mirror and mirror-up only"
   # The server as a URL.
   "http://127.0.0.1 list|scheme must be ftp, ftpes, ftps or sftp, not 'http'"
