@@ -1,4 +1,4 @@
-// Synchronize... from the window, against pyftpdlib: Compare fills the
+// Synchronize... from the window, against pyftpdlib and OpenSSH's sshd: Compare fills the
 // preview with exactly what the rules plan (new, changed, same, deleted,
 // with and without the delete box, both directions); an unchecked line is
 // not done; Synchronize makes the two folders equal, so that a second
@@ -6,6 +6,7 @@
 // cancelled at once, and the window goes on meanwhile.
 
 #include "PyFtpdServer.h"
+#include "SshdServer.h"
 #include "TestFiles.h"
 #include "TreeFtpServer.h"
 #include "WindowDriver.h"
@@ -84,6 +85,7 @@ class SyncWindowTest : public QObject {
   Q_OBJECT
 
   QTemporaryDir FWork;
+  QTemporaryDir FHome;
 
   static void GoPassive(TWindowDriver& w) {
     w.Dialogs.ModalAnswers.push_back([](QDialog& dialog) {
@@ -124,7 +126,13 @@ class SyncWindowTest : public QObject {
   }
 
  private slots:
-  void initTestCase() { QVERIFY(FWork.isValid()); }
+  void initTestCase() {
+    QVERIFY(FWork.isValid() && FHome.isValid());
+    // The SFTP log-in takes the test server's client key from ~/.ssh.
+    qputenv("HOME", FHome.path().toLocal8Bit());
+    qunsetenv("SSH_AUTH_SOCK");
+    QVERIFY(QDir::setCurrent(FWork.path()));
+  }
 
   void menusOfferSynchronizeOnlyWhenConnected() {
     TWindowDriver w;
@@ -188,11 +196,14 @@ class SyncWindowTest : public QObject {
 
   void synchronizeDoesTheCheckedLinesAndEndsEqual_data() {
     QTest::addColumn<bool>("upload");
-    QTest::newRow("download") << false;
-    QTest::newRow("upload") << true;
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("download") << false << "Synchronize: 1 copied, 1 updated, 1 deleted.";
+    // new.txt, sub/deep.txt and then the folder sub.
+    QTest::newRow("upload") << true << "Synchronize: 0 copied, 1 updated, 3 deleted.";
   }
   void synchronizeDoesTheCheckedLinesAndEndsEqual() {
     QFETCH(bool, upload);
+    QFETCH(QString, summary);
     TPyFtpdServer server;
     const QString remote = QString::fromStdString(server.RootDir());
     const QString local = FWork.filePath(QString("sync-%1").arg(upload));
@@ -213,6 +224,7 @@ class SyncWindowTest : public QObject {
       dialog.tvPlan->topLevelItem(row)->setCheckState(TfmSynchronize::pcAction, Qt::Unchecked);
       QTest::mouseClick(dialog.btSynchronize, Qt::LeftButton);
       QTRY_VERIFY_WITH_TIMEOUT(Told(w, "Synchronize: "), 30000);
+      QVERIFY2(Told(w, summary), qPrintable(w.Dialogs.Messages.back().Text));
       QVERIFY(!QFile::exists(target + '/' + left));
       QCOMPARE(Read(target + "/changed.txt"), Read(source + "/changed.txt"));
       QVERIFY(!QFile::exists(target + (upload ? "/new.txt" : "/gone.txt")));
@@ -231,6 +243,42 @@ class SyncWindowTest : public QObject {
     });
     QCOMPARE(QDir(local).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
              QDir(remote).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot));
+  }
+
+  // Over SFTP the comparison and the deletes run on sessions of their own
+  // that trust the host key the browsing session accepted, and the copies
+  // go through the queue's SFTP connections.
+  void overSftpTheFoldersEndEqual() {
+    TSshdServer server;
+    const QString ssh = FHome.filePath(".ssh");
+    QDir(ssh).removeRecursively();
+    QVERIFY(QDir().mkpath(ssh));
+    QVERIFY(QFile::copy(QString::fromStdString(server.ClientKeyFile()), ssh + "/id_ed25519"));
+    QVERIFY(QFile::setPermissions(ssh + "/id_ed25519", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QString remote = QString::fromStdString(server.RootDir());
+    const QString local = FWork.filePath("sftp");
+    MakeSides(remote, local);
+    TWindowDriver w;
+    w.Dialogs.CertificateAnswers.push_back(caTrustOnce);
+    w.Connect(QString("sftp://127.0.0.1:%1").arg(server.Port()), QString::fromStdString(server.User()), {});
+    QVERIFY(w.Session().Connected());
+    InDialog(w, [&](TfmSynchronize& dialog) {
+      Choose(dialog, local, false, true);
+      Compare(dialog);
+      QStringList shown = Preview(dialog);
+      shown.sort();
+      QCOMPARE(shown, (QStringList{"copy new.txt", "copy sub/deep.txt", "delete gone.txt", "update changed.txt"}));
+      QTest::mouseClick(dialog.btSynchronize, Qt::LeftButton);
+      QTRY_VERIFY_WITH_TIMEOUT(dialog.btCompare->isEnabled(), 30000);
+      QVERIFY(Told(w, "Synchronize: 2 copied, 1 updated, 1 deleted."));
+      Compare(dialog);
+      QCOMPARE(Preview(dialog), QStringList());
+    });
+    QCOMPARE(Read(local + "/changed.txt"), QByteArray("the remote one"));
+    QCOMPARE(Read(local + "/sub/deep.txt"), QByteArray("deep"));
+    QVERIFY(!QFile::exists(local + "/gone.txt"));
+    // The host key was asked about once: the sync's own sessions trusted it as the browsing one had.
+    QCOMPARE(w.Dialogs.CertificateQuestions.size(), std::size_t(1));
   }
 
   // The comparison's session waits for a greeting that never comes: Cancel

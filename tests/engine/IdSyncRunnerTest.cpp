@@ -76,7 +76,8 @@ TEST(SyncRunner, InTwoPartsMakesFoldersQueuesCopiesThenDeletes) {
   remote.AddFile("/site/old.txt", "o");
   const TIdSyncOptions options = Deleting(TIdSyncDirection::sdUpload);
   const TIdSyncPlan plan = TIdSyncPlanner(options).Plan(remote, "/site", local.Path);
-  ASSERT_EQ(PlanLines(plan), (std::vector<std::string>{"copy new/a.txt", "copy other/b.txt", "delete old.txt"}));
+  ASSERT_EQ(PlanLines(plan), (std::vector<std::string>{"copy new/a.txt", "copy other/b.txt", "delete old.txt",
+                                                        "folder new", "folder other"}));
   TIdSyncRunner runner(options, remote, "/site", local.Path);
   const std::vector<TIdSyncRunner::TQueued> queued = runner.PrepareTransfers(plan, {0, 2});
   ASSERT_EQ(queued.size(), 1U);
