@@ -11,6 +11,9 @@
 #include "TreeFtpServer.h"
 #include "WindowDriver.h"
 
+#include "session/TransferQueue.h"
+#include "settings/ConfigFolder.h"
+
 #include "IdReaper.h"
 
 #include <QCheckBox>
@@ -24,6 +27,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSettings>
+#include <QUrl>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -153,20 +158,31 @@ class SyncWindowTest : public QObject {
     QTest::addColumn<bool>("upload");
     QTest::addColumn<bool>("deleting");
     QTest::addColumn<QStringList>("preview");
+    QTest::addColumn<int>("compareBy");
+    QTest::addColumn<QString>("remark");
     QTest::newRow("download") << false << false
-                              << QStringList{"copy new.txt", "update changed.txt", "copy sub/deep.txt"};
+                              << QStringList{"copy new.txt", "update changed.txt", "copy sub/deep.txt"} << 0
+                              << QString();
+    // pyftpdlib computes no checksums: the comparison says so and goes by time and size.
+    QTest::newRow("download, by checksum")
+        << false << false << QStringList{"copy new.txt", "update changed.txt", "copy sub/deep.txt"} << 2
+        << "checksums";
     QTest::newRow("download, delete") << false << true
                                       << QStringList{"copy new.txt", "update changed.txt", "copy sub/deep.txt",
-                                                     "delete gone.txt"};
-    QTest::newRow("upload") << true << false << QStringList{"update changed.txt", "copy gone.txt"};
+                                                     "delete gone.txt"}
+                                      << 0 << QString();
+    QTest::newRow("upload") << true << false << QStringList{"update changed.txt", "copy gone.txt"} << 0 << QString();
     QTest::newRow("upload, delete") << true << true
                                     << QStringList{"update changed.txt", "copy gone.txt", "delete new.txt",
-                                                   "delete sub/deep.txt", "delete sub/"};
+                                                   "delete sub/deep.txt", "delete sub/"}
+                                    << 0 << QString();
   }
   void comparePreviewsExactlyThePlan() {
     QFETCH(bool, upload);
     QFETCH(bool, deleting);
     QFETCH(QStringList, preview);
+    QFETCH(int, compareBy);
+    QFETCH(QString, remark);
     TPyFtpdServer server;
     const QString remote = QString::fromStdString(server.RootDir());
     const QString local = FWork.filePath(QString("preview-%1-%2").arg(upload).arg(deleting));
@@ -176,7 +192,10 @@ class SyncWindowTest : public QObject {
     w.Connect(server.Port(), QString::fromStdString(server.User()), QString::fromStdString(server.Password()));
     InDialog(w, [&](TfmSynchronize& dialog) {
       Choose(dialog, local, upload, deleting);
+      dialog.cbCompare->setCurrentIndex(compareBy);
       Compare(dialog);
+      QVERIFY2(remark.isEmpty() ? dialog.laRemarks->text().isEmpty() : dialog.laRemarks->text().contains(remark),
+               qPrintable(dialog.laRemarks->text()));
       QStringList shown = Preview(dialog);
       QStringList expected = preview;
       shown.sort();
@@ -225,6 +244,13 @@ class SyncWindowTest : public QObject {
       QTest::mouseClick(dialog.btSynchronize, Qt::LeftButton);
       QTRY_VERIFY_WITH_TIMEOUT(Told(w, "Synchronize: "), 30000);
       QVERIFY2(Told(w, summary), qPrintable(w.Dialogs.Messages.back().Text));
+      // The copies and updates went through the window's queue.
+      bool queued = false;
+      for (const TIdQueueItem& item : w.Queue()->Queue().Items())
+        queued = queued || (QString::fromStdString(item.RemotePath).endsWith("/changed.txt") &&
+                            item.State == TIdQueueState::qsDone);
+      QVERIFY(queued);
+      QVERIFY(w.Queue()->Pane().isVisible());
       QVERIFY(!QFile::exists(target + '/' + left));
       QCOMPARE(Read(target + "/changed.txt"), Read(source + "/changed.txt"));
       QVERIFY(!QFile::exists(target + (upload ? "/new.txt" : "/gone.txt")));
@@ -243,6 +269,14 @@ class SyncWindowTest : public QObject {
     });
     QCOMPARE(QDir(local).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
              QDir(remote).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot));
+    // The local folder is remembered for the server, in the settings file (never in Login.ini).
+    QSettings file(SettingsFileName(), QSettings::IniFormat);
+    file.beginGroup("Synchronize");
+    QCOMPARE(file.childKeys().size(), 1);
+    QVERIFY2(QUrl::fromPercentEncoding(file.childKeys().front().toLatin1()).endsWith(QString(":%1").arg(server.Port())),
+             qPrintable(file.childKeys().front()));
+    QCOMPARE(file.value(file.childKeys().front()).toString(), local);
+    QVERIFY(!QFile(FWork.filePath("Login.ini")).exists() || !Read(FWork.filePath("Login.ini")).contains("sync"));
   }
 
   // Over SFTP the comparison and the deletes run on sessions of their own

@@ -95,12 +95,16 @@ std::string TSyncCommands::ListedFolder() const {
   return C.Browser.ListedDir();
 }
 
+TIdTransferSettings TSyncCommands::SessionSettings() const {
+  return C.Session.Sftp() ? TIdTransferSettings::Of(C.Session.SftpEngine()) : TIdTransferSettings::Of(C.Session.Engine());
+}
+
 void TSyncCommands::Synchronize(const std::string& ARemoteDir) {
   if (!C.Session.Connected() || ARemoteDir.empty())
     return;
-  const TIdTransferSettings settings = C.Session.Sftp() ? TIdTransferSettings::Of(C.Session.SftpEngine())
-                                                        : TIdTransferSettings::Of(C.Session.Engine());
+  TIdTransferSettings settings = SessionSettings();
   const QByteArray server = ServerOf(settings);
+  settings.WipePasswords();
   if (server != FServer || ARemoteDir != FRemoteDir) {
     FServer = server;
     FRemoteDir = ARemoteDir;
@@ -130,8 +134,13 @@ void TSyncCommands::Compare() {
   fmSynchronize->SetComparing(true);
   fmSynchronize->ShowStatus(QStringLiteral("Comparing..."));
 
-  TIdTransferSettings settings = C.Session.Sftp() ? TIdTransferSettings::Of(C.Session.SftpEngine())
-                                                  : TIdTransferSettings::Of(C.Session.Engine());
+  TIdTransferSettings settings = SessionSettings();
+  // The listing sessions' copy of the password goes with the last of them.
+  const std::shared_ptr<const TIdTransferSettings> listing(new TIdTransferSettings(settings),
+                                                           [](TIdTransferSettings* copy) {
+                                                             copy->WipePasswords();
+                                                             delete copy;
+                                                           });
   const int connections = std::clamp(C.Session.Settings().Connections, 1, 10);
   FPlanner = std::make_shared<TIdSyncPlanner>(FPlanOptions);
   auto plan = std::make_shared<TIdSyncPlan>();
@@ -139,24 +148,22 @@ void TSyncCommands::Compare() {
   const std::string localRoot = FPlanLocal;
   FComparison = std::make_unique<TSyncJob>(
       this, settings,
-      [planner = FPlanner, plan, remote, localRoot, connections, settings, dialog = fmSynchronize](
-          TIdRemoteFileSystem& session, const TSyncJob::TPost& post) mutable {
+      [planner = FPlanner, plan, remote, localRoot, connections, listing, dialog = fmSynchronize](
+          TIdRemoteFileSystem& session, const TSyncJob::TPost& post) {
         planner->Connections = connections;
         if (connections > 1)
-          planner->OpenConnection = [settings] {
+          planner->OpenConnection = [listing] {
             // The planner stops its own sessions (Cancel).
-            return OpenSyncSession(settings, std::make_shared<TIdStopSignal>());
+            return OpenSyncSession(*listing, std::make_shared<TIdStopSignal>());
           };
         auto listed = std::make_shared<std::atomic<int>>(0);
         // Told only while the job runs: the dialog is there then.
         planner->OnFolder = [listed, post, dialog](const std::string&) {
           const int count = ++*listed;
-          post([dialog, count] {
-            dialog->ShowStatus(QStringLiteral("Comparing... %1 folder(s) listed.").arg(count));
-          });
+          post([dialog, count] { dialog->ShowStatus(QStringLiteral("Comparing... %1 folder(s) listed.").arg(count)); });
         };
         *plan = planner->Plan(session, remote, localRoot);
-        settings.WipePasswords();
+        planner->OpenConnection = nullptr;
       },
       [this, plan](const QString& error) { Compared(plan, error); });
   FComparison->OnStop = [planner = FPlanner] { planner->Cancel(); };
@@ -195,8 +202,7 @@ void TSyncCommands::StartRun() {
   job.LocalRoot = FPlanLocal;
   if (job.Chosen.empty())
     return;
-  TIdTransferSettings settings = C.Session.Sftp() ? TIdTransferSettings::Of(C.Session.SftpEngine())
-                                                  : TIdTransferSettings::Of(C.Session.Engine());
+  TIdTransferSettings settings = SessionSettings();
   FRun = new TSyncRun(C.Dialogs, C.Window, FQueue, settings, std::move(job), this);
   settings.WipePasswords();
   fmSynchronize->SetSynchronizing(true);

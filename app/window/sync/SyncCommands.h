@@ -11,6 +11,7 @@
 #include "window/CommandContext.h"
 
 #include "IdSyncPlan.h"
+#include "IdTransferSettings.h"
 
 #include <QObject>
 #include <QPointer>
@@ -62,6 +63,8 @@ class TSyncCommands : public QObject {
   QPointer<TSyncRun> FRun;
 
   void Wire(TWindowActions& actions);
+  // A copy of the browsing session's settings (the password too: wipe it).
+  TIdTransferSettings SessionSettings() const;
   // The folder that the list's menu means: the selected folder, else the one shown.
   std::string ListedFolder() const;
   void Browse();
