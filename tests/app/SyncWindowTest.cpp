@@ -142,9 +142,10 @@ class SyncWindowTest : public QObject {
   void menusOfferSynchronizeOnlyWhenConnected() {
     TWindowDriver w;
     const QList<QAction*> file = w.File1()->actions();
-    // After the items that were there, before the separator and Exit.
-    QCOMPARE(file.indexOf(w.Sync()->mnSynchronize), file.indexOf(w.N1()) - 1);
-    QCOMPARE(file.indexOf(w.Settings1()), file.indexOf(w.N1()) - 2);
+    // After the items that were there (Exit too), below a separator of its own.
+    QCOMPARE(file.last(), w.Sync()->mnSynchronize);
+    QCOMPARE(file.indexOf(w.Exit1()), file.size() - 3);
+    QVERIFY(file[file.size() - 2]->isSeparator());
     QCOMPARE(w.PopupMenu1()->actions().last(), w.Sync()->mnSyncListed);
     QCOMPARE(w.PopupMenu2()->actions().last(), w.Sync()->mnSyncFolder);
     for (QAction* action : {w.Sync()->mnSynchronize, w.Sync()->mnSyncListed, w.Sync()->mnSyncFolder})

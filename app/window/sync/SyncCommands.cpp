@@ -63,7 +63,9 @@ TSyncCommands::TSyncCommands(const TCommandContext& context, TWindowActions& act
 TSyncCommands::~TSyncCommands() = default;
 
 void TSyncCommands::Wire(TWindowActions& actions) {
-  mnSynchronize = SyncAction(actions.File1, actions.N1);
+  // Each menu's new item comes after the items it had, below a separator of its own.
+  actions.File1->addSeparator();
+  mnSynchronize = SyncAction(actions.File1, nullptr);
   actions.PopupMenu1->addSeparator();
   mnSyncListed = SyncAction(actions.PopupMenu1, nullptr);
   actions.PopupMenu2->addSeparator();

@@ -1,7 +1,7 @@
 #pragma once
 // The window's "Synchronize...": in the tree's menu (the node's folder), the
 // file list's (the selected folder, else the folder shown) and the File menu
-// (the folder shown), enabled only while connected. It opens the Synchronize
+// (the folder shown, after Exit), enabled only while connected. It opens the Synchronize
 // dialog (TfmSynchronize) on that remote folder with the local folder last
 // used with the server. "Compare" plans on a thread of its own (TSyncJob),
 // its progress told to the dialog, and "Cancel" stops it at once;
