@@ -49,8 +49,12 @@ QByteArray ServerOf(const TIdTransferSettings& settings) {
 
 }  // namespace
 
-TSyncCommands::TSyncCommands(const TCommandContext& context, TWindowActions& actions, TQueueCommands& queue)
-    : QObject(context.Window), C(context), FQueue(queue), fmSynchronize(new TfmSynchronize(context.Window)) {
+TSyncCommands::TSyncCommands(const TCommandContext& context, TWindowActions& actions,
+                             TQueueCommands& queue)
+    : QObject(context.Window),
+      C(context),
+      FQueue(queue),
+      fmSynchronize(new TfmSynchronize(context.Window)) {
   Wire(actions);
   connect(fmSynchronize, &TfmSynchronize::BrowseClicked, this, &TSyncCommands::Browse);
   connect(fmSynchronize, &TfmSynchronize::CompareClicked, this, &TSyncCommands::Compare);
@@ -73,11 +77,11 @@ void TSyncCommands::Wire(TWindowActions& actions) {
   for (QAction* action : {mnSynchronize, mnSyncListed, mnSyncFolder})
     C.Commands.Gate().Hold(action);
   // The gate enables its actions after each command: connected or not is settled as a menu opens.
-  for (auto [menu, action] : {std::pair{actions.File1, mnSynchronize}, std::pair{actions.PopupMenu1, mnSyncListed},
-                              std::pair{actions.PopupMenu2, mnSyncFolder}})
-    connect(menu, &QMenu::aboutToShow, action, [this, action] {
-      action->setEnabled(C.Session.Connected() && !C.Commands.Busy());
-    });
+  for (auto [menu, action] :
+       {std::pair{actions.File1, mnSynchronize}, std::pair{actions.PopupMenu1, mnSyncListed},
+        std::pair{actions.PopupMenu2, mnSyncFolder}})
+    connect(menu, &QMenu::aboutToShow, action,
+            [this, action] { action->setEnabled(C.Session.Connected() && !C.Commands.Busy()); });
   connect(mnSynchronize, &QAction::triggered, this,
           [this] { C.Commands.Run([this] { Synchronize(C.Browser.ListedDir()); }); });
   connect(mnSyncListed, &QAction::triggered, this,
@@ -98,7 +102,8 @@ std::string TSyncCommands::ListedFolder() const {
 }
 
 TIdTransferSettings TSyncCommands::SessionSettings() const {
-  return C.Session.Sftp() ? TIdTransferSettings::Of(C.Session.SftpEngine()) : TIdTransferSettings::Of(C.Session.Engine());
+  return C.Session.Sftp() ? TIdTransferSettings::Of(C.Session.SftpEngine())
+                          : TIdTransferSettings::Of(C.Session.Engine());
 }
 
 void TSyncCommands::Synchronize(const std::string& ARemoteDir) {
@@ -162,7 +167,9 @@ void TSyncCommands::Compare() {
         // Told only while the job runs: the dialog is there then.
         planner->OnFolder = [listed, post, dialog](const std::string&) {
           const int count = ++*listed;
-          post([dialog, count] { dialog->ShowStatus(QStringLiteral("Comparing... %1 folder(s) listed.").arg(count)); });
+          post([dialog, count] {
+            dialog->ShowStatus(QStringLiteral("Comparing... %1 folder(s) listed.").arg(count));
+          });
         };
         *plan = planner->Plan(session, remote, localRoot);
         planner->OpenConnection = nullptr;

@@ -24,9 +24,12 @@ constexpr int StepRole = Qt::UserRole;
 
 QString ActionText(TIdSyncAction action) {
   switch (action) {
-    case TIdSyncAction::saCopy: return QStringLiteral("copy");
-    case TIdSyncAction::saUpdate: return QStringLiteral("update");
-    case TIdSyncAction::saDelete: return QStringLiteral("delete");
+    case TIdSyncAction::saCopy:
+      return QStringLiteral("copy");
+    case TIdSyncAction::saUpdate:
+      return QStringLiteral("update");
+    case TIdSyncAction::saDelete:
+      return QStringLiteral("delete");
   }
   return {};
 }
@@ -40,7 +43,9 @@ QString SizeText(const std::optional<TIdSyncFile>& file) {
 QString TimeText(const std::optional<TIdSyncFile>& file) {
   if (!file || !file->Modified)
     return {};
-  return QDateTime::fromSecsSinceEpoch(*file->Modified).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  return QDateTime::fromSecsSinceEpoch(*file->Modified)
+      .toLocalTime()
+      .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QString PathText(const TIdSyncStep& step) {
@@ -81,12 +86,14 @@ void TfmSynchronize::CreateChoices() {
                          QStringLiteral("Upload: make the remote folder like the local one")});
   form->addRow(QStringLiteral("Direction:"), cbDirection);
   cbCompare = new QComboBox(this);
-  cbCompare->addItems({QStringLiteral("Time and size"), QStringLiteral("Size"), QStringLiteral("Checksum")});
+  cbCompare->addItems(
+      {QStringLiteral("Time and size"), QStringLiteral("Size"), QStringLiteral("Checksum")});
   form->addRow(QStringLiteral("Compare by:"), cbCompare);
   ckDelete = new QCheckBox(QStringLiteral("Delete files that are not in the source"), this);
   form->addRow(QString(), ckDelete);
   edExclude = new QLineEdit(this);
-  edExclude->setToolTip(QStringLiteral("Patterns separated by spaces, such as *.tmp .git/ docs/*.pdf"));
+  edExclude->setToolTip(
+      QStringLiteral("Patterns separated by spaces, such as *.tmp .git/ docs/*.pdf"));
   form->addRow(QStringLiteral("Exclude:"), edExclude);
   static_cast<QVBoxLayout*>(layout())->addLayout(form);
   connect(btBrowse, &QPushButton::clicked, this, &TfmSynchronize::BrowseClicked);
@@ -101,9 +108,9 @@ void TfmSynchronize::CreateChoices() {
 void TfmSynchronize::CreatePreview() {
   tvPlan = new QTreeWidget(this);
   tvPlan->setRootIsDecorated(false);
-  tvPlan->setHeaderLabels({QStringLiteral("Action"), QStringLiteral("Path"), QStringLiteral("Source size"),
-                           QStringLiteral("Source time"), QStringLiteral("Target size"),
-                           QStringLiteral("Target time")});
+  tvPlan->setHeaderLabels({QStringLiteral("Action"), QStringLiteral("Path"),
+                           QStringLiteral("Source size"), QStringLiteral("Source time"),
+                           QStringLiteral("Target size"), QStringLiteral("Target time")});
   tvPlan->header()->setSectionResizeMode(pcPath, QHeaderView::Stretch);
   tvPlan->header()->setStretchLastSection(false);
   laTotals = PlainLabel(this);
@@ -150,11 +157,14 @@ void TfmSynchronize::SetLocalFolder(const QString& folder) {
 
 TIdSyncOptions TfmSynchronize::Options() const {
   TIdSyncOptions options;
-  options.Direction = cbDirection->currentIndex() == 1 ? TIdSyncDirection::sdUpload : TIdSyncDirection::sdDownload;
-  constexpr std::array kCompare{TIdSyncCompare::scTime, TIdSyncCompare::scSize, TIdSyncCompare::scChecksum};
+  options.Direction =
+      cbDirection->currentIndex() == 1 ? TIdSyncDirection::sdUpload : TIdSyncDirection::sdDownload;
+  constexpr std::array kCompare{TIdSyncCompare::scTime, TIdSyncCompare::scSize,
+                                TIdSyncCompare::scChecksum};
   options.Compare = kCompare[static_cast<size_t>(std::max(cbCompare->currentIndex(), 0))];
   options.Delete = ckDelete->isChecked();
-  for (const QString& pattern : edExclude->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+  for (const QString& pattern :
+       edExclude->text().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
     options.Excludes.push_back(EncodeText(pattern));
   return options;
 }
@@ -173,12 +183,14 @@ void TfmSynchronize::ShowPlan(const TIdSyncPlan& plan) {
   QList<QTreeWidgetItem*> lines;
   for (size_t index = 0; index < plan.Steps.size(); ++index) {
     const TIdSyncStep& step = plan.Steps[index];
-    auto* line = new QTreeWidgetItem({ActionText(step.Action), PathText(step), SizeText(step.Source),
-                                      TimeText(step.Source), SizeText(step.Target), TimeText(step.Target)});
+    auto* line =
+        new QTreeWidgetItem({ActionText(step.Action), PathText(step), SizeText(step.Source),
+                             TimeText(step.Source), SizeText(step.Target), TimeText(step.Target)});
     line->setFlags(line->flags() | Qt::ItemIsUserCheckable);
     line->setCheckState(pcAction, Qt::Checked);
     line->setData(pcAction, StepRole, QVariant::fromValue<qulonglong>(index));
-    line->setData(pcSourceSize, Qt::UserRole, QVariant::fromValue<qlonglong>(step.Source ? step.Source->Size : -1));
+    line->setData(pcSourceSize, Qt::UserRole,
+                  QVariant::fromValue<qlonglong>(step.Source ? step.Source->Size : -1));
     lines << line;
   }
   tvPlan->addTopLevelItems(lines);
@@ -216,18 +228,21 @@ void TfmSynchronize::ShowTotals() {
     if (line->checkState(pcAction) != Qt::Checked)
       continue;
     const QString action = line->text(pcAction);
-    TTotal& total = totals[action == QLatin1String("copy") ? 0 : action == QLatin1String("update") ? 1 : 2];
+    TTotal& total = totals[action == QLatin1String("copy")     ? 0
+                           : action == QLatin1String("update") ? 1
+                                                               : 2];
     ++total.Files;
     total.Bytes += std::max<qlonglong>(line->data(pcSourceSize, Qt::UserRole).toLongLong(), 0);
   }
   if (tvPlan->topLevelItemCount() == 0)
     return laTotals->setText(QStringLiteral("Nothing to do: the folders are the same."));
-  laTotals->setText(QStringLiteral("Copy: %1 file(s), %2 bytes. Update: %3 file(s), %4 bytes. Delete: %5.")
-                        .arg(totals[0].Files)
-                        .arg(totals[0].Bytes)
-                        .arg(totals[1].Files)
-                        .arg(totals[1].Bytes)
-                        .arg(totals[2].Files));
+  laTotals->setText(
+      QStringLiteral("Copy: %1 file(s), %2 bytes. Update: %3 file(s), %4 bytes. Delete: %5.")
+          .arg(totals[0].Files)
+          .arg(totals[0].Bytes)
+          .arg(totals[1].Files)
+          .arg(totals[1].Bytes)
+          .arg(totals[2].Files));
   EnableButtons();
 }
 
@@ -247,7 +262,8 @@ void TfmSynchronize::ShowStatus(const QString& text) {
 
 void TfmSynchronize::EnableButtons() {
   const bool idle = !FComparing && !FSynchronizing;
-  for (QWidget* choice : std::initializer_list<QWidget*>{edLocal, btBrowse, cbDirection, cbCompare, ckDelete, edExclude})
+  for (QWidget* choice : std::initializer_list<QWidget*>{edLocal, btBrowse, cbDirection, cbCompare,
+                                                         ckDelete, edExclude})
     choice->setEnabled(idle);
   btCompare->setEnabled(idle);
   btCancel->setEnabled(FComparing);

@@ -17,9 +17,9 @@ TSyncJob::TSyncJob(QObject* context, const TIdTransferSettings& settings, TBody 
     : FShared(std::make_shared<TShared>()), FStop(std::make_shared<TIdStopSignal>()) {
   FShared->Context = context;
   FThread = std::make_shared<std::thread>(
-      [shared = FShared, stop = FStop, settings = TIdTransferSettings(settings), body = std::move(body), ended = std::move(ended)]() mutable {
-        Run(shared, stop, settings, body, ended);
-      });
+      [shared = FShared, stop = FStop, settings = TIdTransferSettings(settings),
+       body = std::move(body),
+       ended = std::move(ended)]() mutable { Run(shared, stop, settings, body, ended); });
 }
 
 TSyncJob::~TSyncJob() {
@@ -62,8 +62,9 @@ void TSyncJob::Post(const std::shared_ptr<TShared>& shared, std::function<void()
       Qt::QueuedConnection);
 }
 
-void TSyncJob::Run(const std::shared_ptr<TShared>& shared, const std::shared_ptr<TIdStopSignal>& stop,
-                   TIdTransferSettings& settings, const TBody& body, const TEnded& ended) {
+void TSyncJob::Run(const std::shared_ptr<TShared>& shared,
+                   const std::shared_ptr<TIdStopSignal>& stop, TIdTransferSettings& settings,
+                   const TBody& body, const TEnded& ended) {
   const TPost post = [shared](std::function<void()> call) { Post(shared, std::move(call)); };
   QString error;
   try {

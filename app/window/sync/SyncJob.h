@@ -50,8 +50,9 @@ class TSyncJob {
     QObject* Context = nullptr;
   };
   // The thread's own: it may outlive the job.
-  static void Run(const std::shared_ptr<TShared>& shared, const std::shared_ptr<TIdStopSignal>& stop,
-                  TIdTransferSettings& settings, const TBody& body, const TEnded& ended);
+  static void Run(const std::shared_ptr<TShared>& shared,
+                  const std::shared_ptr<TIdStopSignal>& stop, TIdTransferSettings& settings,
+                  const TBody& body, const TEnded& ended);
   static void Post(const std::shared_ptr<TShared>& shared, std::function<void()> call);
 
   const std::shared_ptr<TShared> FShared;

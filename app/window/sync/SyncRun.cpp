@@ -25,9 +25,14 @@ QString StepText(const TIdSyncStep& step) {
 
 }  // namespace
 
-TSyncRun::TSyncRun(TDialogs& dialogs, QWidget* window, TQueueCommands& queue, const TIdTransferSettings& settings,
-                   TJob job, QObject* parent)
-    : QObject(parent), FDialogs(dialogs), FWindow(window), FQueue(queue), FSettings(settings), FJob(std::move(job)) {
+TSyncRun::TSyncRun(TDialogs& dialogs, QWidget* window, TQueueCommands& queue,
+                   const TIdTransferSettings& settings, TJob job, QObject* parent)
+    : QObject(parent),
+      FDialogs(dialogs),
+      FWindow(window),
+      FQueue(queue),
+      FSettings(settings),
+      FJob(std::move(job)) {
   connect(&FQueue.Queue(), &TTransferQueue::ItemChanged, this, &TSyncRun::Told);
   MakeFolders();
 }
@@ -131,6 +136,7 @@ void TSyncRun::Summarise(const QString& error) {
     text += QStringLiteral("\nFailed:\n") + FFailed.join('\n');
   FSettings.WipePasswords();
   FDialogs.MessageBox(FWindow, QStringLiteral("Synchronize"), text,
-                      FFailed.isEmpty() ? QMessageBox::Information : QMessageBox::Warning, QMessageBox::Ok);
+                      FFailed.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
+                      QMessageBox::Ok);
   emit Ended();
 }

@@ -42,8 +42,8 @@ class TSyncRun : public QObject {
   };
 
   // Starts at once with a copy of the session's settings (wiped when the run has ended).
-  TSyncRun(TDialogs& dialogs, QWidget* window, TQueueCommands& queue, const TIdTransferSettings& settings,
-           TJob job, QObject* parent);
+  TSyncRun(TDialogs& dialogs, QWidget* window, TQueueCommands& queue,
+           const TIdTransferSettings& settings, TJob job, QObject* parent);
   ~TSyncRun() override;
 
  signals:

@@ -18,7 +18,8 @@ struct TOwnedEngine {
 
 class TOwnedFtpRemote : private TOwnedEngine, public TIdFTPRemote {
  public:
-  explicit TOwnedFtpRemote(std::unique_ptr<TIdFTP> ftp) : TOwnedEngine{std::move(ftp)}, TIdFTPRemote(*FTP) {}
+  explicit TOwnedFtpRemote(std::unique_ptr<TIdFTP> ftp)
+      : TOwnedEngine{std::move(ftp)}, TIdFTPRemote(*FTP) {}
   ~TOwnedFtpRemote() override { CloseSession(); }
 };
 
