@@ -266,6 +266,10 @@ int TTransferQueue::Add(TIdQueueItem item) {
   return Queued(server, std::move(item));
 }
 
+int TTransferQueue::AddAsIs(TIdQueueItem item) {
+  return Queued(Current(), std::move(item));
+}
+
 int TTransferQueue::Queued(TServer& server, TIdQueueItem item) {
   item.Server = server.Key.toStdString();
   const int id = server.Queue->Add(item);

@@ -70,6 +70,10 @@ class TTransferQueue : public QObject {
   // an existing local file OnExisting is asked first. Throws EIdException
   // when not attached.
   int Add(TIdQueueItem item);
+  // Queues the item for the attached server as it is, asking nothing: a
+  // synchronize's update replaces the file that it compared. Throws
+  // EIdException when not attached.
+  int AddAsIs(TIdQueueItem item);
   // Folder walks on a connection of their own: the folders are made and each
   // file is queued (OnExisting asked for each existing local file). The walk
   // ends with FolderWalked. Throw EIdException when not attached.

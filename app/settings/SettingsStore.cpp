@@ -28,6 +28,7 @@ const QString kEncryptionKey = QStringLiteral("Connect/Encryption");
 const QString kKeyFileKey = QStringLiteral("Connect/KeyFile");
 const QString kUnencryptedGroup = QStringLiteral("Unencrypted");
 const QString kOpenWithGroup = QStringLiteral("OpenWith");
+const QString kSyncGroup = QStringLiteral("Synchronize");
 const QString kMessageLogKey = QStringLiteral("View/MessageLog");
 const QString kGeometryKey = QStringLiteral("Window/Geometry");
 const QString kStateKey = QStringLiteral("Window/State");
@@ -109,6 +110,14 @@ void TSettingsStore::SetNetwork(const TAppSettings& settings) {
   file.setValue(kConnectionsKey, settings.Connections);
   file.setValue(kQueueSeveralKey, settings.QueueSeveral);
   file.setValue(kQueueSingleFilesKey, settings.QueueSingleFiles);
+}
+
+QString TSettingsStore::SyncFolder(const QByteArray& server) {
+  return SettingsFile().value(kSyncGroup + QLatin1Char('/') + ServerGroup(server)).toString();
+}
+
+void TSettingsStore::SetSyncFolder(const QByteArray& server, const QString& folder) {
+  SettingsFile().setValue(kSyncGroup + QLatin1Char('/') + ServerGroup(server), folder);
 }
 
 TIdUseTLS TSettingsStore::Encryption() {

@@ -4,7 +4,8 @@
 // network, transfer and queue settings and the bounds of a folder walk
 // (groups "Network", "Transfer", "Queue", "Batch"), the connect dialog's Encryption choice and SFTP key file ("Connect"), the servers
 // allowed to go unencrypted ("Unencrypted"), the programs that Open starts
-// per server and extension ("OpenWith"), whether the Message Log and the
+// per server and extension ("OpenWith"), the local folder synchronized with
+// each server ("Synchronize"), whether the Message Log and the
 // details view show ("View") and the main window's layout ("Window").
 
 #include "settings/AppSettings.h"
@@ -64,6 +65,10 @@ class TSettingsStore {
   // Whether the file list shows the details view; the lines unless stored otherwise.
   static bool DetailsShown();
   static void SetDetailsShown(bool shown);
+
+  // The local folder last synchronized with the server ("scheme://user@host:port"); empty when none.
+  static QString SyncFolder(const QByteArray& server);
+  static void SetSyncFolder(const QByteArray& server, const QString& folder);
 
   static TStoredLayout WindowLayout();
   static void SetWindowLayout(const TStoredLayout& layout);

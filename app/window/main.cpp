@@ -20,6 +20,7 @@
 #include "window/queue/QueuePane.h"
 #include "window/browser/RemoteBrowser.h"
 #include "window/StatusPanel.h"
+#include "window/sync/SyncCommands.h"
 #include "window/WindowActions.h"
 
 #include "IdFTP.h"
@@ -95,6 +96,7 @@ void TfmMain::CreateParts(TfmLogin& login) {
   FFolders = new TFolderCommands(context, *FQueue);
   FFiles = new TFileCommands(context, *FFolders, *FQueue);
   FManage = new TManageCommands(context, *FActions);
+  FSync = new TSyncCommands(context, *FActions, *FQueue);
   FConnect = new TConnectCommands(Dialogs, this, login, *FSession, *FBrowser, *FStatus, *FFileDialogs);
   FFileDrop = new TFileDrop(
       {FBrowser->ListBox1, FBrowser->Files->Details->tvFiles}, FBrowser->tvDir,

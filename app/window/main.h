@@ -12,7 +12,7 @@
 // (TSession), the transfer runner (TTransferRunner), the browser
 // (TRemoteBrowser), the status panel (TStatusPanel), the actions
 // (TWindowActions) and the commands (TConnectCommands, TFileCommands,
-// TFolderCommands, TManageCommands, TQueueCommands).
+// TFolderCommands, TManageCommands, TQueueCommands, TSyncCommands).
 
 #include <QMainWindow>
 
@@ -35,6 +35,7 @@ class TQueueCommands;
 class TRemoteBrowser;
 class TSession;
 class TStatusPanel;
+class TSyncCommands;
 class TTransferRunner;
 class TWindowActions;
 class TfmAbout;
@@ -97,6 +98,7 @@ class TfmMain : public QMainWindow {
   TManageCommands* FManage;
   TQueueCommands* FQueue;
   TConnectCommands* FConnect;
+  TSyncCommands* FSync;
   TFileDrop* FFileDrop;
   // The Message Log pane, docked below the browser; hidden unless the
   // person showed it last time.

@@ -85,11 +85,7 @@ void TIdSyncRunner::Done(const TIdSyncStep& AStep) {
   if (OnStep) OnStep(AStep, "");
 }
 
-bool TIdSyncRunner::Run(const TIdSyncPlan& APlan, TIdTransferQueue& AQueue, const std::vector<size_t>& ASelected) {
-  FFailures.clear();
-  FEnded.clear();
-  FListed.clear();
-  FLocalFolders.clear();
+std::vector<const TIdSyncStep*> TIdSyncRunner::Chosen(const TIdSyncPlan& APlan, const std::vector<size_t>& ASelected) {
   std::vector<const TIdSyncStep*> steps;
   if (ASelected.empty()) {
     for (const TIdSyncStep& step : APlan.Steps) steps.push_back(&step);
@@ -97,6 +93,15 @@ bool TIdSyncRunner::Run(const TIdSyncPlan& APlan, TIdTransferQueue& AQueue, cons
     for (size_t index : ASelected)
       if (index < APlan.Steps.size()) steps.push_back(&APlan.Steps[index]);
   }
+  return steps;
+}
+
+bool TIdSyncRunner::Run(const TIdSyncPlan& APlan, TIdTransferQueue& AQueue, const std::vector<size_t>& ASelected) {
+  FFailures.clear();
+  FEnded.clear();
+  FListed.clear();
+  FLocalFolders.clear();
+  const std::vector<const TIdSyncStep*> steps = Chosen(APlan, ASelected);
   if (!FCancelled.load() && MakeFolders(APlan, steps, ASelected.empty())) {
     Transfer(steps, AQueue);
     if (!FCancelled.load()) Delete(steps);
@@ -104,6 +109,24 @@ bool TIdSyncRunner::Run(const TIdSyncPlan& APlan, TIdTransferQueue& AQueue, cons
   for (const TIdSyncStep* step : steps)
     if (FCancelled.load() && !FEnded.count(step)) Fail(*step, IdText::TransferAborted);
   return FFailures.empty() && !FCancelled.load();
+}
+
+std::vector<TIdSyncRunner::TQueued> TIdSyncRunner::PrepareTransfers(const TIdSyncPlan& APlan,
+                                                                   const std::vector<size_t>& ASelected) {
+  FEnded.clear();
+  FLocalFolders.clear();
+  const std::vector<const TIdSyncStep*> steps = Chosen(APlan, ASelected);
+  std::vector<TQueued> queued;
+  if (!MakeFolders(APlan, steps, ASelected.empty())) return queued;
+  const std::set<std::string> failedFolders = FailedFolders();
+  for (const TIdSyncStep* step : steps)
+    if (IsCopy(*step) && Queueable(*step, failedFolders)) queued.emplace_back(step, ItemOf(*step));
+  return queued;
+}
+
+void TIdSyncRunner::RunDeletes(const TIdSyncPlan& APlan, const std::vector<size_t>& ASelected) {
+  FListed.clear();
+  Delete(Chosen(APlan, ASelected));
 }
 
 void TIdSyncRunner::Cancel() {
@@ -190,25 +213,35 @@ std::string TIdSyncRunner::MakeRemoteFolder(const std::string& APath) {
 
 // --- Copies and updates ---------------------------------------------------------------------
 
+std::set<std::string> TIdSyncRunner::FailedFolders() const {
+  std::set<std::string> folders;
+  for (const TFailure& failure : FFailures)
+    if (failure.Step.Folder) folders.insert(failure.Step.Path);
+  return folders;
+}
+
+bool TIdSyncRunner::Queueable(const TIdSyncStep& AStep, const std::set<std::string>& AFailedFolders) {
+  if (AFailedFolders.count(SyncPaths::ParentOf(AStep.Path))) {
+    FEnded.insert(&AStep);
+    Fail(AStep, "Its folder could not be made.");
+    return false;
+  }
+  if (Download() && !LocalFolderPlain(SyncPaths::ParentOf(AStep.Path))) {
+    FEnded.insert(&AStep);
+    Fail(AStep, KNotAsPlanned);
+    return false;
+  }
+  return true;
+}
+
 void TIdSyncRunner::Transfer(const std::vector<const TIdSyncStep*>& ASteps, TIdTransferQueue& AQueue) {
   std::map<int, const TIdSyncStep*> running;
-  std::set<std::string> failedFolders;
-  for (const TFailure& failure : FFailures)
-    if (failure.Step.Folder) failedFolders.insert(failure.Step.Path);
+  const std::set<std::string> failedFolders = FailedFolders();
   bool watching = false;
   for (const TIdSyncStep* step : ASteps) {
     if (!IsCopy(*step) || FEnded.count(step)) continue;
     if (FCancelled.load()) break;
-    if (failedFolders.count(SyncPaths::ParentOf(step->Path))) {
-      FEnded.insert(step);
-      Fail(*step, "Its folder could not be made.");
-      continue;
-    }
-    if (Download() && !LocalFolderPlain(SyncPaths::ParentOf(step->Path))) {
-      FEnded.insert(step);
-      Fail(*step, KNotAsPlanned);
-      continue;
-    }
+    if (!Queueable(*step, failedFolders)) continue;
     if (!watching) {
       Watch(AQueue);
       watching = true;

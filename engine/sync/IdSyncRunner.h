@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,6 +53,18 @@ public:
   // Stops a running Run from another thread: the queue's unfinished items are cancelled.
   void Cancel();
 
+  // Run in two parts, for a caller that queues the transfers itself and
+  // must not block while they run (the window's queue). Each part blocks the
+  // thread that calls it, and the runner is used by one thread at a time.
+  // PrepareTransfers makes the folders that the chosen steps need and
+  // returns the chosen copies and updates as queue items, each with its
+  // step (those that cannot go have failed: their folder was not made, or
+  // is no longer what the plan saw). RunDeletes, once the transfers have
+  // ended, deletes what the chosen steps delete, each file before its folder.
+  using TQueued = std::pair<const TIdSyncStep*, TIdQueueItem>;
+  std::vector<TQueued> PrepareTransfers(const TIdSyncPlan& APlan, const std::vector<size_t>& ASelected = {});
+  void RunDeletes(const TIdSyncPlan& APlan, const std::vector<size_t>& ASelected = {});
+
   struct TFailure {
     TIdSyncStep Step;
     std::string Error;
@@ -63,6 +76,11 @@ private:
   struct TTell;
 
   bool Download() const;
+  // The steps of APlan that ASelected names (all when empty), in the plan's order.
+  static std::vector<const TIdSyncStep*> Chosen(const TIdSyncPlan& APlan, const std::vector<size_t>& ASelected);
+  // Whether the copy AStep can be queued; if not, it has failed.
+  bool Queueable(const TIdSyncStep& AStep, const std::set<std::string>& AFailedFolders);
+  std::set<std::string> FailedFolders() const;
   void Fail(const TIdSyncStep& AStep, const std::string& AError);
   void Done(const TIdSyncStep& AStep);
   // Makes the target folder when it is missing, then the new folders (all,

@@ -477,8 +477,10 @@ private slots:
     TWindowDriver& w = *FWindow;
     const QList<QAction*> actions = w.PopupMenu2()->actions();
     QCOMPARE(actions.mid(0, 2), (QList<QAction*>{w.mnDownloadFolder(), w.mnUploadFolder()}));
-    QCOMPARE(actions.mid(3), (QList<QAction*>{w.mnRenameFolder(), w.mnDeleteTreeFolder(),
-                                              w.mnFolderPermissions()}));
+    QCOMPARE(actions.mid(3, 3), (QList<QAction*>{w.mnRenameFolder(), w.mnDeleteTreeFolder(),
+                                                 w.mnFolderPermissions()}));
+    // Then, below a separator, Synchronize.
+    QCOMPARE(actions.mid(7), (QList<QAction*>{w.Sync()->mnSyncFolder}));
     QCOMPARE(w.mnDownloadFolder()->text(), QString("Download Folder..."));
     QCOMPARE(w.mnUploadFolder()->text(), QString("Upload Folder..."));
   }

@@ -73,7 +73,7 @@ class MainWindowTest : public QObject {
     for (QAction* action : w.PopupMenu1()->actions())
       popup << action->text();
     QCOMPARE(popup, QStringList({"Open", "Save As", "Add to Queue", "Upload", "Delete File", "Create Directory", "",
-                                 "Rename...", "Delete Folder...", "Permissions..."}));
+                                 "Rename...", "Delete Folder...", "Permissions...", "", "Synchronize..."}));
     QCOMPARE(w.bbConnect()->toolTip(), QString("Connect"));
     QCOMPARE(w.bbDisconnect()->toolTip(), QString("Disconnect"));
     QCOMPARE(w.bbConnect()->geometry(), QRect(16, 8, 38, 26));

@@ -27,6 +27,8 @@
 #include "window/StatusPanel.h"
 #include "window/WindowActions.h"
 #include "window/main.h"
+#include "window/sync/SyncCommands.h"
+#include "window/sync/SyncDialog.h"
 
 #include "IdFTP.h"
 
@@ -91,6 +93,7 @@ class TWindowParts {
   auto* tvFiles() const { return M.FBrowser->Files->Details->tvFiles; }
   auto* fmPermissions() const { return M.FManage->fmPermissions; }
   auto* Queue() const { return M.FQueue; }
+  auto* Sync() const { return M.FSync; }
   auto* mnQueue() const { return M.FQueue->Pane().ToggleAction(); }
   auto* OpenDialog1() const { return M.FFileDialogs->OpenDialog1; }
   auto* SaveDialog1() const { return M.FFileDialogs->SaveDialog1; }

@@ -65,6 +65,35 @@ TEST(SyncRunner, RunsOnlyTheChosenSteps) {
   EXPECT_EQ(LocalTree(local.Path), std::vector<std::string>{"a.txt = a"});
 }
 
+// In two parts, for a caller that queues the transfers itself: the chosen
+// copies come back as queue items after their new folders were made, and
+// the deletes run alone afterwards.
+TEST(SyncRunner, InTwoPartsMakesFoldersQueuesCopiesThenDeletes) {
+  TMemoryRemote remote;
+  TSyncLocalFolder local;
+  PutLocalFile(local.Path + "/new/a.txt", "a", 1);
+  PutLocalFile(local.Path + "/other/b.txt", "b", 1);
+  remote.AddFile("/site/old.txt", "o");
+  const TIdSyncOptions options = Deleting(TIdSyncDirection::sdUpload);
+  const TIdSyncPlan plan = TIdSyncPlanner(options).Plan(remote, "/site", local.Path);
+  ASSERT_EQ(PlanLines(plan), (std::vector<std::string>{"copy new/a.txt", "copy other/b.txt", "delete old.txt",
+                                                        "folder new", "folder other"}));
+  TIdSyncRunner runner(options, remote, "/site", local.Path);
+  const std::vector<TIdSyncRunner::TQueued> queued = runner.PrepareTransfers(plan, {0, 2});
+  ASSERT_EQ(queued.size(), 1U);
+  EXPECT_EQ(queued[0].first, &plan.Steps[0]);
+  EXPECT_EQ(queued[0].second.Direction, TIdQueueDirection::qdUpload);
+  EXPECT_EQ(queued[0].second.RemotePath, "/site/new/a.txt");
+  EXPECT_EQ(queued[0].second.LocalPath, local.Path + "/new/a.txt");
+  // Only the folder that a chosen copy goes into; nothing deleted yet.
+  EXPECT_TRUE(remote.Exists("/site/new"));
+  EXPECT_FALSE(remote.Exists("/site/other"));
+  EXPECT_TRUE(remote.Exists("/site/old.txt"));
+  runner.RunDeletes(plan, {0, 2});
+  EXPECT_FALSE(remote.Exists("/site/old.txt"));
+  EXPECT_TRUE(runner.Failures().empty());
+}
+
 TEST(SyncRunner, LocalDeletesNeverLeaveTheLocalFolder) {
   TMemoryRemote remote;
   TSyncLocalFolder local;

@@ -18,6 +18,7 @@
 #include "window/browser/RemoteBrowser.h"
 #include "window/WindowActions.h"
 
+#include "IdException.h"
 #include "IdFTP.h"
 #include "IdFTPBatchNames.h"
 #include "IdPlainFileName.h"
@@ -226,6 +227,18 @@ void TQueueCommands::DownloadFolder(const std::string& ARemoteDir, const std::st
 void TQueueCommands::UploadFolder(const std::string& ALocalDir, const std::string& ARemoteDir) {
   const auto attached = Prepare();
   FQueue->AddUploadFolder(ALocalDir, ARemoteDir);
+}
+
+std::vector<int> TQueueCommands::QueueAsIs(const std::vector<TIdQueueItem>& AItems) {
+  if (!C.Session.Connected())
+    throw EIdException("Not connected: the transfers were not queued.");
+  // Not a command: the session is left as it is (no reconnect here).
+  const auto attached = Attach();
+  FPane->show();
+  std::vector<int> ids;
+  for (const TIdQueueItem& item : AItems)
+    ids.push_back(FQueue->AddAsIs(item));
+  return ids;
 }
 
 void TQueueCommands::AddToQueue() {

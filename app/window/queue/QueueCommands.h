@@ -63,6 +63,11 @@ class TQueueCommands : public QObject {
   void DownloadFolder(const std::string& ARemoteDir, const std::string& ALocalDir);
   void UploadFolder(const std::string& ALocalDir, const std::string& ARemoteDir);
 
+  // A synchronize's copies and updates, queued as they are (no question
+  // about existing files) for the session's server; returns their Ids.
+  // Throws EIdException when no session is open.
+  std::vector<int> QueueAsIs(const std::vector<TIdQueueItem>& AItems);
+
   // Closing the window: true when no transfer is waiting or running, or the
   // person agrees to stop them (they are offered again at the next start).
   bool MayClose();

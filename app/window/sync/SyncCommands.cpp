@@ -1,0 +1,227 @@
+#include "window/sync/SyncCommands.h"
+
+#include "core/ByteText.h"
+#include "core/RemotePath.h"
+#include "dialogs/Dialogs.h"
+#include "session/Session.h"
+#include "settings/SettingsStore.h"
+#include "window/CommandGate.h"
+#include "window/CommandRunner.h"
+#include "window/WindowActions.h"
+#include "window/browser/FileList.h"
+#include "window/browser/RemoteBrowser.h"
+#include "window/files/FileDialogs.h"
+#include "window/queue/QueueCommands.h"
+#include "window/sync/SyncDialog.h"
+#include "window/sync/SyncJob.h"
+#include "window/sync/SyncRun.h"
+#include "window/sync/SyncSession.h"
+
+#include "IdFTPListItem.h"
+#include "IdRemoteFileSystem.h"
+#include "IdStopSignal.h"
+#include "IdSyncPlanner.h"
+#include "IdTransferSettings.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QUrl>
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+QAction* SyncAction(QMenu* menu, QAction* before) {
+  auto* action = new QAction(QStringLiteral("Synchronize..."), menu);
+  menu->insertAction(before, action);
+  return action;
+}
+
+// The server as the transfer queue names it, for remembering its local folder.
+QByteArray ServerOf(const TIdTransferSettings& settings) {
+  const QString scheme = settings.Sftp ? QStringLiteral("sftp") : QStringLiteral("ftp");
+  return (scheme + QStringLiteral("://") + QString::fromStdString(settings.Username) + '@' +
+          QString::fromStdString(settings.Host) + ':' + QString::number(settings.Port))
+      .toUtf8();
+}
+
+}  // namespace
+
+TSyncCommands::TSyncCommands(const TCommandContext& context, TWindowActions& actions,
+                             TQueueCommands& queue)
+    : QObject(context.Window),
+      C(context),
+      FQueue(queue),
+      fmSynchronize(new TfmSynchronize(context.Window)) {
+  Wire(actions);
+  connect(fmSynchronize, &TfmSynchronize::BrowseClicked, this, &TSyncCommands::Browse);
+  connect(fmSynchronize, &TfmSynchronize::CompareClicked, this, &TSyncCommands::Compare);
+  connect(fmSynchronize, &TfmSynchronize::CancelClicked, this, &TSyncCommands::CancelCompare);
+  connect(fmSynchronize, &TfmSynchronize::SynchronizeClicked, this, &TSyncCommands::StartRun);
+  // Closing the dialog stops a comparison; a synchronize goes on.
+  connect(fmSynchronize, &QDialog::finished, this, &TSyncCommands::CancelCompare);
+}
+
+TSyncCommands::~TSyncCommands() = default;
+
+void TSyncCommands::Wire(TWindowActions& actions) {
+  // Each menu's new item comes after the items it had, below a separator of its own.
+  actions.File1->addSeparator();
+  mnSynchronize = SyncAction(actions.File1, nullptr);
+  actions.PopupMenu1->addSeparator();
+  mnSyncListed = SyncAction(actions.PopupMenu1, nullptr);
+  actions.PopupMenu2->addSeparator();
+  mnSyncFolder = SyncAction(actions.PopupMenu2, nullptr);
+  for (QAction* action : {mnSynchronize, mnSyncListed, mnSyncFolder})
+    C.Commands.Gate().Hold(action);
+  // The gate enables its actions after each command: connected or not is settled as a menu opens.
+  for (auto [menu, action] :
+       {std::pair{actions.File1, mnSynchronize}, std::pair{actions.PopupMenu1, mnSyncListed},
+        std::pair{actions.PopupMenu2, mnSyncFolder}})
+    connect(menu, &QMenu::aboutToShow, action,
+            [this, action] { action->setEnabled(C.Session.Connected() && !C.Commands.Busy()); });
+  connect(mnSynchronize, &QAction::triggered, this,
+          [this] { C.Commands.Run([this] { Synchronize(C.Browser.ListedDir()); }); });
+  connect(mnSyncListed, &QAction::triggered, this,
+          [this] { C.Commands.Run([this] { Synchronize(ListedFolder()); }); });
+  connect(mnSyncFolder, &QAction::triggered, this, [this] {
+    C.Commands.Run([this] {
+      if (QTreeWidgetItem* node = C.Browser.SelectedNode())
+        Synchronize(C.Browser.NodeDirectoryOf(node));
+    });
+  });
+}
+
+std::string TSyncCommands::ListedFolder() const {
+  TIdFTPListItem entry;
+  if (C.Browser.Files->SelectedEntry(entry) && entry.Kind == ikFolder)
+    return RemotePath::FileInDirectory(C.Browser.ListedDir(), C.Browser.PathSep(), entry.Name);
+  return C.Browser.ListedDir();
+}
+
+TIdTransferSettings TSyncCommands::SessionSettings() const {
+  return C.Session.Sftp() ? TIdTransferSettings::Of(C.Session.SftpEngine())
+                          : TIdTransferSettings::Of(C.Session.Engine());
+}
+
+void TSyncCommands::Synchronize(const std::string& ARemoteDir) {
+  if (!C.Session.Connected() || ARemoteDir.empty())
+    return;
+  TIdTransferSettings settings = SessionSettings();
+  const QByteArray server = ServerOf(settings);
+  settings.WipePasswords();
+  if (server != FServer || ARemoteDir != FRemoteDir) {
+    FServer = server;
+    FRemoteDir = ARemoteDir;
+    fmSynchronize->SetLocalFolder(TSettingsStore::SyncFolder(server));
+  }
+  fmSynchronize->SetRemoteFolder(DecodeBytes(ARemoteDir));
+  C.Dialogs.ShowModal(*fmSynchronize);
+}
+
+void TSyncCommands::Browse() {
+  const std::optional<QString> chosen = C.Dialogs.ExecuteFileDialog(*C.FileDialogs.FolderDialog1);
+  if (chosen)
+    fmSynchronize->SetLocalFolder(*chosen);
+}
+
+void TSyncCommands::Compare() {
+  if (FComparison || !C.Session.Connected())
+    return;
+  const QString local = fmSynchronize->LocalFolder();
+  if (local.isEmpty())
+    return fmSynchronize->ShowStatus(QStringLiteral("Choose the local folder first."));
+  TSettingsStore::SetSyncFolder(FServer, local);
+  FPlanOptions = fmSynchronize->Options();
+  FPlanLocal = QFile::encodeName(local).toStdString();
+  FPlan.reset();
+  fmSynchronize->ClearPlan();
+  fmSynchronize->SetComparing(true);
+  fmSynchronize->ShowStatus(QStringLiteral("Comparing..."));
+
+  TIdTransferSettings settings = SessionSettings();
+  // The listing sessions' copy of the password goes with the last of them.
+  const std::shared_ptr<const TIdTransferSettings> listing(new TIdTransferSettings(settings),
+                                                           [](TIdTransferSettings* copy) {
+                                                             copy->WipePasswords();
+                                                             delete copy;
+                                                           });
+  const int connections = std::clamp(C.Session.Settings().Connections, 1, 10);
+  FPlanner = std::make_shared<TIdSyncPlanner>(FPlanOptions);
+  auto plan = std::make_shared<TIdSyncPlan>();
+  const std::string remote = FRemoteDir;
+  const std::string localRoot = FPlanLocal;
+  FComparison = std::make_unique<TSyncJob>(
+      this, settings,
+      [planner = FPlanner, plan, remote, localRoot, connections, listing, dialog = fmSynchronize](
+          TIdRemoteFileSystem& session, const TSyncJob::TPost& post) {
+        planner->Connections = connections;
+        if (connections > 1)
+          planner->OpenConnection = [listing] {
+            // The planner stops its own sessions (Cancel).
+            return OpenSyncSession(*listing, std::make_shared<TIdStopSignal>());
+          };
+        auto listed = std::make_shared<std::atomic<int>>(0);
+        // Told only while the job runs: the dialog is there then.
+        planner->OnFolder = [listed, post, dialog](const std::string&) {
+          const int count = ++*listed;
+          post([dialog, count] {
+            dialog->ShowStatus(QStringLiteral("Comparing... %1 folder(s) listed.").arg(count));
+          });
+        };
+        *plan = planner->Plan(session, remote, localRoot);
+        planner->OpenConnection = nullptr;
+      },
+      [this, plan](const QString& error) { Compared(plan, error); });
+  FComparison->OnStop = [planner = FPlanner] { planner->Cancel(); };
+  settings.WipePasswords();
+}
+
+void TSyncCommands::Compared(const std::shared_ptr<TIdSyncPlan>& plan, const QString& error) {
+  FComparison.reset();
+  FPlanner.reset();
+  fmSynchronize->SetComparing(false);
+  if (!error.isEmpty())
+    return fmSynchronize->ShowStatus(QStringLiteral("The comparison failed: ") + error);
+  FPlan = plan;
+  fmSynchronize->ShowPlan(*plan);
+  fmSynchronize->ShowStatus(QStringLiteral("Compared."));
+}
+
+void TSyncCommands::CancelCompare() {
+  if (!FComparison)
+    return;
+  // The job's thread ends on its own; nothing more of it arrives.
+  FComparison.reset();
+  FPlanner.reset();
+  fmSynchronize->SetComparing(false);
+  fmSynchronize->ShowStatus(QStringLiteral("Comparison cancelled."));
+}
+
+void TSyncCommands::StartRun() {
+  if (!FPlan || FRun || !C.Session.Connected())
+    return;
+  TSyncRun::TJob job;
+  job.Plan = FPlan;
+  job.Chosen = fmSynchronize->Checked();
+  job.Options = FPlanOptions;
+  job.RemoteRoot = FRemoteDir;
+  job.LocalRoot = FPlanLocal;
+  if (job.Chosen.empty())
+    return;
+  TIdTransferSettings settings = SessionSettings();
+  FRun = new TSyncRun(C.Dialogs, C.Window, FQueue, settings, std::move(job), this);
+  settings.WipePasswords();
+  fmSynchronize->SetSynchronizing(true);
+  fmSynchronize->ShowStatus(QStringLiteral("Synchronizing..."));
+  connect(FRun, &TSyncRun::Ended, this, [this] {
+    FRun->deleteLater();
+    // A second comparison starts from what the folders hold now.
+    FPlan.reset();
+    fmSynchronize->ClearPlan();
+    fmSynchronize->SetSynchronizing(false);
+    fmSynchronize->ShowStatus(QStringLiteral("Synchronized."));
+  });
+}

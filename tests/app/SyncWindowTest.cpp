@@ -1,0 +1,357 @@
+// Synchronize... from the window, against pyftpdlib and OpenSSH's sshd: Compare fills the
+// preview with exactly what the rules plan (new, changed, same, deleted,
+// with and without the delete box, both directions); an unchecked line is
+// not done; Synchronize makes the two folders equal, so that a second
+// Compare shows nothing; a comparison that waits for a silent server is
+// cancelled at once, and the window goes on meanwhile.
+
+#include "PyFtpdServer.h"
+#include "SshdServer.h"
+#include "TestFiles.h"
+#include "TreeFtpServer.h"
+#include "WindowDriver.h"
+
+#include "session/TransferQueue.h"
+#include "settings/ConfigFolder.h"
+
+#include "IdReaper.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QUrl>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace {
+
+// Every file of both sides has this time unless a case changes it.
+const QDateTime KSameTime = QDateTime(QDate(2024, 3, 1), QTime(12, 0, 0), QTimeZone::utc());
+
+void WriteAt(const QString& path, const QByteArray& bytes) {
+  Write(path, bytes);
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::ReadWrite));
+  QVERIFY(file.setFileTime(KSameTime, QFileDevice::FileModificationTime));
+}
+
+QByteArray Read(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+// The preview's lines as "action path".
+QStringList Preview(const TfmSynchronize& dialog) {
+  QStringList lines;
+  for (int row = 0; row < dialog.tvPlan->topLevelItemCount(); ++row) {
+    const QTreeWidgetItem* line = dialog.tvPlan->topLevelItem(row);
+    lines << line->text(TfmSynchronize::pcAction) + ' ' + line->text(TfmSynchronize::pcPath);
+  }
+  return lines;
+}
+
+bool Told(const TWindowDriver& w, const QString& text) {
+  for (const TScriptedDialogs::TMessage& message : w.Dialogs.Messages)
+    if (message.Text.contains(text))
+      return true;
+  return false;
+}
+
+void Choose(TfmSynchronize& dialog, const QString& local, bool upload, bool deleting) {
+  dialog.edLocal->setText(local);
+  dialog.cbDirection->setCurrentIndex(upload ? 1 : 0);
+  dialog.ckDelete->setChecked(deleting);
+}
+
+// Clicks Compare and waits until the preview is there.
+void Compare(TfmSynchronize& dialog) {
+  QTest::mouseClick(dialog.btCompare, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(dialog.btCompare->isEnabled(), 20000);
+  QVERIFY2(dialog.laStatus->text() == "Compared.", qPrintable(dialog.laStatus->text()));
+}
+
+}  // namespace
+
+class SyncWindowTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir FWork;
+  QTemporaryDir FHome;
+
+  static void GoPassive(TWindowDriver& w) {
+    w.Dialogs.ModalAnswers.push_back([](QDialog& dialog) {
+      auto& settings = static_cast<TfmSettings&>(dialog);
+      settings.cbDataMode->setCurrentIndex(2);
+      QTest::mouseClick(settings.bbButtons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+    w.Settings1()->trigger();
+  }
+
+  // Remote: new.txt, changed.txt, same.txt, sub/deep.txt; local: changed.txt
+  // (other bytes), same.txt, gone.txt.
+  static void MakeSides(const QString& remote, const QString& local) {
+    QDir().mkpath(local);
+    WriteAt(remote + "/new.txt", "new");
+    WriteAt(remote + "/changed.txt", "the remote one");
+    WriteAt(remote + "/same.txt", "same");
+    WriteAt(remote + "/sub/deep.txt", "deep");
+    WriteAt(local + "/changed.txt", "local");
+    WriteAt(local + "/same.txt", "same");
+    WriteAt(local + "/gone.txt", "gone");
+  }
+
+  // Runs `inside` in the Synchronize dialog opened from the File menu on the folder shown.
+  static void InDialog(TWindowDriver& w, const std::function<void(TfmSynchronize&)>& inside) {
+    bool shown = false;
+    w.Dialogs.ModalAnswers.push_back([&](QDialog& dialog) {
+      shown = true;
+      auto& sync = static_cast<TfmSynchronize&>(dialog);
+      inside(sync);
+      QTest::mouseClick(sync.btClose, Qt::LeftButton);
+    });
+    w.File1()->popup(QPoint());
+    QVERIFY(w.Sync()->mnSynchronize->isEnabled());
+    w.File1()->hide();
+    w.Sync()->mnSynchronize->trigger();
+    QVERIFY(shown);
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(FWork.isValid() && FHome.isValid());
+    // The SFTP log-in takes the test server's client key from ~/.ssh.
+    qputenv("HOME", FHome.path().toLocal8Bit());
+    qunsetenv("SSH_AUTH_SOCK");
+    QVERIFY(QDir::setCurrent(FWork.path()));
+  }
+
+  void menusOfferSynchronizeOnlyWhenConnected() {
+    TWindowDriver w;
+    const QList<QAction*> file = w.File1()->actions();
+    // After the items that were there (Exit too), below a separator of its own.
+    QCOMPARE(file.last(), w.Sync()->mnSynchronize);
+    QCOMPARE(file.indexOf(w.Exit1()), file.size() - 3);
+    QVERIFY(file[file.size() - 2]->isSeparator());
+    QCOMPARE(w.PopupMenu1()->actions().last(), w.Sync()->mnSyncListed);
+    QCOMPARE(w.PopupMenu2()->actions().last(), w.Sync()->mnSyncFolder);
+    for (QAction* action : {w.Sync()->mnSynchronize, w.Sync()->mnSyncListed, w.Sync()->mnSyncFolder})
+      QCOMPARE(action->text(), QString("Synchronize..."));
+    w.File1()->popup(QPoint());
+    QVERIFY(!w.Sync()->mnSynchronize->isEnabled());
+    w.File1()->hide();
+  }
+
+  void comparePreviewsExactlyThePlan_data() {
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<bool>("deleting");
+    QTest::addColumn<QStringList>("preview");
+    QTest::addColumn<int>("compareBy");
+    QTest::addColumn<QString>("remark");
+    QTest::newRow("download") << false << false
+                              << QStringList{"copy new.txt", "update changed.txt", "copy sub/deep.txt"} << 0
+                              << QString();
+    // pyftpdlib computes no checksums: the comparison says so and goes by time and size.
+    QTest::newRow("download, by checksum")
+        << false << false << QStringList{"copy new.txt", "update changed.txt", "copy sub/deep.txt"} << 2
+        << "checksums";
+    QTest::newRow("download, delete") << false << true
+                                      << QStringList{"copy new.txt", "update changed.txt", "copy sub/deep.txt",
+                                                     "delete gone.txt"}
+                                      << 0 << QString();
+    QTest::newRow("upload") << true << false << QStringList{"update changed.txt", "copy gone.txt"} << 0 << QString();
+    QTest::newRow("upload, delete") << true << true
+                                    << QStringList{"update changed.txt", "copy gone.txt", "delete new.txt",
+                                                   "delete sub/deep.txt", "delete sub/"}
+                                    << 0 << QString();
+  }
+  void comparePreviewsExactlyThePlan() {
+    QFETCH(bool, upload);
+    QFETCH(bool, deleting);
+    QFETCH(QStringList, preview);
+    QFETCH(int, compareBy);
+    QFETCH(QString, remark);
+    TPyFtpdServer server;
+    const QString remote = QString::fromStdString(server.RootDir());
+    const QString local = FWork.filePath(QString("preview-%1-%2").arg(upload).arg(deleting));
+    MakeSides(remote, local);
+    TWindowDriver w;
+    GoPassive(w);
+    w.Connect(server.Port(), QString::fromStdString(server.User()), QString::fromStdString(server.Password()));
+    InDialog(w, [&](TfmSynchronize& dialog) {
+      Choose(dialog, local, upload, deleting);
+      dialog.cbCompare->setCurrentIndex(compareBy);
+      Compare(dialog);
+      QVERIFY2(remark.isEmpty() ? dialog.laRemarks->text().isEmpty() : dialog.laRemarks->text().contains(remark),
+               qPrintable(dialog.laRemarks->text()));
+      QStringList shown = Preview(dialog);
+      QStringList expected = preview;
+      shown.sort();
+      expected.sort();
+      QCOMPARE(shown, expected);
+      for (int row = 0; row < dialog.tvPlan->topLevelItemCount(); ++row)
+        QCOMPARE(dialog.tvPlan->topLevelItem(row)->checkState(TfmSynchronize::pcAction), Qt::Checked);
+      QVERIFY2(dialog.laTotals->text().contains("Copy: "), qPrintable(dialog.laTotals->text()));
+      QVERIFY(dialog.btSynchronize->isEnabled());
+    });
+    // Comparing changed nothing on either side.
+    QCOMPARE(Read(local + "/changed.txt"), QByteArray("local"));
+    QVERIFY(QFile::exists(local + "/gone.txt"));
+    QCOMPARE(Read(remote + "/changed.txt"), QByteArray("the remote one"));
+    QVERIFY(!QFile::exists(remote + "/gone.txt"));
+  }
+
+  void synchronizeDoesTheCheckedLinesAndEndsEqual_data() {
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("download") << false << "Synchronize: 1 copied, 1 updated, 1 deleted.";
+    // new.txt, sub/deep.txt and then the folder sub.
+    QTest::newRow("upload") << true << "Synchronize: 0 copied, 1 updated, 3 deleted.";
+  }
+  void synchronizeDoesTheCheckedLinesAndEndsEqual() {
+    QFETCH(bool, upload);
+    QFETCH(QString, summary);
+    TPyFtpdServer server;
+    const QString remote = QString::fromStdString(server.RootDir());
+    const QString local = FWork.filePath(QString("sync-%1").arg(upload));
+    MakeSides(remote, local);
+    const QString source = upload ? local : remote;
+    const QString target = upload ? remote : local;
+    // The line left unchecked: a copy that must not happen.
+    const QString left = upload ? "gone.txt" : "new.txt";
+    TWindowDriver w;
+    GoPassive(w);
+    w.Connect(server.Port(), QString::fromStdString(server.User()), QString::fromStdString(server.Password()));
+    InDialog(w, [&](TfmSynchronize& dialog) {
+      Choose(dialog, local, upload, true);
+      Compare(dialog);
+      const QStringList first = Preview(dialog);
+      const int row = first.indexOf("copy " + left);
+      QVERIFY(row >= 0);
+      dialog.tvPlan->topLevelItem(row)->setCheckState(TfmSynchronize::pcAction, Qt::Unchecked);
+      QTest::mouseClick(dialog.btSynchronize, Qt::LeftButton);
+      QTRY_VERIFY_WITH_TIMEOUT(Told(w, "Synchronize: "), 30000);
+      QVERIFY2(Told(w, summary), qPrintable(w.Dialogs.Messages.back().Text));
+      // The copies and updates went through the window's queue.
+      bool queued = false;
+      for (const TIdQueueItem& item : w.Queue()->Queue().Items())
+        queued = queued || (QString::fromStdString(item.RemotePath).endsWith("/changed.txt") &&
+                            item.State == TIdQueueState::qsDone);
+      QVERIFY(queued);
+      QVERIFY(w.Queue()->Pane().isVisible());
+      QVERIFY(!QFile::exists(target + '/' + left));
+      QCOMPARE(Read(target + "/changed.txt"), Read(source + "/changed.txt"));
+      QVERIFY(!QFile::exists(target + (upload ? "/new.txt" : "/gone.txt")));
+      if (!upload)
+        QCOMPARE(Read(local + "/sub/deep.txt"), QByteArray("deep"));
+      // The unchecked line is all that is left.
+      QTRY_VERIFY_WITH_TIMEOUT(dialog.btCompare->isEnabled(), 10000);
+      Compare(dialog);
+      QCOMPARE(Preview(dialog), QStringList{"copy " + left});
+      QTest::mouseClick(dialog.btSynchronize, Qt::LeftButton);
+      QTRY_VERIFY_WITH_TIMEOUT(dialog.btCompare->isEnabled(), 30000);
+      QCOMPARE(Read(target + '/' + left), Read(source + '/' + left));
+      Compare(dialog);
+      QCOMPARE(Preview(dialog), QStringList());
+      QCOMPARE(dialog.laTotals->text(), QString("Nothing to do: the folders are the same."));
+    });
+    QCOMPARE(QDir(local).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+             QDir(remote).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot));
+    // The local folder is remembered for the server, in the settings file (never in Login.ini).
+    QSettings file(SettingsFileName(), QSettings::IniFormat);
+    file.beginGroup("Synchronize");
+    QCOMPARE(file.childKeys().size(), 1);
+    QVERIFY2(QUrl::fromPercentEncoding(file.childKeys().front().toLatin1()).endsWith(QString(":%1").arg(server.Port())),
+             qPrintable(file.childKeys().front()));
+    QCOMPARE(file.value(file.childKeys().front()).toString(), local);
+    QVERIFY(!QFile(FWork.filePath("Login.ini")).exists() || !Read(FWork.filePath("Login.ini")).contains("sync"));
+  }
+
+  // Over SFTP the comparison and the deletes run on sessions of their own
+  // that trust the host key the browsing session accepted, and the copies
+  // go through the queue's SFTP connections.
+  void overSftpTheFoldersEndEqual() {
+    TSshdServer server;
+    const QString ssh = FHome.filePath(".ssh");
+    QDir(ssh).removeRecursively();
+    QVERIFY(QDir().mkpath(ssh));
+    QVERIFY(QFile::copy(QString::fromStdString(server.ClientKeyFile()), ssh + "/id_ed25519"));
+    QVERIFY(QFile::setPermissions(ssh + "/id_ed25519", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QString remote = QString::fromStdString(server.RootDir());
+    const QString local = FWork.filePath("sftp");
+    MakeSides(remote, local);
+    TWindowDriver w;
+    w.Dialogs.CertificateAnswers.push_back(caTrustOnce);
+    w.Connect(QString("sftp://127.0.0.1:%1").arg(server.Port()), QString::fromStdString(server.User()), {});
+    QVERIFY(w.Session().Connected());
+    InDialog(w, [&](TfmSynchronize& dialog) {
+      Choose(dialog, local, false, true);
+      Compare(dialog);
+      QStringList shown = Preview(dialog);
+      shown.sort();
+      QCOMPARE(shown, (QStringList{"copy new.txt", "copy sub/deep.txt", "delete gone.txt", "update changed.txt"}));
+      QTest::mouseClick(dialog.btSynchronize, Qt::LeftButton);
+      QTRY_VERIFY_WITH_TIMEOUT(dialog.btCompare->isEnabled(), 30000);
+      QVERIFY(Told(w, "Synchronize: 2 copied, 1 updated, 1 deleted."));
+      Compare(dialog);
+      QCOMPARE(Preview(dialog), QStringList());
+    });
+    QCOMPARE(Read(local + "/changed.txt"), QByteArray("the remote one"));
+    QCOMPARE(Read(local + "/sub/deep.txt"), QByteArray("deep"));
+    QVERIFY(!QFile::exists(local + "/gone.txt"));
+    // The host key was asked about once: the sync's own sessions trusted it as the browsing one had.
+    QCOMPARE(w.Dialogs.CertificateQuestions.size(), std::size_t(1));
+  }
+
+  // The comparison's session waits for a greeting that never comes: Cancel
+  // ends it at once, and the window's events go on meanwhile.
+  void cancelStopsAComparisonAtOnce() {
+    TTreeFtpServer server;
+    server.OnConnect([greeted = std::make_shared<std::atomic<bool>>(false)](TScriptedFtpSession& s, const std::string&) {
+      if (!greeted->exchange(true))
+        s.Reply("220 Ready.");
+    });
+    server.AddFile("/one.txt", "1");
+    TWindowDriver w;
+    w.Connect(server);
+    QTRY_VERIFY_WITH_TIMEOUT(w.Files().join('\n').contains("one.txt"), 10000);
+    InDialog(w, [&](TfmSynchronize& dialog) {
+      Choose(dialog, FWork.filePath("cancelled"), false, false);
+      QTest::mouseClick(dialog.btCompare, Qt::LeftButton);
+      QVERIFY(w.Sync()->Comparing());
+      QVERIFY(dialog.btCancel->isEnabled());
+      // The window's thread turns: a timer fires while the comparison waits.
+      bool ticked = false;
+      QTimer::singleShot(50, [&] { ticked = true; });
+      QTRY_VERIFY_WITH_TIMEOUT(ticked, 5000);
+      QVERIFY(w.Sync()->Comparing());
+      QElapsedTimer cancelling;
+      cancelling.start();
+      QTest::mouseClick(dialog.btCancel, Qt::LeftButton);
+      // Generous: far below the engine's wait bound that it would otherwise take.
+      QVERIFY2(cancelling.elapsed() < 2000, qPrintable(QString::number(cancelling.elapsed()) + " ms"));
+      QVERIFY(!w.Sync()->Comparing());
+      QCOMPARE(dialog.laStatus->text(), QString("Comparison cancelled."));
+      QVERIFY(dialog.btCompare->isEnabled());
+      QCOMPARE(Preview(dialog), QStringList());
+    });
+    // The comparison's thread ended by itself once stopped.
+    QVERIFY(TIdReaper::WaitForAll(std::chrono::seconds(10)));
+  }
+};
+
+QTEST_MAIN(SyncWindowTest)
+#include "SyncWindowTest.moc"
