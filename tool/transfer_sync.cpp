@@ -1,8 +1,6 @@
 #include "transfer_sync.h"
 
-#include "IdFTP.h"
-#include "IdFTPRemote.h"
-#include "IdSFTP.h"
+#include "IdRemoteSession.h"
 #include "IdSyncPlanner.h"
 #include "IdSyncRunner.h"
 #include "IdTransferQueue.h"
@@ -17,33 +15,6 @@
 #include <utility>
 
 namespace {
-
-// An FTP session of the planner's own, closed (QUIT) when the planner is done with it.
-struct TFtpSession {
-  std::unique_ptr<TIdFTP> FTP;
-};
-class TOwnedFtpRemote : private TFtpSession, public TIdFTPRemote {
-public:
-  explicit TOwnedFtpRemote(std::unique_ptr<TIdFTP> AFTP) : TFtpSession{std::move(AFTP)}, TIdFTPRemote(*FTP) {}
-  ~TOwnedFtpRemote() override { CloseSession(); }
-};
-
-// One more logged-in session with ASettings (the session's own, so it
-// trusts exactly the certificate or host key that the session trusted).
-std::unique_ptr<TIdRemoteFileSystem> OpenListingSession(const TIdTransferSettings& ASettings) {
-  if (ASettings.Sftp) {
-    auto sftp = std::make_unique<TIdSFTP>();
-    ASettings.ApplyTo(*sftp);
-    sftp->Connect();
-    return sftp;
-  }
-  auto ftp = std::make_unique<TIdFTP>();
-  ASettings.ApplyTo(*ftp);
-  // A listing sent with its PASV: a round trip less a folder.
-  ftp->PipelinePassive = true;
-  ftp->OpenSession(true, -1);
-  return std::make_unique<TOwnedFtpRemote>(std::move(ftp));
-}
 
 // APath without the slashes at its end ("/" stays), absolute: a relative
 // one is taken from the log-in folder, as the other verbs take it.
@@ -176,7 +147,8 @@ int64_t RunSync(TIdRemoteFileSystem& ARemote, const TIdTransferSettings& ASettin
 
   TIdSyncPlanner planner(options);
   planner.Connections = connections;
-  if (connections > 1) planner.OpenConnection = [&ASettings] { return OpenListingSession(ASettings); };
+  // Each listing sent with its PASV: a round trip less a folder.
+  if (connections > 1) planner.OpenConnection = [&ASettings] { return IdOpenRemoteSession(ASettings, nullptr, true); };
   const std::string remoteRoot = RemoteRoot(ARemote, AJob.Remote);
   const TIdSyncPlan plan = planner.Plan(ARemote, remoteRoot, AJob.Local);
   PrintRemarks(plan);

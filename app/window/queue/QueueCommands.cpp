@@ -5,8 +5,8 @@
 #include "dialogs/BatchSummary.h"
 #include "dialogs/Dialogs.h"
 #include "dialogs/ExistingFileQuestion.h"
-#include "session/HostKeyTrust.h"
 #include "session/Session.h"
+#include "session/SessionTransferSettings.h"
 #include "session/TransferQueue.h"
 #include "window/CommandRunner.h"
 #include "window/ErrorReport.h"
@@ -148,14 +148,7 @@ bool TQueueCommands::ForSingleFiles() const {
 std::shared_ptr<void> TQueueCommands::Attach() {
   FQueue->SetConnections(C.Session.Settings().Connections);
   FQueue->SetKeepTimes(C.Session.Settings().KeepTimes);
-  if (C.Session.Sftp()) {
-    TIdTransferSettings settings = TIdTransferSettings::Of(C.Session.SftpEngine());
-    // A key that the known-hosts files revoke later is refused by the next connection.
-    settings.KnownHostsFile = KnownHostsFile();
-    FQueue->Attach(settings);
-  } else {
-    FQueue->Attach(TIdTransferSettings::Of(C.Session.Engine()));
-  }
+  FQueue->Attach(SessionTransferSettings(C.Session));
   return std::shared_ptr<void>(nullptr, [queue = QPointer<TTransferQueue>(FQueue)](void*) {
     if (queue)
       queue->Detach();

@@ -4,6 +4,7 @@
 #include "core/RemotePath.h"
 #include "dialogs/Dialogs.h"
 #include "session/Session.h"
+#include "session/SessionTransferSettings.h"
 #include "settings/SettingsStore.h"
 #include "window/CommandGate.h"
 #include "window/CommandRunner.h"
@@ -15,10 +16,10 @@
 #include "window/sync/SyncDialog.h"
 #include "window/sync/SyncJob.h"
 #include "window/sync/SyncRun.h"
-#include "window/sync/SyncSession.h"
 
 #include "IdFTPListItem.h"
 #include "IdRemoteFileSystem.h"
+#include "IdRemoteSession.h"
 #include "IdStopSignal.h"
 #include "IdSyncPlanner.h"
 #include "IdTransferSettings.h"
@@ -102,8 +103,7 @@ std::string TSyncCommands::ListedFolder() const {
 }
 
 TIdTransferSettings TSyncCommands::SessionSettings() const {
-  return C.Session.Sftp() ? TIdTransferSettings::Of(C.Session.SftpEngine())
-                          : TIdTransferSettings::Of(C.Session.Engine());
+  return SessionTransferSettings(C.Session);
 }
 
 void TSyncCommands::Synchronize(const std::string& ARemoteDir) {
@@ -161,7 +161,7 @@ void TSyncCommands::Compare() {
         if (connections > 1)
           planner->OpenConnection = [listing] {
             // The planner stops its own sessions (Cancel).
-            return OpenSyncSession(*listing, std::make_shared<TIdStopSignal>());
+            return IdOpenRemoteSession(*listing, std::make_shared<TIdStopSignal>());
           };
         auto listed = std::make_shared<std::atomic<int>>(0);
         // Told only while the job runs: the dialog is there then.

@@ -1,8 +1,8 @@
 #include "window/sync/SyncJob.h"
 
-#include "window/sync/SyncSession.h"
 
 #include "IdFTPBatchNames.h"
+#include "IdRemoteSession.h"
 #include "IdReaper.h"
 #include "IdRemoteFileSystem.h"
 #include "IdStopSignal.h"
@@ -68,7 +68,7 @@ void TSyncJob::Run(const std::shared_ptr<TShared>& shared,
   const TPost post = [shared](std::function<void()> call) { Post(shared, std::move(call)); };
   QString error;
   try {
-    std::unique_ptr<TIdRemoteFileSystem> remote = OpenSyncSession(settings, stop);
+    std::unique_ptr<TIdRemoteFileSystem> remote = IdOpenRemoteSession(settings, stop);
     body(*remote, post);
   } catch (const std::exception& e) {
     error = QString::fromStdString(BatchNames::OneLine(e.what()));

@@ -1,7 +1,7 @@
 #pragma once
 // One part of a synchronize that talks to the server (the comparison, the
 // folders made before the copies, the deletes after them): on a thread of
-// its own, over a session of its own (OpenSyncSession), so the window's
+// its own, over a session of its own (IdOpenRemoteSession), so the window's
 // thread never waits for it. What it tells the window arrives there as
 // queued calls; once stopped, nothing more arrives.
 
