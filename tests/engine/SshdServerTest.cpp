@@ -200,6 +200,8 @@ TEST(SshdServerTest, HostileSftpServerModesBreakTheProtocol) {
     std::string Mode;
     std::string Command;
     std::string Message;
+    // A server that leaves mid-file may also end sftp by SIGPIPE, before it can say a word.
+    bool MayDieOfBrokenPipe = false;
   } cases[] = {
       {"names", "ls", "Server sent suspect path \"../escape.txt\""},
       {"huge-length", "get big.bin", "Received message too long 2147483647"},
@@ -207,7 +209,7 @@ TEST(SshdServerTest, HostileSftpServerModesBreakTheProtocol) {
       {"long-data", "get big.bin", "Received more data than asked for"},
       {"unknown-id", "get big.bin", "Unexpected reply"},
       {"unknown-id", "ls", "ID mismatch"},
-      {"stop-mid-file", "get big.bin", "Connection closed"},
+      {"stop-mid-file", "get big.bin", "Connection closed", true},
       {"status-text", "get big.bin", "Permission denied"},
   };
   for (const auto& c : cases) {
@@ -221,6 +223,7 @@ TEST(SshdServerTest, HostileSftpServerModesBreakTheProtocol) {
 
     const auto result = ToolProcess::Run(argv, {}, "lcd " + client.Path() + "\n" + c.Command + "\n");
 
+    if (c.MayDieOfBrokenPipe && result.ExitCode == 128 + SIGPIPE) continue;
     EXPECT_NE(result.Output.find(c.Message), std::string::npos) << result.Output;
   }
 }
