@@ -28,10 +28,10 @@ class TIdSyncPlanner::TComparison {
 public:
   TComparison(const TIdSyncOptions& AOptions, const TIdSyncTree& ASource, const TIdSyncTree& ATarget,
               TIdRemoteFileSystem& ARemote, const std::string& ARemoteRoot, const std::string& ALocalRoot,
-              TLocalChecksum ALocalChecksum)
+              TLocalChecksum ALocalChecksum, const std::set<std::string>* AScope = nullptr)
       : FOptions(AOptions), FSource(ASource), FTarget(ATarget), FRemote(ARemote), FRemoteRoot(ARemoteRoot),
         FLocalRoot(ALocalRoot), FDownload(AOptions.Direction == TIdSyncDirection::sdDownload),
-        FLocalChecksum(std::move(ALocalChecksum)) {}
+        FLocalChecksum(std::move(ALocalChecksum)), FScope(FTarget.Missing ? nullptr : AScope) {}
 
   TIdSyncPlan Run() {
     FPlan.NewTargetRoot = FTarget.Missing;
@@ -43,7 +43,12 @@ public:
       FUploadKeepsNoTimes = true;
       Fall(KCannotSetTimes);
     }
-    Folder("", FTarget.Missing);
+    if (FScope) {
+      for (const std::string& folder : *FScope)
+        if (!Covered(folder)) Folder(folder, false);
+    } else {
+      Folder("", FTarget.Missing);
+    }
     FPlan.Steps.insert(FPlan.Steps.end(), FDeletes.begin(), FDeletes.end());
     return std::move(FPlan);
   }
@@ -82,8 +87,20 @@ private:
            "Cannot be listed " + SideText(ASource) + ": " + BatchNames::OneLine(AReason) + "; nothing done in it.");
   }
 
+  // Whether the folder APath was planned already: itself, or a new folder it is in.
+  bool Covered(const std::string& APath) const {
+    if (FVisited.count(APath)) return true;
+    for (std::string folder = APath; !folder.empty();) {
+      folder = SyncPaths::ParentOf(folder);
+      if (FNew.count(folder)) return true;
+    }
+    return false;
+  }
+
   // Plans the folder APath, which the source lists; ANew: the target lacks it.
   void Folder(const std::string& APath, bool ANew) {
+    FVisited.insert(APath);
+    if (ANew) FNew.insert(APath);
     if (const auto reason = FSource.Unlisted.find(APath); reason != FSource.Unlisted.end())
       return Unlisted(APath, reason->second, true);
     if (!ANew)
@@ -123,6 +140,8 @@ private:
         Unlisted(path, reason->second, true);
         continue;
       }
+      // Changes alone: a folder the server did not list is as it was.
+      if (FScope && !isNew && !FTarget.Folders.count(path) && !FTarget.Unlisted.count(path)) continue;
       if (isNew) FPlan.NewFolders.push_back(path);
       Folder(path, isNew);
     }
@@ -224,7 +243,24 @@ private:
   std::string FAlgorithm;
   TIdSyncPlan FPlan;
   std::vector<TIdSyncStep> FDeletes;
+  // The folders to compare when only they changed (null: the whole tree).
+  const std::set<std::string>* FScope;
+  // The folders planned, and those of them that the target lacks.
+  std::set<std::string> FVisited;
+  std::set<std::string> FNew;
 };
+
+namespace {
+
+// Whether ATree holds the folder APath (relative).
+bool HoldsFolder(const TIdSyncTree& ATree, const std::string& APath) {
+  const auto folder = ATree.Folders.find(SyncPaths::ParentOf(APath));
+  if (folder == ATree.Folders.end()) return false;
+  const auto entry = folder->second.find(SyncPaths::NameOf(APath));
+  return entry != folder->second.end() && entry->second.Kind == TIdSyncKind::skFolder;
+}
+
+}  // namespace
 
 TIdSyncPlanner::TIdSyncPlanner(TIdSyncOptions AOptions)
     : FOptions(std::move(AOptions)), FStop(std::make_shared<TIdStopSignal>()) {}
@@ -234,8 +270,7 @@ TIdSyncPlan TIdSyncPlanner::Plan(TIdRemoteFileSystem& ARemote, const std::string
   const bool download = FOptions.Direction == TIdSyncDirection::sdDownload;
   const std::string remoteRoot = SyncPaths::Trimmed(ARemoteRoot);
   const std::string localRoot = SyncPaths::Trimmed(ALocalRoot);
-  const TIdSyncExcludes excludes(FOptions.Excludes);
-  const TIdSyncTree local = TIdSyncLocalWalk(excludes, Limits, FCancelled).Walk(localRoot);
+  const TIdSyncTree local = WalkLocal(localRoot);
   if (local.Missing && !download) throw EIdException("The local folder " + localRoot + " does not exist.");
   const TIdSyncTree remote = WalkRemote(ARemote, remoteRoot, download);
   const TIdSyncTree& source = download ? remote : local;
@@ -245,7 +280,37 @@ TIdSyncPlan TIdSyncPlanner::Plan(TIdRemoteFileSystem& ARemote, const std::string
       .Run();
 }
 
-TIdSyncTree TIdSyncPlanner::WalkRemote(TIdRemoteFileSystem& ARemote, const std::string& ARoot, bool ASource) {
+TIdSyncPlan TIdSyncPlanner::PlanChanges(TIdRemoteFileSystem& ARemote, const std::string& ARemoteRoot,
+                                        const std::string& ALocalRoot, const std::set<std::string>& AFolders) {
+  if (FOptions.Direction != TIdSyncDirection::sdUpload)
+    throw EIdException("Only an upload is planned from the local folder's changes.");
+  const std::string remoteRoot = SyncPaths::Trimmed(ARemoteRoot);
+  const std::string localRoot = SyncPaths::Trimmed(ALocalRoot);
+  const TIdSyncTree local = WalkLocal(localRoot);
+  if (local.Missing) throw EIdException("The local folder " + localRoot + " does not exist.");
+  // A folder gone since is told as a change of its parent.
+  std::set<std::string> scope;
+  for (const std::string& folder : AFolders)
+    if (folder.empty() || HoldsFolder(local, folder)) scope.insert(folder);
+  if (scope.empty()) return {};
+  // Only what the server holds and the local folder no longer does is listed below the changed folders.
+  const auto descend = [this, &local, &scope](const std::string& APath) {
+    return FOptions.Delete && !scope.count(APath) && !HoldsFolder(local, APath);
+  };
+  const TIdSyncTree remote = WalkRemote(ARemote, remoteRoot, false, &scope, descend);
+  return TComparison(FOptions, local, remote, ARemote, remoteRoot, localRoot,
+                     LocalChecksum ? LocalChecksum : TLocalChecksum(IdFileChecksum), &scope)
+      .Run();
+}
+
+TIdSyncTree TIdSyncPlanner::WalkLocal(const std::string& ALocalRoot) {
+  const TIdSyncExcludes excludes(FOptions.Excludes);
+  return TIdSyncLocalWalk(excludes, Limits, FCancelled).Walk(ALocalRoot);
+}
+
+TIdSyncTree TIdSyncPlanner::WalkRemote(TIdRemoteFileSystem& ARemote, const std::string& ARoot, bool ASource,
+                                       const std::set<std::string>* AScope,
+                                       std::function<bool(const std::string&)> ADescend) {
   std::optional<TIdFTPListItem> top;
   if (ARoot != "/") {
     try {
@@ -264,6 +329,17 @@ TIdSyncTree TIdSyncPlanner::WalkRemote(TIdRemoteFileSystem& ARemote, const std::
   walk.Connections = Connections;
   walk.OnFolder = OnFolder;
   walk.Stop = FStop;
+  if (AScope) {
+    // The top folder is there (or its parent cannot be listed); a folder
+    // among the changed ones that is not is told by its listing.
+    if (top || ARoot == "/" || TIdSyncRemoteWalk::Enterable(ARemote, ARoot)) {
+      walk.Starts.assign(AScope->begin(), AScope->end());
+      walk.Descend = std::move(ADescend);
+      return walk.Walk(ARemote, ARoot);
+    }
+    // Gone: planned whole, as a new target.
+    AScope = nullptr;
+  }
   TIdSyncTree tree = walk.Walk(ARemote, ARoot);
   const auto reason = tree.Unlisted.find("");
   const bool listed = reason == tree.Unlisted.end();

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 class TIdRemoteFileSystem;
@@ -41,6 +42,17 @@ public:
   // EIdException. Checksums (scChecksum) are asked on ARemote.
   TIdSyncPlan Plan(TIdRemoteFileSystem& ARemote, const std::string& ARemoteRoot, const std::string& ALocalRoot);
 
+  // Plans an upload again after local changes, when the server's folder was
+  // like the local one before them (a plan ran): the entries of AFolders
+  // (relative folders that changed, "" the top) are compared, a folder
+  // among them that the server lacks with everything in it, and nothing
+  // else. The server lists those folders alone (with Delete also the
+  // folders it holds that the local folder no longer does), so the plan
+  // costs a listing a changed folder, not one a folder of the tree. A
+  // server folder that is gone is planned whole, as Plan does.
+  TIdSyncPlan PlanChanges(TIdRemoteFileSystem& ARemote, const std::string& ARemoteRoot,
+                          const std::string& ALocalRoot, const std::set<std::string>& AFolders);
+
   // Stops a running Plan from another thread: it throws EIdTransferAborted
   // (and so does every later Plan of this planner). The walk's own sessions
   // stop at once; the given one after the listing it is in.
@@ -49,7 +61,12 @@ public:
 private:
   class TComparison;
 
-  TIdSyncTree WalkRemote(TIdRemoteFileSystem& ARemote, const std::string& ARoot, bool ASource);
+  // The server's tree of ARoot; with AScope, the folders of AScope alone and
+  // those below them that ADescend lets the walk go into.
+  TIdSyncTree WalkRemote(TIdRemoteFileSystem& ARemote, const std::string& ARoot, bool ASource,
+                         const std::set<std::string>* AScope = nullptr,
+                         std::function<bool(const std::string&)> ADescend = {});
+  TIdSyncTree WalkLocal(const std::string& ALocalRoot);
 
   TIdSyncOptions FOptions;
   std::atomic<bool> FCancelled{false};

@@ -29,6 +29,11 @@ TIdSyncNode NodeOf(const TIdFTPListItem& AItem) {
   return node;
 }
 
+// How deep the relative folder APath lies below the top ("" is 0).
+int Depth(const std::string& APath) {
+  return APath.empty() ? 0 : 1 + static_cast<int>(std::count(APath.begin(), APath.end(), '/'));
+}
+
 }  // namespace
 
 TIdSyncRemoteWalk::TIdSyncRemoteWalk(const TIdSyncExcludes& AExcludes, const TIdSyncLimits& ALimits,
@@ -37,7 +42,9 @@ TIdSyncRemoteWalk::TIdSyncRemoteWalk(const TIdSyncExcludes& AExcludes, const TId
 
 TIdSyncTree TIdSyncRemoteWalk::Walk(TIdRemoteFileSystem& ARemote, const std::string& ARoot) {
   FRoot = ARoot;
-  FPending = {{"", 0}};
+  FPending.clear();
+  for (const std::string& start : Starts.empty() ? std::vector<std::string>{""} : Starts)
+    FPending.push_back({start, Depth(start)});
   FTree = {};
   std::vector<std::thread> threads;
   if (OpenConnection) {
@@ -168,6 +175,7 @@ void TIdSyncRemoteWalk::Take(const TFolder& AFolder, const std::vector<TIdFTPLis
   for (const auto& [name, node] : entries) {
     if (node.Kind != TIdSyncKind::skFolder) continue;
     const std::string path = SyncPaths::Join(AFolder.Path, name);
+    if (Descend && !Descend(path)) continue;
     if (AFolder.Depth + 1 > FLimits.MaxDepth) {
       FTree.Unlisted[path] = "Nested deeper than " + std::to_string(FLimits.MaxDepth) + " folders";
       continue;

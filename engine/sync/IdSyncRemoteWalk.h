@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class TIdRemoteFileSystem;
 class TIdStopSignal;
@@ -32,6 +33,10 @@ public:
   std::function<void(const std::string&)> OnFolder;
   // Raised by a cancel: the sessions of the walk's own watch it.
   std::shared_ptr<TIdStopSignal> Stop;
+  // The folders (relative) that the walk starts from; empty: the top folder alone.
+  std::vector<std::string> Starts;
+  // Whether the walk goes into the subfolder APath (relative) that a listing showed; unset: always.
+  std::function<bool(const std::string& APath)> Descend;
 
   // Lists ARoot (an absolute folder, which the caller found to exist) and
   // everything below it. A listing that fails while its session goes on is

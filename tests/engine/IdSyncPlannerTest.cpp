@@ -13,6 +13,9 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -402,6 +405,72 @@ TEST(SyncPlannerParallel, ACancelStopsTheWalk) {
   planner.OnFolder = [&](const std::string&) { planner.Cancel(); };
   EXPECT_THROW(planner.Plan(session, "/site", local.Path), EIdTransferAborted);
   EXPECT_LT(listings.load(), 21);
+}
+
+// A memory server that records the folders it lists.
+class TListingRemote : public TMemoryRemote {
+public:
+  std::vector<TIdFTPListItem> ListEntries(const std::string& ADir) override {
+    Listed.push_back(ADir);
+    return TMemoryRemote::ListEntries(ADir);
+  }
+  std::vector<std::string> Listed;
+};
+
+// Both sides alike, then local changes in a few folders: planning the
+// changed folders alone gives the plan of the whole tree, and lists only
+// those folders and the server's folders that are gone locally.
+TEST(SyncPlannerChanges, PlanningTheChangedFoldersGivesTheWholeTreesPlan) {
+  TListingRemote server;
+  TSyncLocalFolder local;
+  const auto both = [&](const std::string& APath, const std::string& AContent) {
+    server.AddFile("/site/" + APath, AContent, KTime);
+    PutLocalFile(local.Path + "/" + APath, AContent, KTime);
+  };
+  for (const char* path : {"a.txt", "same/s.txt", "same/deep/d.txt", "sub/x.txt", "sub/y.txt", "moved/z.txt"})
+    both(path, path);
+  server.AddFile("/site/gone/f.txt", "gone", KTime);
+  server.AddFile("/site/gone/deeper/g.txt", "gone", KTime);
+  PutLocalFile(local.Path + "/a.txt", "a.txt, longer now", KTime + 5);
+  PutLocalFile(local.Path + "/new.txt", "new", KTime);
+  std::filesystem::remove(local.Path + "/sub/x.txt");
+  PutLocalFile(local.Path + "/sub/y.txt", "y.tx!", KTime + 60);
+  PutLocalFile(local.Path + "/fresh/inner/f.txt", "fresh", KTime);
+  // A folder moved in where the server holds one of its name.
+  std::filesystem::remove(local.Path + "/moved/z.txt");
+  PutLocalFile(local.Path + "/moved/w.txt", "moved in", KTime);
+  const std::set<std::string> changed = {"", "sub", "fresh", "fresh/inner", "moved", "gone"};
+
+  for (const bool remove : {false, true}) {
+    SCOPED_TRACE(remove ? "with deletes" : "without deletes");
+    TIdSyncOptions options;
+    options.Direction = TIdSyncDirection::sdUpload;
+    options.Delete = remove;
+    const TIdSyncPlan whole = TIdSyncPlanner(options).Plan(server, "/site", local.Path);
+    server.Listed.clear();
+    const TIdSyncPlan changes = TIdSyncPlanner(options).PlanChanges(server, "/site", local.Path, changed);
+    EXPECT_EQ(PlanLines(changes), PlanLines(whole));
+    EXPECT_EQ(changes.NewFolders, whole.NewFolders);
+    std::vector<std::string> expected = {"/site", "/site/fresh", "/site/fresh/inner", "/site/moved", "/site/sub"};
+    if (remove) expected.insert(expected.end(), {"/site/gone", "/site/gone/deeper"});
+    std::sort(server.Listed.begin(), server.Listed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(server.Listed, expected);
+  }
+}
+
+// The server's folder went away since: everything is planned again, as a new target.
+TEST(SyncPlannerChanges, AServerFolderThatIsGoneIsPlannedWhole) {
+  TMemoryRemote server;
+  server.AddFolder("/elsewhere");
+  TSyncLocalFolder local;
+  PutLocalFile(local.Path + "/sub/f.txt", "f", KTime);
+  PutLocalFile(local.Path + "/g.txt", "g", KTime);
+  TIdSyncOptions options;
+  options.Direction = TIdSyncDirection::sdUpload;
+  const TIdSyncPlan plan = TIdSyncPlanner(options).PlanChanges(server, "/site", local.Path, {"sub"});
+  EXPECT_TRUE(plan.NewTargetRoot);
+  EXPECT_EQ(PlanLines(plan), (std::vector<std::string>{"copy g.txt", "copy sub/f.txt", "folder sub"}));
 }
 
 TEST(SyncPlannerBounds, AListingPastTheBoundsPlansNothing) {
