@@ -231,6 +231,23 @@ TEST(SyncLocalWatch, LostEventsReportEverythingAndTheWatchGoesOn) {
   EXPECT_EQ(changes->Folders, TFolders{"late/b"});
 }
 
+TEST(SyncLocalWatch, MoreFoldersChangedThanOneResultHoldsReportEverything) {
+  TPlaces places;
+  fs::create_directories(places.In("a"));
+  fs::create_directories(places.In("b"));
+  TIdSyncLocalWatch watch(places.Top.Path, {}, {.MaxFolders = 3});
+  // Never more than three watched, but four folders changed: a, b, the top, c.
+  Write(places.In("a/f"));
+  Write(places.In("b/f"));
+  fs::remove_all(places.In("b"));
+  fs::create_directories(places.In("c"));
+  const std::optional<TIdSyncChanges> changes = Next(watch);
+  ASSERT_TRUE(changes);
+  EXPECT_TRUE(changes->Everything);
+  EXPECT_TRUE(changes->Folders.empty());
+  EXPECT_EQ(watch.Watched(), (std::vector<std::string>{"", "a", "c"}));
+}
+
 TEST(SyncLocalWatch, TheTopMovedAwayReportsEverything) {
   TPlaces places;
   TIdSyncLocalWatch watch(places.Top.Path, {});
