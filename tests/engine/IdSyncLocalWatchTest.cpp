@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -246,6 +247,25 @@ TEST(SyncLocalWatch, MoreFoldersChangedThanOneResultHoldsReportEverything) {
   EXPECT_TRUE(changes->Everything);
   EXPECT_TRUE(changes->Folders.empty());
   EXPECT_EQ(watch.Watched(), (std::vector<std::string>{"", "a", "c"}));
+}
+
+TEST(SyncLocalWatch, AFolderThatBecomesReadableIsWatched) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  TPlaces places;
+  fs::create_directories(places.In("closed/inner"));
+  fs::permissions(places.In("closed"), fs::perms::none);
+  TIdSyncLocalWatch watch(places.Top.Path, {});
+  const std::vector<std::string> before = watch.Watched();
+  fs::permissions(places.In("closed"), fs::perms::owner_all);
+  EXPECT_EQ(before, std::vector<std::string>{""});
+  std::optional<TIdSyncChanges> changes = Next(watch);
+  ASSERT_TRUE(changes);
+  EXPECT_EQ(changes->Folders, (TFolders{"", "closed", "closed/inner"}));
+
+  Write(places.In("closed/inner/f"));
+  changes = Next(watch);
+  ASSERT_TRUE(changes);
+  EXPECT_EQ(changes->Folders, TFolders{"closed/inner"});
 }
 
 TEST(SyncLocalWatch, TheTopMovedAwayReportsEverything) {
