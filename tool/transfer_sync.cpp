@@ -2,12 +2,16 @@
 
 #include "IdRemoteSession.h"
 #include "IdSyncPlanner.h"
+#include "IdSyncKeeper.h"
+#include "IdSyncLocalWatch.h"
 #include "IdSyncRunner.h"
 #include "IdTransferQueue.h"
 #include "IdTransferSettings.h"
 #include "transfer_escape.h"
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -30,12 +34,9 @@ std::string RemoteRoot(TIdRemoteFileSystem& ARemote, std::string APath) {
 
 const char* ActionWord(TIdSyncAction AAction) {
   switch (AAction) {
-    case TIdSyncAction::saCopy:
-      return "copy";
-    case TIdSyncAction::saUpdate:
-      return "update";
-    case TIdSyncAction::saDelete:
-      return "delete";
+    case TIdSyncAction::saCopy: return "copy";
+    case TIdSyncAction::saUpdate: return "update";
+    case TIdSyncAction::saDelete: return "delete";
   }
   return "?";
 }
@@ -89,17 +90,76 @@ int64_t CarryOut(const TIdSyncPlan& APlan, TIdRemoteFileSystem& ARemote, const s
   return bytes;
 }
 
+// The keeper that SIGINT and SIGTERM stop while it watches.
+std::atomic<TIdSyncKeeper*> GKeeper{nullptr};
+
+void StopKeeping(int ASignal) {
+  if (TIdSyncKeeper* keeper = GKeeper.load()) keeper->Stop();
+  // A second one ends the program as usual.
+  std::signal(ASignal, SIG_DFL);
+}
+
+// SIGINT and SIGTERM stop AKeeper while the object lives.
+class TStopOnSignals {
+public:
+  explicit TStopOnSignals(TIdSyncKeeper& AKeeper) {
+    GKeeper = &AKeeper;
+    FInterrupt = std::signal(SIGINT, StopKeeping);
+    FTerminate = std::signal(SIGTERM, StopKeeping);
+  }
+  ~TStopOnSignals() {
+    std::signal(SIGINT, FInterrupt);
+    std::signal(SIGTERM, FTerminate);
+    GKeeper = nullptr;
+  }
+  TStopOnSignals(const TStopOnSignals&) = delete;
+  TStopOnSignals& operator=(const TStopOnSignals&) = delete;
+
+private:
+  void (*FInterrupt)(int) = SIG_DFL;
+  void (*FTerminate)(int) = SIG_DFL;
+};
+
+// --watch: uploads the local changes that AWatch reports until a signal
+// stops it, each step's line printed as it completes and each failure as
+// it comes; returns the bytes transferred.
+int64_t KeepUp(TIdRemoteFileSystem& ARemote, const TIdTransferSettings& ASettings, const std::string& ARemoteRoot,
+               const TIdSyncOptions& AOptions, const TSyncJob& AJob, TIdSyncLocalWatch& AWatch,
+               TIdTransferQueue& AQueue, bool& AProblems) {
+  TIdSyncKeeper keeper(AOptions, ARemoteRoot, AJob.Local);
+  keeper.Verify = AJob.Verify;
+  keeper.OpenSession = [&ASettings, &keeper] { return IdOpenRemoteSession(ASettings, keeper.StopSignal()); };
+  int64_t bytes = 0;
+  keeper.OnPlan = PrintRemarks;
+  keeper.OnStep = [&bytes](const TIdSyncStep& AStep, const std::string& AError) {
+    if (!AError.empty()) {
+      std::cerr << PrintedPath(AStep) << ": " << EscapedMessage(AError) << "\n";
+      return;
+    }
+    if (AStep.Action != TIdSyncAction::saDelete && AStep.Source && AStep.Source->Size > 0) bytes += AStep.Source->Size;
+    std::cout << PlanLine(AStep) << std::flush;
+  };
+  keeper.OnBatchFailed = [](const std::string& AError) {
+    std::cerr << "vondrel-transfer: " << EscapedMessage(AError) << "\n";
+  };
+  ARemote.SetStopSignal(keeper.StopSignal());
+  const TStopOnSignals signals(keeper);
+  std::cerr << "vondrel-transfer: watching " << Escaped(AJob.Local) << " for changes; stop with Ctrl-C\n";
+  if (!keeper.Keep(ARemote, AWatch, AQueue)) AProblems = true;
+  return bytes;
+}
+
 }  // namespace
 
-bool IsSyncVerb(const std::string& AVerb) {
-  return AVerb == "sync-down" || AVerb == "sync-up";
-}
+bool IsSyncVerb(const std::string& AVerb) { return AVerb == "sync-down" || AVerb == "sync-up"; }
 
 bool TakeSyncOption(std::vector<std::string>& AWords, TSyncArguments& AArgs) {
   const std::string word = AWords.front();
   size_t taken = 1;
   if (word == "--dry-run") {
     AArgs.DryRun = true;
+  } else if (word == "--watch") {
+    AArgs.Watch = true;
   } else if (word == "--delete") {
     AArgs.Delete = true;
   } else if (word == "--by" || word == "--exclude") {
@@ -145,10 +205,17 @@ int64_t RunSync(TIdRemoteFileSystem& ARemote, const TIdTransferSettings& ASettin
     queue->OpenConnections();
   }
 
+  // Watching starts before the first plan, so that no change made meanwhile is missed.
+  std::optional<TIdSyncLocalWatch> watch;
+  if (AJob.Options.Watch) watch.emplace(AJob.Local, options.Excludes);
+
   TIdSyncPlanner planner(options);
   planner.Connections = connections;
   // Each listing sent with its PASV: a round trip less a folder.
-  if (connections > 1) planner.OpenConnection = [&ASettings] { return IdOpenRemoteSession(ASettings, nullptr, true); };
+  if (connections > 1)
+    planner.OpenConnection = [&ASettings](const std::shared_ptr<const TIdStopSignal>& AStop) {
+      return IdOpenRemoteSession(ASettings, AStop, true);
+    };
   const std::string remoteRoot = RemoteRoot(ARemote, AJob.Remote);
   const TIdSyncPlan plan = planner.Plan(ARemote, remoteRoot, AJob.Local);
   PrintRemarks(plan);
@@ -157,8 +224,9 @@ int64_t RunSync(TIdRemoteFileSystem& ARemote, const TIdTransferSettings& ASettin
     return 0;
   }
   // Nothing to move: the connections opened ahead go without waiting for their goodbyes.
-  if (!Transfers(plan)) queue->Stop();
-  const int64_t bytes = CarryOut(plan, ARemote, remoteRoot, options, AJob, *queue, AProblems);
+  if (!Transfers(plan) && !watch) queue->Stop();
+  int64_t bytes = CarryOut(plan, ARemote, remoteRoot, options, AJob, *queue, AProblems);
+  if (watch) bytes += KeepUp(ARemote, ASettings, remoteRoot, options, AJob, *watch, *queue, AProblems);
   if (AJob.Verify && queue->Unverified())
     std::cerr << "vondrel-transfer: the server computes no checksums: nothing was verified\n";
   return bytes;

@@ -6,6 +6,9 @@
 // printed as its action completes. What was left alone (a link, a target
 // newer than its source) and the comparison's fallback go to standard
 // error, and so do the failures, one "PATH: REASON" line each, at the end.
+// With --watch, sync-up goes on after the first run: each batch of local
+// changes is planned and carried out the same way (its failures told as
+// they come) until SIGINT or SIGTERM.
 #pragma once
 
 #include "IdSyncPlan.h"
@@ -25,6 +28,8 @@ struct TSyncArguments {
   bool Delete = false;
   TIdSyncCompare Compare = TIdSyncCompare::scTime;
   std::vector<std::string> Excludes;
+  // --watch (sync-up): after the first run, keep uploading the local changes until stopped.
+  bool Watch = false;
   // Whether any of them was given (they go with the sync verbs only).
   bool Given = false;
 };
@@ -32,9 +37,9 @@ struct TSyncArguments {
 // Whether AVerb is sync-down or sync-up.
 bool IsSyncVerb(const std::string& AVerb);
 
-// Takes the sync option (--dry-run, --delete, --by, --exclude) at the front of AWords, with its value, out of it;
-// false (AWords unchanged) when the front word is none of them. Throws
-// std::invalid_argument with the reason for a value that is not understood.
+// Takes the sync option (--dry-run, --delete, --by, --exclude, --watch) at the front of AWords, with its value, out of
+// it; false (AWords unchanged) when the front word is none of them. Throws std::invalid_argument with the reason for a
+// value that is not understood.
 bool TakeSyncOption(std::vector<std::string>& AWords, TSyncArguments& AArgs);
 
 struct TSyncJob {

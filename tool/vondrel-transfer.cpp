@@ -261,6 +261,8 @@ const char* const kHelp =
     "                           or the server's checksums (size and time where it has none)\n"
     "  --exclude GLOB           sync-down, sync-up: leave out the paths that GLOB matches on both\n"
     "                           sides (repeatable; \"build/\" matches folders only)\n"
+    "  --watch                  sync-up: after the first run, upload each local change (within\n"
+    "                           about 2 s; deletes only with --delete) until stopped (Ctrl-C)\n"
     "  --recursive              chmod: also every file and folder below the folder REMOTE\n"
     "  --dir-mode MODE          chmod --recursive: the folders' mode (default: MODE, with\n"
     "                           search rights where it grants reading)\n"
@@ -454,6 +456,8 @@ TArguments ParseArguments(int argc, char** argv) {
   if (args.Verify && args.Command != "get" && args.Command != "put" && args.Command != "mirror" &&
       args.Command != "mirror-up" && !IsSyncVerb(args.Command))
     UsageError("--verify goes with get, put, mirror, mirror-up, sync-down and sync-up only");
+  if (args.Sync.Watch && args.Command != "sync-up") UsageError("--watch goes with sync-up only");
+  if (args.Sync.Watch && args.Sync.DryRun) UsageError("--watch changes the server; it does not go with --dry-run");
   if (args.Sync.Given && !IsSyncVerb(args.Command))
     UsageError("--dry-run, --delete, --by and --exclude go with sync-down and sync-up only");
   // A second run must find nothing to do: the sync verbs always keep times.

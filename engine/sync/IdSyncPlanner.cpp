@@ -29,9 +29,15 @@ public:
   TComparison(const TIdSyncOptions& AOptions, const TIdSyncTree& ASource, const TIdSyncTree& ATarget,
               TIdRemoteFileSystem& ARemote, const std::string& ARemoteRoot, const std::string& ALocalRoot,
               TLocalChecksum ALocalChecksum, const std::set<std::string>* AScope = nullptr)
-      : FOptions(AOptions), FSource(ASource), FTarget(ATarget), FRemote(ARemote), FRemoteRoot(ARemoteRoot),
-        FLocalRoot(ALocalRoot), FDownload(AOptions.Direction == TIdSyncDirection::sdDownload),
-        FLocalChecksum(std::move(ALocalChecksum)), FScope(FTarget.Missing ? nullptr : AScope) {}
+      : FOptions(AOptions),
+        FSource(ASource),
+        FTarget(ATarget),
+        FRemote(ARemote),
+        FRemoteRoot(ARemoteRoot),
+        FLocalRoot(ALocalRoot),
+        FDownload(AOptions.Direction == TIdSyncDirection::sdDownload),
+        FLocalChecksum(std::move(ALocalChecksum)),
+        FScope(FTarget.Missing ? nullptr : AScope) {}
 
   TIdSyncPlan Run() {
     FPlan.NewTargetRoot = FTarget.Missing;
@@ -68,17 +74,14 @@ private:
   // The remark for an entry that is no file or folder of a plain name; false when it is one.
   bool RemarkOdd(const std::string& APath, const TIdSyncNode& ANode, bool ASource) {
     switch (ANode.Kind) {
-    case TIdSyncKind::skLink:
-      Remark(APath, "A link " + SideText(ASource) + "; links are not followed. Left alone.");
-      return true;
-    case TIdSyncKind::skOther:
-      Remark(APath, "Neither a file nor a folder " + SideText(ASource) + ". Left alone.");
-      return true;
-    case TIdSyncKind::skBadName:
-      Remark(APath, std::string(BatchNames::KNotPlainName));
-      return true;
-    default:
-      return false;
+      case TIdSyncKind::skLink:
+        Remark(APath, "A link " + SideText(ASource) + "; links are not followed. Left alone.");
+        return true;
+      case TIdSyncKind::skOther:
+        Remark(APath, "Neither a file nor a folder " + SideText(ASource) + ". Left alone.");
+        return true;
+      case TIdSyncKind::skBadName: Remark(APath, std::string(BatchNames::KNotPlainName)); return true;
+      default: return false;
     }
   }
 
@@ -171,23 +174,21 @@ private:
   bool Changed(const std::string& APath, const TIdSyncFile& ASource, const TIdSyncFile& ATarget) {
     if (ASource.Size >= 0 && ATarget.Size >= 0 && ASource.Size != ATarget.Size) return true;
     switch (FOptions.Compare) {
-    case TIdSyncCompare::scSize:
-      return false;
-    case TIdSyncCompare::scChecksum:
-      if (!FAlgorithm.empty()) {
-        try {
-          return FRemote.Checksum(SyncPaths::Under(FRemoteRoot, APath)) !=
-                 FLocalChecksum(FAlgorithm, SyncPaths::Under(FLocalRoot, APath));
-        } catch (const EIdTransferAborted&) {
-          throw;
-        } catch (const EIdException& e) {
-          if (!FRemote.IsConnected()) throw;
-          Remark(APath, "No checksum: " + BatchNames::OneLine(e.what()) + "; compared by size and time.");
+      case TIdSyncCompare::scSize: return false;
+      case TIdSyncCompare::scChecksum:
+        if (!FAlgorithm.empty()) {
+          try {
+            return FRemote.Checksum(SyncPaths::Under(FRemoteRoot, APath)) !=
+                   FLocalChecksum(FAlgorithm, SyncPaths::Under(FLocalRoot, APath));
+          } catch (const EIdTransferAborted&) {
+            throw;
+          } catch (const EIdException& e) {
+            if (!FRemote.IsConnected()) throw;
+            Remark(APath, "No checksum: " + BatchNames::OneLine(e.what()) + "; compared by size and time.");
+          }
         }
-      }
-      return NewerSource(APath, ASource, ATarget);
-    case TIdSyncCompare::scTime:
-      break;
+        return NewerSource(APath, ASource, ATarget);
+      case TIdSyncCompare::scTime: break;
     }
     return NewerSource(APath, ASource, ATarget);
   }
@@ -225,8 +226,7 @@ private:
         FDeletes.push_back({TIdSyncAction::saDelete, path, false, std::nullopt, node.File});
     }
     for (const auto& [name, node] : entries)
-      if (node.Kind == TIdSyncKind::skFolder && !DeleteFolder(SyncPaths::Join(APath, name), node.File))
-        emptied = false;
+      if (node.Kind == TIdSyncKind::skFolder && !DeleteFolder(SyncPaths::Join(APath, name), node.File)) emptied = false;
     if (emptied) FDeletes.push_back({TIdSyncAction::saDelete, APath, true, std::nullopt, AFolder});
     return emptied;
   }
@@ -262,8 +262,7 @@ bool HoldsFolder(const TIdSyncTree& ATree, const std::string& APath) {
 
 }  // namespace
 
-TIdSyncPlanner::TIdSyncPlanner(TIdSyncOptions AOptions)
-    : FOptions(std::move(AOptions)), FStop(std::make_shared<TIdStopSignal>()) {}
+TIdSyncPlanner::TIdSyncPlanner(TIdSyncOptions AOptions) : FOptions(std::move(AOptions)) {}
 
 TIdSyncPlan TIdSyncPlanner::Plan(TIdRemoteFileSystem& ARemote, const std::string& ARemoteRoot,
                                  const std::string& ALocalRoot) {
@@ -328,7 +327,12 @@ TIdSyncTree TIdSyncPlanner::WalkRemote(TIdRemoteFileSystem& ARemote, const std::
   walk.OpenConnection = OpenConnection;
   walk.Connections = Connections;
   walk.OnFolder = OnFolder;
-  walk.Stop = FStop;
+  walk.Stop = std::make_shared<TIdStopSignal>();
+  {
+    std::lock_guard lock(FStopLock);
+    FStop = walk.Stop;
+  }
+  if (FCancelled.load()) walk.Stop->Raise();
   if (AScope) {
     // The top folder is there (or its parent cannot be listed); a folder
     // among the changed ones that is not is told by its listing.
@@ -358,5 +362,6 @@ TIdSyncTree TIdSyncPlanner::WalkRemote(TIdRemoteFileSystem& ARemote, const std::
 
 void TIdSyncPlanner::Cancel() {
   FCancelled = true;
-  FStop->Raise();
+  std::lock_guard lock(FStopLock);
+  if (FStop) FStop->Raise();
 }

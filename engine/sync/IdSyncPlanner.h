@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -21,9 +22,13 @@ class TIdSyncPlanner {
 public:
   explicit TIdSyncPlanner(TIdSyncOptions AOptions);
 
-  // Opens one more logged-in session for listing folders at once; unset:
-  // every folder is listed on the session given to Plan.
-  std::function<std::unique_ptr<TIdRemoteFileSystem>()> OpenConnection;
+  // Opens one more logged-in session for listing folders at once, its
+  // every wait (the connect and the log-in too) watching AStop, which a
+  // cancel raises and so does the walk's end; unset: every folder is listed
+  // on the session given to Plan.
+  using TOpenConnection =
+      std::function<std::unique_ptr<TIdRemoteFileSystem>(const std::shared_ptr<const TIdStopSignal>& AStop)>;
+  TOpenConnection OpenConnection;
   // Sessions that list at once, the one given to Plan included (1 to 10).
   int Connections = 1;
   // Told each remote folder listed (its path relative to the two folders),
@@ -50,12 +55,13 @@ public:
   // folders it holds that the local folder no longer does), so the plan
   // costs a listing a changed folder, not one a folder of the tree. A
   // server folder that is gone is planned whole, as Plan does.
-  TIdSyncPlan PlanChanges(TIdRemoteFileSystem& ARemote, const std::string& ARemoteRoot,
-                          const std::string& ALocalRoot, const std::set<std::string>& AFolders);
+  TIdSyncPlan PlanChanges(TIdRemoteFileSystem& ARemote, const std::string& ARemoteRoot, const std::string& ALocalRoot,
+                          const std::set<std::string>& AFolders);
 
   // Stops a running Plan from another thread: it throws EIdTransferAborted
   // (and so does every later Plan of this planner). The walk's own sessions
-  // stop at once; the given one after the listing it is in.
+  // stop at once, also while they connect; the given one after the listing
+  // it is in.
   void Cancel();
 
 private:
@@ -70,6 +76,7 @@ private:
 
   TIdSyncOptions FOptions;
   std::atomic<bool> FCancelled{false};
-  // Watched by the walk's own sessions.
-  const std::shared_ptr<TIdStopSignal> FStop;
+  // Watched by the running walk's own sessions (one a walk).
+  std::mutex FStopLock;
+  std::shared_ptr<TIdStopSignal> FStop;
 };

@@ -52,7 +52,7 @@ TIdSyncTree TIdSyncRemoteWalk::Walk(TIdRemoteFileSystem& ARemote, const std::str
       threads.emplace_back([this] {
         std::unique_ptr<TIdRemoteFileSystem> session;
         try {
-          session = OpenConnection();
+          session = OpenConnection(Stop);
         } catch (const std::exception&) {
           // The other sessions list what this one would have.
           return;
@@ -71,6 +71,8 @@ TIdSyncTree TIdSyncRemoteWalk::Walk(TIdRemoteFileSystem& ARemote, const std::str
     FStopped = true;
     FWake.notify_all();
   }
+  // Sessions still connecting or logging in end at once.
+  if (Stop) Stop->Raise();
   for (std::thread& thread : threads) thread.join();
   if (FError) std::rethrow_exception(FError);
   if (FCancelled.load()) throw EIdTransferAborted(IdText::TransferAborted);

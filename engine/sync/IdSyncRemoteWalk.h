@@ -27,11 +27,13 @@ public:
   TIdSyncRemoteWalk(const TIdSyncExcludes& AExcludes, const TIdSyncLimits& ALimits,
                     const std::atomic<bool>& ACancelled);
 
-  std::function<std::unique_ptr<TIdRemoteFileSystem>()> OpenConnection;
+  // Opens a session of the walk's own, watching the stop given (Stop).
+  std::function<std::unique_ptr<TIdRemoteFileSystem>(const std::shared_ptr<const TIdStopSignal>&)> OpenConnection;
   int Connections = 1;
   // Told each folder listed, one at a time, on the thread that listed it.
   std::function<void(const std::string&)> OnFolder;
-  // Raised by a cancel: the sessions of the walk's own watch it.
+  // Raised by a cancel, and by the walk once it is over (a session of its
+  // own still logging in then is not waited for): its own sessions watch it.
   std::shared_ptr<TIdStopSignal> Stop;
   // The folders (relative) that the walk starts from; empty: the top folder alone.
   std::vector<std::string> Starts;

@@ -4,6 +4,8 @@
 // set, a listing's coarse times) are said once; links, odd names and folders
 // that cannot be listed are remarks, never steps; parallel listing plans as
 // one session does; a hostile listing is bounded and a cancel stops the walk.
+#include "IdException.h"
+#include "IdStopSignal.h"
 #include "IdSyncPlanner.h"
 #include "MemoryRemote.h"
 #include "SyncTestSides.h"
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <poll.h>
 #include <set>
 #include <algorithm>
 #include <filesystem>
@@ -86,7 +89,10 @@ void SetUpCases(TSides& ASides) {
   ASides.Link(T, "linked.txt", "/etc/hostname");
   ASides.File(S, "linked.txt", "a file where the target has a link");
   ASides.File(S, "q\"uote.txt", "quote");
-  ASides.File(S, "gr\xc3\xbc\xc3\x9f" "e.txt", "utf-8");
+  ASides.File(S,
+              "gr\xc3\xbc\xc3\x9f"
+              "e.txt",
+              "utf-8");
   ASides.Folder(S, "empty");
   ASides.File(S, "sub/new.txt", "new below");
   ASides.File(T, "sub/same.txt", "same");
@@ -107,7 +113,8 @@ TEST_P(SyncPlanner, PlansTheTableOfCasesByTheRules) {
   options.Delete = true;
   const TIdSyncPlan plan = sides.Plan(options);
   const std::vector<std::string> expected = {
-      "copy gr\xc3\xbc\xc3\x9f" "e.txt",
+      "copy gr\xc3\xbc\xc3\x9f"
+      "e.txt",
       "copy new.txt",
       "update newer.txt",
       "copy q\"uote.txt",
@@ -377,7 +384,7 @@ TEST(SyncPlannerParallel, FoldersListedOnSeveralSessionsPlanAsOneSessionDoes) {
   TSessionOf session(server, lock, given);
   TIdSyncPlanner planner({});
   planner.Connections = 4;
-  planner.OpenConnection = [&]() -> std::unique_ptr<TIdRemoteFileSystem> {
+  planner.OpenConnection = [&](const auto&) -> std::unique_ptr<TIdRemoteFileSystem> {
     ++opened;
     return std::make_unique<TSessionOf>(server, lock, others);
   };
@@ -399,12 +406,33 @@ TEST(SyncPlannerParallel, ACancelStopsTheWalk) {
   TSessionOf session(server, lock, listings);
   TIdSyncPlanner planner({});
   planner.Connections = 3;
-  planner.OpenConnection = [&]() -> std::unique_ptr<TIdRemoteFileSystem> {
+  planner.OpenConnection = [&](const auto&) -> std::unique_ptr<TIdRemoteFileSystem> {
     return std::make_unique<TSessionOf>(server, lock, listings);
   };
   planner.OnFolder = [&](const std::string&) { planner.Cancel(); };
   EXPECT_THROW(planner.Plan(session, "/site", local.Path), EIdTransferAborted);
   EXPECT_LT(listings.load(), 21);
+}
+
+// A session of the walk's own that is still logging in when the given one
+// has listed everything (a server that never answers) is stopped, not waited for.
+TEST(SyncPlannerParallel, ASessionStillLoggingInIsStoppedWhenTheWalkEnds) {
+  TMemoryRemote server;
+  TSyncLocalFolder local;
+  server.AddFile("/site/d/f.txt", "f");
+  TIdSyncPlanner planner({});
+  planner.Connections = 2;
+  std::atomic<bool> stopped{false};
+  planner.OpenConnection =
+      [&](const std::shared_ptr<const TIdStopSignal>& AStop) -> std::unique_ptr<TIdRemoteFileSystem> {
+    pollfd wait{AStop->Descriptor().Get(), POLLIN, 0};
+    ::poll(&wait, 1, 30000);
+    stopped = AStop->Raised();
+    throw EIdTransferAborted(IdText::TransferAborted);
+  };
+  const TIdSyncPlan plan = planner.Plan(server, "/site", local.Path);
+  EXPECT_TRUE(stopped.load());
+  EXPECT_EQ(PlanLines(plan), (std::vector<std::string>{"copy d/f.txt", "folder d"}));
 }
 
 // A memory server that records the folders it lists.

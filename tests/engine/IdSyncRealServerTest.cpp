@@ -135,7 +135,7 @@ protected:
   TIdSyncPlan Plan(const TIdSyncOptions& AOptions) {
     TIdSyncPlanner planner(AOptions);
     planner.Connections = 3;
-    planner.OpenConnection = [this] { return Open(); };
+    planner.OpenConnection = [this](const auto&) { return Open(); };
     return planner.Plan(*Session, RemoteRoot, Local.Path);
   }
 

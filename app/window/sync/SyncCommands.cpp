@@ -159,9 +159,9 @@ void TSyncCommands::Compare() {
           TIdRemoteFileSystem& session, const TSyncJob::TPost& post) {
         planner->Connections = connections;
         if (connections > 1)
-          planner->OpenConnection = [listing] {
-            // The planner stops its own sessions (Cancel).
-            return IdOpenRemoteSession(*listing, std::make_shared<TIdStopSignal>());
+          planner->OpenConnection = [listing](const std::shared_ptr<const TIdStopSignal>& stop) {
+            // The planner stops its own sessions (Cancel), also while they log in.
+            return IdOpenRemoteSession(*listing, stop);
           };
         auto listed = std::make_shared<std::atomic<int>>(0);
         // Told only while the job runs: the dialog is there then.
