@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -24,45 +25,83 @@ namespace {
 class TSessionTo : public TIdRemoteFileSystem {
 public:
   explicit TSessionTo(TMemoryRemote& AServer) : S(AServer) {}
+  // Held while a session uses the server: the test reads it under it too.
+  static inline std::mutex Lock;
+
+private:
+  // Runs ACall on the server as this session, refused once it was closed.
+  template <typename F>
+  auto With(F ACall) {
+    if (!FOpen) throw EIdConnClosedGracefully("Connection Closed Gracefully.");
+    std::lock_guard hold(Lock);
+    return ACall(S);
+  }
+
+public:
   std::string ProtocolName() const override { return S.ProtocolName(); }
   bool IsConnected() override { return FOpen; }
   void CloseSession() override { FOpen = false; }
   void SetStopSignal(std::shared_ptr<const TIdStopSignal> AStop) override { S.SetStopSignal(std::move(AStop)); }
   void AbortTransfer() override { S.AbortTransfer(); }
-  std::string CurrentDir() override { return Use().CurrentDir(); }
-  void EnterDir(const std::string& APath) override { Use().EnterDir(APath); }
-  std::vector<TIdFTPListItem> ListEntries(const std::string& ADir) override { return Use().ListEntries(ADir); }
-  int64_t ListedBytes() const override { return S.ListedBytes(); }
-  std::optional<TIdFTPListItem> Stat(const std::string& APath) override { return Use().Stat(APath); }
-  void ListLines(const std::string& ASpecifier, const std::function<void(std::string_view)>& AOnLine) override {
-    Use().ListLines(ASpecifier, AOnLine);
+  std::string CurrentDir() override {
+    return With([&](TMemoryRemote& AServer) { return AServer.CurrentDir(); });
   }
-  void MakeDir(const std::string& APath) override { Use().MakeDir(APath); }
-  void RemoveDir(const std::string& APath) override { Use().RemoveDir(APath); }
-  void RemoveFile(const std::string& APath) override { Use().RemoveFile(APath); }
-  void Rename(const std::string& AFrom, const std::string& ATo) override { Use().Rename(AFrom, ATo); }
-  void ChangeMode(const std::string& APath, uint32_t AMode) override { Use().ChangeMode(APath, AMode); }
-  int64_t FileSize(const std::string& APath) override { return Use().FileSize(APath); }
-  std::optional<int64_t> ModificationTime(const std::string& APath) override { return Use().ModificationTime(APath); }
+  void EnterDir(const std::string& APath) override {
+    With([&](TMemoryRemote& AServer) { AServer.EnterDir(APath); });
+  }
+  std::vector<TIdFTPListItem> ListEntries(const std::string& ADir) override {
+    return With([&](TMemoryRemote& AServer) { return AServer.ListEntries(ADir); });
+  }
+  int64_t ListedBytes() const override {
+    std::lock_guard hold(Lock);
+    return S.ListedBytes();
+  }
+  std::optional<TIdFTPListItem> Stat(const std::string& APath) override {
+    return With([&](TMemoryRemote& AServer) { return AServer.Stat(APath); });
+  }
+  void ListLines(const std::string& ASpecifier, const std::function<void(std::string_view)>& AOnLine) override {
+    With([&](TMemoryRemote& AServer) { AServer.ListLines(ASpecifier, AOnLine); });
+  }
+  void MakeDir(const std::string& APath) override {
+    With([&](TMemoryRemote& AServer) { AServer.MakeDir(APath); });
+  }
+  void RemoveDir(const std::string& APath) override {
+    With([&](TMemoryRemote& AServer) { AServer.RemoveDir(APath); });
+  }
+  void RemoveFile(const std::string& APath) override {
+    With([&](TMemoryRemote& AServer) { AServer.RemoveFile(APath); });
+  }
+  void Rename(const std::string& AFrom, const std::string& ATo) override {
+    With([&](TMemoryRemote& AServer) { AServer.Rename(AFrom, ATo); });
+  }
+  void ChangeMode(const std::string& APath, uint32_t AMode) override {
+    With([&](TMemoryRemote& AServer) { AServer.ChangeMode(APath, AMode); });
+  }
+  int64_t FileSize(const std::string& APath) override {
+    return With([&](TMemoryRemote& AServer) { return AServer.FileSize(APath); });
+  }
+  std::optional<int64_t> ModificationTime(const std::string& APath) override {
+    return With([&](TMemoryRemote& AServer) { return AServer.ModificationTime(APath); });
+  }
   bool SetModificationTime(const std::string& APath, int64_t ATime) override {
-    return Use().SetModificationTime(APath, ATime);
+    return With([&](TMemoryRemote& AServer) { return AServer.SetModificationTime(APath, ATime); });
   }
   void Download(const std::string& APath, TStream& ADest, bool AResume) override {
-    Use().Download(APath, ADest, AResume);
+    With([&](TMemoryRemote& AServer) { AServer.Download(APath, ADest, AResume); });
   }
   void Upload(TStream& ASource, const std::string& APath, bool AResume) override {
-    Use().Upload(ASource, APath, AResume);
+    With([&](TMemoryRemote& AServer) { AServer.Upload(ASource, APath, AResume); });
   }
-  TIdRemoteOffers Offers() override { return Use().Offers(); }
-  bool CanResume() override { return Use().CanResume(); }
+  TIdRemoteOffers Offers() override {
+    return With([&](TMemoryRemote& AServer) { return AServer.Offers(); });
+  }
+  bool CanResume() override {
+    return With([&](TMemoryRemote& AServer) { return AServer.CanResume(); });
+  }
 
 private:
-  TMemoryRemote& Use() {
-    if (!FOpen) throw EIdConnClosedGracefully("Connection Closed Gracefully.");
-    return S;
-  }
   TMemoryRemote& S;
-  bool FOpen = true;
+  std::atomic<bool> FOpen{true};
 };
 
 // Polls (at most 10 s) until ADone holds.
@@ -112,7 +151,10 @@ TEST(SyncKeeper, DeletesFollowTheLocalFolderOnASessionOpenedAgain) {
   first.CloseSession();
   fs::remove(keeping.local.Path + "/a.txt");
   fs::remove_all(keeping.local.Path + "/old");
-  EXPECT_TRUE(Eventually([&] { return !keeping.server.Exists("/site/old"); }));
+  EXPECT_TRUE(Eventually([&] {
+    std::lock_guard hold(TSessionTo::Lock);
+    return !keeping.server.Exists("/site/old");
+  }));
   keeper.Stop();
   ASSERT_EQ(kept.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_TRUE(kept.get());
