@@ -45,6 +45,10 @@ public:
   // (and so does every later Plan of this planner). The walk's own sessions
   // stop at once; the given one after the listing it is in.
   void Cancel();
+  // The signal that Cancel raises. OpenConnection gives it to the sessions
+  // it opens, so that a cancel also ends one that is still connecting or
+  // logging in (the walk watches it only once it holds the session).
+  std::shared_ptr<const TIdStopSignal> StopSignal() const { return FStop; }
 
 private:
   class TComparison;

@@ -5,7 +5,9 @@ Serves ROOT to USER on a free port of ADDRESS (default 127.0.0.1; ::1 for IPv6),
 own once it listens, and runs until it is terminated. With CERTFILE and
 KEYFILE it serves FTP over TLS (AUTH TLS, PROT P) with that certificate.
 With PYFTPD_RATE set in the environment, data connections move at most that
-many bytes a second each way (a slow link).
+many bytes a second each way (a slow link). With PYFTPD_GREETINGS set, only
+that many control connections are greeted: later ones are taken and left
+silent (a server that stops answering new connections).
 """
 import logging
 import os
@@ -14,6 +16,18 @@ import sys
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
+
+
+def quiet_after(base, greetings):
+    class QuietHandler(base):
+        connections = 0
+
+        def handle(self):
+            QuietHandler.connections += 1
+            if QuietHandler.connections <= greetings:
+                super().handle()
+
+    return QuietHandler
 
 
 def main():
@@ -34,6 +48,9 @@ def main():
         from pyftpdlib.handlers import ThrottledDTPHandler
         ThrottledDTPHandler.read_limit = ThrottledDTPHandler.write_limit = rate
         handler.dtp_handler = ThrottledDTPHandler
+    greetings = int(os.environ.get("PYFTPD_GREETINGS", "0"))
+    if greetings > 0:
+        handler = quiet_after(handler, greetings)
     server = FTPServer((address, 0), handler)
     print(server.socket.getsockname()[1], flush=True)
     server.serve_forever(handle_exit=True)
