@@ -389,6 +389,39 @@ class SyncWindowTest : public QObject {
     QCOMPARE(w.Dialogs.Messages.size(), std::size_t(1));
   }
 
+  // Stop while the run's own session (the one that makes the folders before
+  // the copies) waits for a greeting that never comes: the summary comes at
+  // once, nothing was done, and the session's thread ends by itself.
+  void stopEndsAPartThatWaitsForTheServer() {
+    // Greeted: the fixture's look whether the server is up, the browsing
+    // session and the comparison's two sessions; the run's is not.
+    qputenv("PYFTPD_GREETINGS", "4");
+    TPyFtpdServer server;
+    qunsetenv("PYFTPD_GREETINGS");
+    const QString local = FWork.filePath("stopped-early");
+    MakeSides(QString::fromStdString(server.RootDir()), local);
+    TWindowDriver w;
+    GoPassive(w);
+    w.Connect(server.Port(), QString::fromStdString(server.User()), QString::fromStdString(server.Password()));
+    InDialog(w, [&](TfmSynchronize& dialog) {
+      Choose(dialog, local, false, true);
+      Compare(dialog);
+      QCOMPARE(Preview(dialog).size(), 4);
+      QTest::mouseClick(dialog.btSynchronize, Qt::LeftButton);
+      QTest::qWait(200);
+      QVERIFY(!Told(w, "Synchronize"));
+      QTest::mouseClick(dialog.btSynchronize, Qt::LeftButton);
+      QVERIFY(Told(w, "Synchronize"));
+      QCOMPARE(w.Dialogs.Messages.back().Text,
+               QString("Synchronize stopped: 0 copied, 0 updated, 0 deleted; 4 not done."));
+      QCOMPARE(dialog.laStatus->text(), QString("Synchronize stopped."));
+    });
+    QVERIFY(w.Queue()->Queue().Items().empty());
+    QCOMPARE(Read(local + "/changed.txt"), QByteArray("local"));
+    QVERIFY(QFile::exists(local + "/gone.txt"));
+    QVERIFY(TIdReaper::WaitForAll(std::chrono::seconds(10)));
+  }
+
   // With two connections the comparison lists on a session of its own too.
   // One that waits for a greeting that never comes ends at Cancel as well:
   // the comparison's thread ends at once, not when that wait runs out.
