@@ -422,6 +422,50 @@ class SyncWindowTest : public QObject {
     QVERIFY(TIdReaper::WaitForAll(std::chrono::seconds(10)));
   }
 
+  // The run keeps the server it compared: a Disconnect, or a connect to
+  // another server, while it makes its folders neither ends it nor sends its
+  // copies elsewhere; it ends with its summary as ever.
+  void aRunKeepsTheServerItCompared_data() {
+    QTest::addColumn<bool>("elsewhere");
+    QTest::newRow("disconnect") << false;
+    QTest::newRow("another server") << true;
+  }
+  void aRunKeepsTheServerItCompared() {
+    QFETCH(bool, elsewhere);
+    // The fixture's look, the browsing session, the comparison's two; the
+    // run's own session is greeted late, so that it is still running then.
+    qputenv("PYFTPD_LATE_GREETING", "5 2");
+    TPyFtpdServer server;
+    qunsetenv("PYFTPD_LATE_GREETING");
+    TTreeFtpServer other;
+    other.AddFile("/elsewhere.txt", "e");
+    const QString local = FWork.filePath(QString("kept-%1").arg(elsewhere));
+    MakeSides(QString::fromStdString(server.RootDir()), local);
+    TWindowDriver w;
+    GoPassive(w);
+    w.Connect(server.Port(), QString::fromStdString(server.User()), QString::fromStdString(server.Password()));
+    InDialog(w, [&](TfmSynchronize& dialog) {
+      Choose(dialog, local, false, true);
+      Compare(dialog);
+      QTest::mouseClick(dialog.btSynchronize, Qt::LeftButton);
+    });
+    if (elsewhere) {
+      w.Connect(other);
+      QTRY_VERIFY_WITH_TIMEOUT(w.Files().join('\n').contains("elsewhere.txt"), 10000);
+    } else {
+      w.Disconnect1()->trigger();
+      QVERIFY(!w.Session().Connected());
+    }
+    QVERIFY(!Told(w, "Synchronize"));
+    QTRY_VERIFY_WITH_TIMEOUT(Told(w, "Synchronize"), 30000);
+    QCOMPARE(w.Dialogs.Messages.back().Text, QString("Synchronize: 2 copied, 1 updated, 1 deleted."));
+    QCOMPARE(Read(local + "/new.txt"), QByteArray("new"));
+    QCOMPARE(Read(local + "/changed.txt"), QByteArray("the remote one"));
+    QCOMPARE(Read(local + "/sub/deep.txt"), QByteArray("deep"));
+    QVERIFY(!QFile::exists(local + "/gone.txt"));
+    QCOMPARE(other.File("/new.txt"), std::string("(none)"));
+  }
+
   // With two connections the comparison lists on a session of its own too.
   // One that waits for a greeting that never comes ends at Cancel as well:
   // the comparison's thread ends at once, not when that wait runs out.

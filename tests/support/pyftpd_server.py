@@ -7,7 +7,9 @@ KEYFILE it serves FTP over TLS (AUTH TLS, PROT P) with that certificate.
 With PYFTPD_RATE set in the environment, data connections move at most that
 many bytes a second each way (a slow link). With PYFTPD_GREETINGS set, only
 that many control connections are greeted: later ones are taken and left
-silent (a server that stops answering new connections).
+silent (a server that stops answering new connections). With
+PYFTPD_LATE_GREETING set to "N SECONDS", the Nth control connection is
+greeted that many seconds late.
 """
 import logging
 import os
@@ -18,16 +20,26 @@ from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 
 
-def quiet_after(base, greetings):
-    class QuietHandler(base):
+def greeting_when(base, greetings, late):
+    """base, greeting only the first `greetings` connections (0: all), and
+    the connection late[0] (counted from 1) late[1] seconds late."""
+    class GreetingHandler(base):
         connections = 0
 
         def handle(self):
-            QuietHandler.connections += 1
-            if QuietHandler.connections <= greetings:
+            GreetingHandler.connections += 1
+            if greetings and GreetingHandler.connections > greetings:
+                return
+            if GreetingHandler.connections == late[0]:
+                self.ioloop.call_later(late[1], self.greet)
+            else:
                 super().handle()
 
-    return QuietHandler
+        def greet(self):
+            if not self._closed:
+                super().handle()
+
+    return GreetingHandler
 
 
 def main():
@@ -49,8 +61,10 @@ def main():
         ThrottledDTPHandler.read_limit = ThrottledDTPHandler.write_limit = rate
         handler.dtp_handler = ThrottledDTPHandler
     greetings = int(os.environ.get("PYFTPD_GREETINGS", "0"))
-    if greetings > 0:
-        handler = quiet_after(handler, greetings)
+    late = os.environ.get("PYFTPD_LATE_GREETING", "0 0").split()
+    late = (int(late[0]), float(late[1]))
+    if greetings > 0 or late[0] > 0:
+        handler = greeting_when(handler, greetings, late)
     server = FTPServer((address, 0), handler)
     print(server.socket.getsockname()[1], flush=True)
     server.serve_forever(handle_exit=True)
