@@ -38,6 +38,7 @@
 #include <QTreeWidget>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -73,12 +74,18 @@ bool Told(const TWindowDriver& w, const QString& text) {
   return false;
 }
 
-// The state of the queue's item for the file NAME, or qsFailed when there is none.
-TIdQueueState StateOf(const TTransferQueue& queue, const QString& name) {
+// The queue's item for the file NAME, if it has one.
+std::optional<TIdQueueItem> ItemFor(const TTransferQueue& queue, const QString& name) {
   for (const TIdQueueItem& item : queue.Items())
     if (QString::fromStdString(item.RemotePath).endsWith('/' + name))
-      return item.State;
-  return TIdQueueState::qsFailed;
+      return item;
+  return std::nullopt;
+}
+
+// Its state (qsFailed when there is none).
+TIdQueueState StateOf(const TTransferQueue& queue, const QString& name) {
+  const std::optional<TIdQueueItem> item = ItemFor(queue, name);
+  return item ? item->State : TIdQueueState::qsFailed;
 }
 
 void Choose(TfmSynchronize& dialog, const QString& local, bool upload, bool deleting) {
@@ -372,17 +379,21 @@ class SyncWindowTest : public QObject {
       QTRY_VERIFY_WITH_TIMEOUT(StateOf(queue, "a-small.txt") == TIdQueueState::qsDone &&
                                    StateOf(queue, "big-one.bin") == TIdQueueState::qsRunning,
                                20000);
+      // A line taken out of the queue is one the run waits for no more.
+      QCOMPARE(StateOf(queue, "big-two.bin"), TIdQueueState::qsQueued);
+      queue.Remove(ItemFor(queue, "big-two.bin")->Id);
+      QVERIFY(!ItemFor(queue, "big-two.bin"));
       QVERIFY(!Told(w, "Synchronize"));
       QTest::mouseClick(dialog.btSynchronize, Qt::LeftButton);
       QTRY_VERIFY_WITH_TIMEOUT(Told(w, "Synchronize"), 10000);
       QCOMPARE(w.Dialogs.Messages.back().Text,
-               QString("Synchronize stopped: 1 copied, 0 updated, 0 deleted; 3 not done."));
+               QString("Synchronize stopped: 1 copied, 0 updated, 0 deleted; 2 not done.\nFailed:\n"
+                       "big-two.bin: Taken out of the queue."));
       QCOMPARE(dialog.laStatus->text(), QString("Synchronize stopped."));
       QCOMPARE(dialog.btSynchronize->text(), QString("Synchronize"));
       QVERIFY(dialog.btCompare->isEnabled());
     });
     QCOMPARE(StateOf(queue, "big-one.bin"), TIdQueueState::qsCancelled);
-    QCOMPARE(StateOf(queue, "big-two.bin"), TIdQueueState::qsCancelled);
     QCOMPARE(StateOf(queue, "other.bin"), TIdQueueState::qsRunning);
     QCOMPARE(Read(local + "/a-small.txt"), QByteArray("small"));
     QCOMPARE(Read(local + "/gone.txt"), QByteArray("gone"));
