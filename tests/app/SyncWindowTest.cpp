@@ -3,7 +3,9 @@
 // with and without the delete box, both directions); an unchecked line is
 // not done; Synchronize makes the two folders equal, so that a second
 // Compare shows nothing; a comparison that waits for a silent server is
-// cancelled at once, and the window goes on meanwhile.
+// cancelled at once (its extra listing sessions too), and the window goes
+// on meanwhile; Stop ends a running synchronize, and only it; a download
+// synchronize tells one message, its summary.
 
 #include "PyFtpdServer.h"
 #include "SshdServer.h"
@@ -36,6 +38,7 @@
 #include <QTreeWidget>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -69,6 +72,20 @@ bool Told(const TWindowDriver& w, const QString& text) {
     if (message.Text.contains(text))
       return true;
   return false;
+}
+
+// The queue's item for the file NAME, if it has one.
+std::optional<TIdQueueItem> ItemFor(const TTransferQueue& queue, const QString& name) {
+  for (const TIdQueueItem& item : queue.Items())
+    if (QString::fromStdString(item.RemotePath).endsWith('/' + name))
+      return item;
+  return std::nullopt;
+}
+
+// Its state (qsFailed when there is none).
+TIdQueueState StateOf(const TTransferQueue& queue, const QString& name) {
+  const std::optional<TIdQueueItem> item = ItemFor(queue, name);
+  return item ? item->State : TIdQueueState::qsFailed;
 }
 
 void Choose(TfmSynchronize& dialog, const QString& local, bool upload, bool deleting) {
@@ -278,6 +295,16 @@ class SyncWindowTest : public QObject {
              qPrintable(file.childKeys().front()));
     QCOMPARE(file.value(file.childKeys().front()).toString(), local);
     QVERIFY(!QFile(FWork.filePath("Login.ini")).exists() || !Read(FWork.filePath("Login.ini")).contains("sync"));
+
+    // One message for one action: the synchronize's summary, never the
+    // queue's own as well (it waits for the window to be free: give it time).
+    QTest::qWait(500);
+    for (const TScriptedDialogs::TMessage& message : w.Dialogs.Messages)
+      QVERIFY2(message.Title == "Synchronize", qPrintable(message.Title + ": " + message.Text));
+    // A download queued as ever keeps the queue's message.
+    w.Queue()->Download("/same.txt", FWork.filePath(QString("plain-%1.txt").arg(upload)).toStdString(), 4);
+    QTRY_VERIFY_WITH_TIMEOUT(Told(w, "Download completed"), 10000);
+    QCOMPARE(w.Dialogs.Messages.back().Title, QString("Information"));
   }
 
   // Over SFTP the comparison and the deletes run on sessions of their own
@@ -314,6 +341,168 @@ class SyncWindowTest : public QObject {
     QVERIFY(!QFile::exists(local + "/gone.txt"));
     // The host key was asked about once: the sync's own sessions trusted it as the browsing one had.
     QCOMPARE(w.Dialogs.CertificateQuestions.size(), std::size_t(1));
+  }
+
+  // Stop while the copies move on a slow link: the run's items that have not
+  // ended are cancelled and no delete runs; an item of the queue that is not
+  // the run's goes on; the summary says what was done before the stop.
+  void stopEndsARunningSynchronizeAndNothingElse() {
+    qputenv("PYFTPD_RATE", "16384");
+    TPyFtpdServer server;
+    qunsetenv("PYFTPD_RATE");
+    const QString remote = QString::fromStdString(server.RootDir());
+    const QString local = FWork.filePath("stopped");
+    QDir().mkpath(local);
+    const QByteArray big(1024 * 1024, 'b');
+    WriteAt(remote + "/a-small.txt", "small");
+    for (const char* name : {"/big-one.bin", "/big-two.bin", "/other.bin"})
+      WriteAt(remote + name, big);
+    WriteAt(local + "/gone.txt", "gone");
+    TWindowDriver w;
+    GoPassive(w);
+    w.Connect(server.Port(), QString::fromStdString(server.User()), QString::fromStdString(server.Password()));
+    TTransferQueue& queue = w.Queue()->Queue();
+    // Not the run's: queued before it, it moves on the queue's first connection.
+    w.Queue()->Download("/other.bin", FWork.filePath("other.bin").toStdString(), big.size());
+    QTRY_COMPARE_WITH_TIMEOUT(StateOf(queue, "other.bin"), TIdQueueState::qsRunning, 10000);
+    InDialog(w, [&](TfmSynchronize& dialog) {
+      Choose(dialog, local, false, true);
+      dialog.edExclude->setText("other.bin");
+      Compare(dialog);
+      QStringList shown = Preview(dialog);
+      shown.sort();
+      QCOMPARE(shown, (QStringList{"copy a-small.txt", "copy big-one.bin", "copy big-two.bin", "delete gone.txt"}));
+      QTest::mouseClick(dialog.btSynchronize, Qt::LeftButton);
+      QCOMPARE(dialog.btSynchronize->text(), QString("Stop"));
+      QVERIFY(dialog.btSynchronize->isEnabled());
+      QVERIFY(!dialog.btCompare->isEnabled());
+      QTRY_VERIFY_WITH_TIMEOUT(StateOf(queue, "a-small.txt") == TIdQueueState::qsDone &&
+                                   StateOf(queue, "big-one.bin") == TIdQueueState::qsRunning,
+                               20000);
+      // A line taken out of the queue is one the run waits for no more.
+      QCOMPARE(StateOf(queue, "big-two.bin"), TIdQueueState::qsQueued);
+      queue.Remove(ItemFor(queue, "big-two.bin")->Id);
+      QVERIFY(!ItemFor(queue, "big-two.bin"));
+      QVERIFY(!Told(w, "Synchronize"));
+      QTest::mouseClick(dialog.btSynchronize, Qt::LeftButton);
+      QTRY_VERIFY_WITH_TIMEOUT(Told(w, "Synchronize"), 10000);
+      QCOMPARE(w.Dialogs.Messages.back().Text,
+               QString("Synchronize stopped: 1 copied, 0 updated, 0 deleted; 2 not done.\nFailed:\n"
+                       "big-two.bin: Taken out of the queue."));
+      QCOMPARE(dialog.laStatus->text(), QString("Synchronize stopped."));
+      QCOMPARE(dialog.btSynchronize->text(), QString("Synchronize"));
+      QVERIFY(dialog.btCompare->isEnabled());
+    });
+    QCOMPARE(StateOf(queue, "big-one.bin"), TIdQueueState::qsCancelled);
+    QCOMPARE(StateOf(queue, "other.bin"), TIdQueueState::qsRunning);
+    QCOMPARE(Read(local + "/a-small.txt"), QByteArray("small"));
+    QCOMPARE(Read(local + "/gone.txt"), QByteArray("gone"));
+    QCOMPARE(w.Dialogs.Messages.size(), std::size_t(1));
+  }
+
+  // Stop while the run's own session (the one that makes the folders before
+  // the copies) waits for a greeting that never comes: the summary comes at
+  // once, nothing was done, and the session's thread ends by itself.
+  void stopEndsAPartThatWaitsForTheServer() {
+    // Greeted: the fixture's look whether the server is up, the browsing
+    // session and the comparison's two sessions; the run's is not.
+    qputenv("PYFTPD_GREETINGS", "4");
+    TPyFtpdServer server;
+    qunsetenv("PYFTPD_GREETINGS");
+    const QString local = FWork.filePath("stopped-early");
+    MakeSides(QString::fromStdString(server.RootDir()), local);
+    TWindowDriver w;
+    GoPassive(w);
+    w.Connect(server.Port(), QString::fromStdString(server.User()), QString::fromStdString(server.Password()));
+    InDialog(w, [&](TfmSynchronize& dialog) {
+      Choose(dialog, local, false, true);
+      Compare(dialog);
+      QCOMPARE(Preview(dialog).size(), 4);
+      QTest::mouseClick(dialog.btSynchronize, Qt::LeftButton);
+      QTest::qWait(200);
+      QVERIFY(!Told(w, "Synchronize"));
+      QTest::mouseClick(dialog.btSynchronize, Qt::LeftButton);
+      QVERIFY(Told(w, "Synchronize"));
+      QCOMPARE(w.Dialogs.Messages.back().Text,
+               QString("Synchronize stopped: 0 copied, 0 updated, 0 deleted; 4 not done."));
+      QCOMPARE(dialog.laStatus->text(), QString("Synchronize stopped."));
+    });
+    QVERIFY(w.Queue()->Queue().Items().empty());
+    QCOMPARE(Read(local + "/changed.txt"), QByteArray("local"));
+    QVERIFY(QFile::exists(local + "/gone.txt"));
+    QVERIFY(TIdReaper::WaitForAll(std::chrono::seconds(10)));
+  }
+
+  // The run keeps the server it compared: a Disconnect, or a connect to
+  // another server, while it makes its folders neither ends it nor sends its
+  // copies elsewhere; it ends with its summary as ever.
+  void aRunKeepsTheServerItCompared_data() {
+    QTest::addColumn<bool>("elsewhere");
+    QTest::newRow("disconnect") << false;
+    QTest::newRow("another server") << true;
+  }
+  void aRunKeepsTheServerItCompared() {
+    QFETCH(bool, elsewhere);
+    // The fixture's look, the browsing session, the comparison's two; the
+    // run's own session is greeted late, so that it is still running then.
+    qputenv("PYFTPD_LATE_GREETING", "5 2");
+    TPyFtpdServer server;
+    qunsetenv("PYFTPD_LATE_GREETING");
+    TTreeFtpServer other;
+    other.AddFile("/elsewhere.txt", "e");
+    const QString local = FWork.filePath(QString("kept-%1").arg(elsewhere));
+    MakeSides(QString::fromStdString(server.RootDir()), local);
+    TWindowDriver w;
+    GoPassive(w);
+    w.Connect(server.Port(), QString::fromStdString(server.User()), QString::fromStdString(server.Password()));
+    InDialog(w, [&](TfmSynchronize& dialog) {
+      Choose(dialog, local, false, true);
+      Compare(dialog);
+      QTest::mouseClick(dialog.btSynchronize, Qt::LeftButton);
+    });
+    if (elsewhere) {
+      w.Connect(other);
+      QTRY_VERIFY_WITH_TIMEOUT(w.Files().join('\n').contains("elsewhere.txt"), 10000);
+    } else {
+      w.Disconnect1()->trigger();
+      QVERIFY(!w.Session().Connected());
+    }
+    QVERIFY(!Told(w, "Synchronize"));
+    QTRY_VERIFY_WITH_TIMEOUT(Told(w, "Synchronize"), 30000);
+    QCOMPARE(w.Dialogs.Messages.back().Text, QString("Synchronize: 2 copied, 1 updated, 1 deleted."));
+    QCOMPARE(Read(local + "/new.txt"), QByteArray("new"));
+    QCOMPARE(Read(local + "/changed.txt"), QByteArray("the remote one"));
+    QCOMPARE(Read(local + "/sub/deep.txt"), QByteArray("deep"));
+    QVERIFY(!QFile::exists(local + "/gone.txt"));
+    QCOMPARE(other.File("/new.txt"), std::string("(none)"));
+  }
+
+  // With two connections the comparison lists on a session of its own too.
+  // One that waits for a greeting that never comes ends at Cancel as well:
+  // the comparison's thread ends at once, not when that wait runs out.
+  void cancelEndsTheExtraListingSessions() {
+    // Greeted: the fixture's look whether the server is up, the browsing
+    // session and the comparison's first session.
+    qputenv("PYFTPD_GREETINGS", "3");
+    TPyFtpdServer server;
+    qunsetenv("PYFTPD_GREETINGS");
+    WriteAt(QString::fromStdString(server.RootDir()) + "/one.txt", "1");
+    TWindowDriver w;
+    GoPassive(w);
+    w.Connect(server.Port(), QString::fromStdString(server.User()), QString::fromStdString(server.Password()));
+    QVERIFY(w.Session().Connected());
+    InDialog(w, [&](TfmSynchronize& dialog) {
+      Choose(dialog, FWork.filePath("extra"), false, false);
+      QTest::mouseClick(dialog.btCompare, Qt::LeftButton);
+      // The first session has listed the folder; the walk waits for the other one.
+      QTRY_VERIFY_WITH_TIMEOUT(dialog.laStatus->text().contains("1 folder(s) listed"), 10000);
+      QTest::qWait(200);
+      QVERIFY(w.Sync()->Comparing());
+      QTest::mouseClick(dialog.btCancel, Qt::LeftButton);
+      QCOMPARE(dialog.laStatus->text(), QString("Comparison cancelled."));
+    });
+    // Far below the minute that the extra session would wait for its greeting.
+    QVERIFY(TIdReaper::WaitForAll(std::chrono::seconds(10)));
   }
 
   // The comparison's session waits for a greeting that never comes: Cancel

@@ -18,7 +18,6 @@
 #include "window/browser/RemoteBrowser.h"
 #include "window/WindowActions.h"
 
-#include "IdException.h"
 #include "IdFTP.h"
 #include "IdFTPBatchNames.h"
 #include "IdPlainFileName.h"
@@ -146,9 +145,13 @@ bool TQueueCommands::ForSingleFiles() const {
 }
 
 std::shared_ptr<void> TQueueCommands::Attach() {
+  return Attach(SessionTransferSettings(C.Session));
+}
+
+std::shared_ptr<void> TQueueCommands::Attach(const TIdTransferSettings& ASettings) {
   FQueue->SetConnections(C.Session.Settings().Connections);
   FQueue->SetKeepTimes(C.Session.Settings().KeepTimes);
-  FQueue->Attach(SessionTransferSettings(C.Session));
+  FQueue->Attach(ASettings);
   return std::shared_ptr<void>(nullptr, [queue = QPointer<TTransferQueue>(FQueue)](void*) {
     if (queue)
       queue->Detach();
@@ -222,15 +225,16 @@ void TQueueCommands::UploadFolder(const std::string& ALocalDir, const std::strin
   FQueue->AddUploadFolder(ALocalDir, ARemoteDir);
 }
 
-std::vector<int> TQueueCommands::QueueAsIs(const std::vector<TIdQueueItem>& AItems) {
-  if (!C.Session.Connected())
-    throw EIdException("Not connected: the transfers were not queued.");
-  // Not a command: the session is left as it is (no reconnect here).
-  const auto attached = Attach();
+std::vector<int> TQueueCommands::QueueAsIs(const TIdTransferSettings& ASettings,
+                                           const std::vector<TIdQueueItem>& AItems) {
+  // Not a command: the browsing session is left as it is.
+  const auto attached = Attach(ASettings);
   FPane->show();
   std::vector<int> ids;
-  for (const TIdQueueItem& item : AItems)
+  for (const TIdQueueItem& item : AItems) {
     ids.push_back(FQueue->AddAsIs(item));
+    FSummarised.insert(ids.back());
+  }
   return ids;
 }
 

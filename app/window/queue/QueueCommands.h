@@ -30,6 +30,7 @@ class TExistingFileQuestion;
 class TQueuePane;
 class TTransferQueue;
 class TWindowActions;
+struct TIdTransferSettings;
 
 class TQueueCommands : public QObject {
   Q_OBJECT
@@ -64,9 +65,11 @@ class TQueueCommands : public QObject {
   void UploadFolder(const std::string& ALocalDir, const std::string& ARemoteDir);
 
   // A synchronize's copies and updates, queued as they are (no question
-  // about existing files) for the session's server; returns their Ids.
-  // Throws EIdException when no session is open.
-  std::vector<int> QueueAsIs(const std::vector<TIdQueueItem>& AItems);
+  // about existing files) for the server of ASettings, the one that the
+  // synchronize compared (whatever the browsing session is connected to by
+  // then); returns their Ids. The queue's own summary leaves them out: the
+  // synchronize tells its own.
+  std::vector<int> QueueAsIs(const TIdTransferSettings& ASettings, const std::vector<TIdQueueItem>& AItems);
 
   // Closing the window: true when no transfer is waiting or running, or the
   // person agrees to stop them (they are offered again at the next start).
@@ -84,7 +87,7 @@ class TQueueCommands : public QObject {
   TIdBatchReport FProblems;
   // The servers whose earlier unfinished transfers were offered in this run.
   std::set<QString> FOffered;
-  // The items that a summary has counted already.
+  // The items that a summary has counted already, or that a synchronize sums up itself.
   std::set<int> FSummarised;
   // An upload landed in the folder shown: it is listed again when no command runs.
   bool FRefreshDue = false;
@@ -94,9 +97,10 @@ class TQueueCommands : public QObject {
   // session's settings is wiped when what it returns goes (the items keep
   // their own while they need them).
   [[nodiscard]] std::shared_ptr<void> Prepare();
-  // The queue for the session's server, with the settings' connections and
-  // times, until what it returns goes.
+  // The queue for the session's server (or that of ASettings), with the
+  // settings' connections and times, until what it returns goes.
   [[nodiscard]] std::shared_ptr<void> Attach();
+  [[nodiscard]] std::shared_ptr<void> Attach(const TIdTransferSettings& ASettings);
   void Enqueue(TIdQueueDirection ADirection, const std::string& ARemotePath, const std::string& ALocalPath,
                int64_t ASize);
   void AddToQueue();

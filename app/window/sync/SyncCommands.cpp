@@ -20,7 +20,6 @@
 #include "IdFTPListItem.h"
 #include "IdRemoteFileSystem.h"
 #include "IdRemoteSession.h"
-#include "IdStopSignal.h"
 #include "IdSyncPlanner.h"
 #include "IdTransferSettings.h"
 
@@ -61,6 +60,7 @@ TSyncCommands::TSyncCommands(const TCommandContext& context, TWindowActions& act
   connect(fmSynchronize, &TfmSynchronize::CompareClicked, this, &TSyncCommands::Compare);
   connect(fmSynchronize, &TfmSynchronize::CancelClicked, this, &TSyncCommands::CancelCompare);
   connect(fmSynchronize, &TfmSynchronize::SynchronizeClicked, this, &TSyncCommands::StartRun);
+  connect(fmSynchronize, &TfmSynchronize::StopClicked, this, &TSyncCommands::StopRun);
   // Closing the dialog stops a comparison; a synchronize goes on.
   connect(fmSynchronize, &QDialog::finished, this, &TSyncCommands::CancelCompare);
 }
@@ -216,12 +216,21 @@ void TSyncCommands::StartRun() {
   settings.WipePasswords();
   fmSynchronize->SetSynchronizing(true);
   fmSynchronize->ShowStatus(QStringLiteral("Synchronizing..."));
-  connect(FRun, &TSyncRun::Ended, this, [this] {
+  connect(FRun, &TSyncRun::Ended, this, [this](bool stopped) {
     FRun->deleteLater();
     // A second comparison starts from what the folders hold now.
     FPlan.reset();
     fmSynchronize->ClearPlan();
     fmSynchronize->SetSynchronizing(false);
-    fmSynchronize->ShowStatus(QStringLiteral("Synchronized."));
+    fmSynchronize->ShowStatus(stopped ? QStringLiteral("Synchronize stopped.")
+                                      : QStringLiteral("Synchronized."));
   });
+}
+
+void TSyncCommands::StopRun() {
+  if (!FRun)
+    return;
+  // The summary may come at once (Ended): the status says so then.
+  fmSynchronize->ShowStatus(QStringLiteral("Stopping..."));
+  FRun->Stop();
 }

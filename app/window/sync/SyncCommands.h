@@ -6,7 +6,7 @@
 // used with the server. "Compare" plans on a thread of its own (TSyncJob),
 // its progress told to the dialog, and "Cancel" stops it at once;
 // "Synchronize" hands the checked lines to a TSyncRun, which goes on after
-// the dialog is closed.
+// the dialog is closed; "Stop" (the same button while it runs) ends it.
 
 #include "window/CommandContext.h"
 
@@ -72,4 +72,5 @@ class TSyncCommands : public QObject {
   void Compared(const std::shared_ptr<TIdSyncPlan>& plan, const QString& error);
   void CancelCompare();
   void StartRun();
+  void StopRun();
 };

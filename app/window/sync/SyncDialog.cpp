@@ -138,7 +138,13 @@ void TfmSynchronize::CreateButtons() {
   static_cast<QVBoxLayout*>(layout())->addLayout(row);
   connect(btCompare, &QPushButton::clicked, this, &TfmSynchronize::CompareClicked);
   connect(btCancel, &QPushButton::clicked, this, &TfmSynchronize::CancelClicked);
-  connect(btSynchronize, &QPushButton::clicked, this, &TfmSynchronize::SynchronizeClicked);
+  connect(btSynchronize, &QPushButton::clicked, this, [this] {
+    if (!FSynchronizing)
+      return emit SynchronizeClicked();
+    FStopping = true;
+    EnableButtons();
+    emit StopClicked();
+  });
   connect(btClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -253,6 +259,8 @@ void TfmSynchronize::SetComparing(bool comparing) {
 
 void TfmSynchronize::SetSynchronizing(bool synchronizing) {
   FSynchronizing = synchronizing;
+  FStopping = false;
+  btSynchronize->setText(synchronizing ? QStringLiteral("Stop") : QStringLiteral("Synchronize"));
   EnableButtons();
 }
 
@@ -267,5 +275,5 @@ void TfmSynchronize::EnableButtons() {
     choice->setEnabled(idle);
   btCompare->setEnabled(idle);
   btCancel->setEnabled(FComparing);
-  btSynchronize->setEnabled(idle && FHasPlan && !Checked().empty());
+  btSynchronize->setEnabled(FSynchronizing ? !FStopping : idle && FHasPlan && !Checked().empty());
 }

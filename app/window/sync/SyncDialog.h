@@ -3,9 +3,9 @@
 // folder, the direction, what the comparison goes by, whether files that
 // the source lacks are deleted, exclusions; "Compare" fills the preview (one
 // line per action, each checked) with the totals and what was left alone
-// under it, "Synchronize" sends the checked actions, "Cancel" stops a
-// comparison. The dialog itself talks to no server: its owner does
-// (TSyncCommands), on the buttons' signals.
+// under it, "Synchronize" sends the checked actions and, while they run,
+// becomes "Stop", "Cancel" stops a comparison. The dialog itself talks to
+// no server: its owner does (TSyncCommands), on the buttons' signals.
 
 #include "IdSyncPlan.h"
 
@@ -45,7 +45,8 @@ class TfmSynchronize : public QDialog {
   std::vector<size_t> Checked() const;
   // While a comparison runs: Cancel enabled, the rest held.
   void SetComparing(bool comparing);
-  // While a synchronize runs: Compare and Synchronize held.
+  // While a synchronize runs: Compare held, Synchronize is "Stop" (held
+  // once clicked, until the run has ended).
   void SetSynchronizing(bool synchronizing);
   // The line above the buttons: progress, an error, what was sent.
   void ShowStatus(const QString& text);
@@ -70,12 +71,14 @@ class TfmSynchronize : public QDialog {
   void CompareClicked();
   void CancelClicked();
   void SynchronizeClicked();
+  void StopClicked();
 
  private:
   QLabel* laRemote;
   bool FHasPlan = false;
   bool FComparing = false;
   bool FSynchronizing = false;
+  bool FStopping = false;
 
   void CreateChoices();
   void CreatePreview();

@@ -9,6 +9,9 @@
 #include "IdRemoteFileSystem.h"
 
 #include <algorithm>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <utility>
 
 namespace {
@@ -25,6 +28,17 @@ QString StepText(const TIdSyncStep& step) {
 
 }  // namespace
 
+// What the deletes' thread has done so far, shared with it: the plan's
+// lines that have ended (and why one failed), and its runner while it
+// runs, so that a stop ends it between two deletes (a local delete watches
+// no stop signal).
+struct TSyncRun::TDeletes {
+  std::mutex Lock;
+  std::vector<std::pair<size_t, std::string>> Ended;
+  TIdSyncRunner* Runner = nullptr;
+  bool Stopped = false;
+};
+
 TSyncRun::TSyncRun(TDialogs& dialogs, QWidget* window, TQueueCommands& queue,
                    const TIdTransferSettings& settings, TJob job, QObject* parent)
     : QObject(parent),
@@ -34,11 +48,34 @@ TSyncRun::TSyncRun(TDialogs& dialogs, QWidget* window, TQueueCommands& queue,
       FSettings(settings),
       FJob(std::move(job)) {
   connect(&FQueue.Queue(), &TTransferQueue::ItemChanged, this, &TSyncRun::Told);
+  connect(&FQueue.Queue(), &TTransferQueue::ItemsReordered, this, &TSyncRun::Reread);
   MakeFolders();
 }
 
 TSyncRun::~TSyncRun() {
   FSettings.WipePasswords();
+}
+
+void TSyncRun::Stop() {
+  if (FStopped || FEnded)
+    return;
+  FStopped = true;
+  if (FPart) {
+    // Nothing more of it arrives: what it has done by now is all it did.
+    const bool deleting = FDeletes != nullptr;
+    FPart.reset();
+    FNotDone = deleting ? static_cast<int>(ChosenDeletes() - TakeDeletes())
+                        : static_cast<int>(FJob.Chosen.size());
+    return Summarise({});
+  }
+  std::vector<int> ids;
+  for (const auto& running : FRunning)
+    ids.push_back(running.first);
+  // Their ends arrive as the queue tells them (Told); the summary waits for them.
+  for (int id : ids)
+    FQueue.Queue().Cancel(id);
+  if (FRunning.empty())
+    Summarise({});
 }
 
 void TSyncRun::MakeFolders() {
@@ -56,6 +93,7 @@ void TSyncRun::MakeFolders() {
 }
 
 void TSyncRun::Prepared(const TPrepared& prepared, const QString& error) {
+  FPart.reset();
   for (const TIdSyncRunner::TFailure& failure : prepared.Failures)
     Note(failure.Step, failure.Error);
   if (!error.isEmpty())
@@ -64,7 +102,8 @@ void TSyncRun::Prepared(const TPrepared& prepared, const QString& error) {
   for (const auto& entry : prepared.Items)
     items.push_back(entry.second);
   try {
-    const std::vector<int> ids = FQueue.QueueAsIs(items);
+    // For the server compared, whatever the browsing session is connected to now.
+    const std::vector<int> ids = FQueue.QueueAsIs(FSettings, items);
     for (size_t n = 0; n < ids.size(); ++n)
       FRunning.emplace(ids[n], prepared.Items[n].first);
   } catch (const std::exception& e) {
@@ -76,16 +115,52 @@ void TSyncRun::Prepared(const TPrepared& prepared, const QString& error) {
 
 void TSyncRun::Told(const TIdQueueItem& item) {
   const auto running = FRunning.find(item.Id);
-  if (running == FRunning.end() || !Settled(item.State) || item.State == TIdQueueState::qsPaused)
+  if (FEnded || running == FRunning.end() || !Settled(item.State) ||
+      item.State == TIdQueueState::qsPaused)
     return;
+  if (item.State == TIdQueueState::qsDone && !item.Error.empty())
+    FRemarks << StepText(FJob.Plan->Steps[running->second]) + QStringLiteral(": ") +
+                    DecodeBytes(item.Error);
+  std::string error;
+  if (item.State != TIdQueueState::qsDone)
+    error = item.Error.empty() ? std::string("Not done.") : item.Error;
+  Settle(running, error, item.State == TIdQueueState::qsCancelled);
+}
+
+void TSyncRun::Reread() {
+  if (FEnded || FRunning.empty())
+    return;
+  std::set<int> queued;
+  for (const TIdQueueItem& item : FQueue.Queue().Items())
+    queued.insert(item.Id);
+  for (auto running = FRunning.begin(); running != FRunning.end();) {
+    const auto next = std::next(running);
+    if (!queued.count(running->first))
+      Settle(running, "Taken out of the queue.", true);
+    running = next;
+  }
+}
+
+void TSyncRun::Settle(std::map<int, size_t>::iterator running, const std::string& error,
+                      bool cancelled) {
   const TIdSyncStep& step = FJob.Plan->Steps[running->second];
   FRunning.erase(running);
-  if (item.State == TIdQueueState::qsDone)
-    Note(step, {});
+  if (FStopped && cancelled)
+    ++FNotDone;
   else
-    Note(step, item.Error.empty() ? std::string("Not done.") : item.Error);
-  if (FRunning.empty())
-    RunDeletes();
+    Note(step, error);
+  if (!FRunning.empty())
+    return;
+  if (!FStopped)
+    return RunDeletes();
+  FNotDone += static_cast<int>(ChosenDeletes());
+  Summarise({});
+}
+
+size_t TSyncRun::ChosenDeletes() const {
+  return static_cast<size_t>(std::count_if(FJob.Chosen.begin(), FJob.Chosen.end(), [this](size_t index) {
+    return IsDelete(FJob.Plan->Steps[index]);
+  }));
 }
 
 void TSyncRun::RunDeletes() {
@@ -95,27 +170,59 @@ void TSyncRun::RunDeletes() {
       deletes.push_back(index);
   if (deletes.empty())
     return Summarise({});
-  auto failures = std::make_shared<std::vector<TIdSyncRunner::TFailure>>();
-  auto done = std::make_shared<std::vector<size_t>>();
+  auto record = std::make_shared<TDeletes>();
+  FDeletes = record;
   const TJob job = FJob;
   FPart = std::make_unique<TSyncJob>(
       this, FSettings,
-      [job, deletes, failures, done](TIdRemoteFileSystem& remote, const TSyncJob::TPost&) {
+      [job, deletes, record](TIdRemoteFileSystem& remote, const TSyncJob::TPost&) {
         TIdSyncRunner runner(job.Options, remote, job.RemoteRoot, job.LocalRoot);
-        runner.OnStep = [&](const TIdSyncStep& step, const std::string& error) {
-          if (error.empty())
-            done->push_back(static_cast<size_t>(&step - job.Plan->Steps.data()));
+        const std::vector<TIdSyncStep>& steps = job.Plan->Steps;
+        runner.OnStep = [&steps, &record](const TIdSyncStep& step, const std::string& error) {
+          // The deletes' steps are the plan's own.
+          if (std::less<>()(&step, steps.data()) || !std::less<>()(&step, steps.data() + steps.size()))
+            return;
+          std::lock_guard lock(record->Lock);
+          record->Ended.emplace_back(static_cast<size_t>(&step - steps.data()), error);
         };
+        {
+          std::lock_guard lock(record->Lock);
+          if (record->Stopped)
+            return;
+          record->Runner = &runner;
+        }
+        // The runner goes with this scope: a stop must not reach it after that.
+        const std::shared_ptr<void> forget(nullptr, [&record](void*) {
+          std::lock_guard lock(record->Lock);
+          record->Runner = nullptr;
+        });
         runner.RunDeletes(*job.Plan, deletes);
-        *failures = runner.Failures();
       },
-      [this, failures, done](const QString& error) {
-        for (size_t index : *done)
-          Note(FJob.Plan->Steps[index], {});
-        for (const TIdSyncRunner::TFailure& failure : *failures)
-          Note(failure.Step, failure.Error);
+      [this](const QString& error) {
+        FPart.reset();
+        TakeDeletes();
         Summarise(error);
       });
+  FPart->OnStop = [record] {
+    std::lock_guard lock(record->Lock);
+    record->Stopped = true;
+    if (record->Runner)
+      record->Runner->Cancel();
+  };
+}
+
+size_t TSyncRun::TakeDeletes() {
+  if (!FDeletes)
+    return 0;
+  std::vector<std::pair<size_t, std::string>> ended;
+  {
+    std::lock_guard lock(FDeletes->Lock);
+    ended = FDeletes->Ended;
+  }
+  FDeletes.reset();
+  for (const auto& [index, error] : ended)
+    Note(FJob.Plan->Steps[index], error);
+  return ended.size();
 }
 
 void TSyncRun::Note(const TIdSyncStep& step, const std::string& error) {
@@ -126,17 +233,24 @@ void TSyncRun::Note(const TIdSyncStep& step, const std::string& error) {
 }
 
 void TSyncRun::Summarise(const QString& error) {
+  if (FEnded)
+    return;
+  FEnded = true;
   if (!error.isEmpty())
     FFailed << error;
-  QString text = QStringLiteral("Synchronize: %1 copied, %2 updated, %3 deleted.")
-                     .arg(FDone[0])
-                     .arg(FDone[1])
-                     .arg(FDone[2]);
+  QString text = FStopped
+                     ? QStringLiteral("Synchronize stopped: %1 copied, %2 updated, %3 deleted; %4 not done.")
+                     : QStringLiteral("Synchronize: %1 copied, %2 updated, %3 deleted.");
+  text = text.arg(FDone[0]).arg(FDone[1]).arg(FDone[2]);
+  if (FStopped)
+    text = text.arg(FNotDone);
   if (!FFailed.isEmpty())
     text += QStringLiteral("\nFailed:\n") + FFailed.join('\n');
+  if (!FRemarks.isEmpty())
+    text += QStringLiteral("\nRemarks:\n") + FRemarks.join('\n');
   FSettings.WipePasswords();
   FDialogs.MessageBox(FWindow, QStringLiteral("Synchronize"), text,
                       FFailed.isEmpty() ? QMessageBox::Information : QMessageBox::Warning,
                       QMessageBox::Ok);
-  emit Ended();
+  emit Ended(FStopped);
 }

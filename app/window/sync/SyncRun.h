@@ -4,8 +4,10 @@
 // updates go into the window's transfer queue (they show in the Queue pane
 // and use its connections), and once every one of them has ended the chosen
 // deletes run, each file before its folder, exactly what the plan showed. A
-// summary at the end says what was done and what failed. Nothing of it
-// blocks the window's thread.
+// summary at the end says what was done and what failed. Stop ends it
+// early: the summary then says so and what was done before. The run goes
+// on whatever the browsing session connects to meanwhile, as the queue's
+// items do. Nothing of it blocks the window's thread.
 
 #include "IdQueueItem.h"
 #include "IdSyncPlan.h"
@@ -46,32 +48,54 @@ class TSyncRun : public QObject {
            const TIdTransferSettings& settings, TJob job, QObject* parent);
   ~TSyncRun() override;
 
+  // Cancels the run's queue items that have not ended (none other), runs
+  // no delete any more and stops a part that talks to the server; returns
+  // at once. The summary follows once the cancelled items have told their
+  // end (at once when none runs).
+  void Stop();
+
  signals:
-  // After the summary was shown.
-  void Ended();
+  // After the summary was shown; `stopped`: Stop ended it.
+  void Ended(bool stopped);
 
  private:
   struct TPrepared {
     std::vector<std::pair<size_t, TIdQueueItem>> Items;
     std::vector<TIdSyncRunner::TFailure> Failures;
   };
+  struct TDeletes;
 
   TDialogs& FDialogs;
   QWidget* FWindow;
   TQueueCommands& FQueue;
   TIdTransferSettings FSettings;
   const TJob FJob;
+  // The part that talks to the server while it runs (folders, deletes).
   std::unique_ptr<TSyncJob> FPart;
+  // What the running deletes have done so far.
+  std::shared_ptr<TDeletes> FDeletes;
   // The queue's items of the run (by Id) and the plan's lines they stand for.
   std::map<int, size_t> FRunning;
   // Done per action (copy, update, delete) and what failed.
   std::array<int, 3> FDone{};
   QStringList FFailed;
+  // Copies done with a remark of the queue's (a time not kept...).
+  QStringList FRemarks;
+  // Since Stop: the chosen lines that were not done and did not fail.
+  bool FStopped = false;
+  int FNotDone = 0;
+  bool FEnded = false;
 
   void MakeFolders();
   void Prepared(const TPrepared& prepared, const QString& error);
   void Told(const TIdQueueItem& item);
+  // An item taken out of the queue tells no end: it counts as not done.
+  void Reread();
+  void Settle(std::map<int, size_t>::iterator running, const std::string& error, bool cancelled);
   void RunDeletes();
+  // The deletes' steps that have ended, taken once; returns how many.
+  size_t TakeDeletes();
+  size_t ChosenDeletes() const;
   void Note(const TIdSyncStep& step, const std::string& error);
   void Summarise(const QString& error);
 };
