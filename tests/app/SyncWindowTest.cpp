@@ -478,9 +478,10 @@ class SyncWindowTest : public QObject {
   }
 
   // With two connections the comparison lists on a session of its own too.
-  // One that waits for a greeting that never comes ends at Cancel as well:
-  // the comparison's thread ends at once, not when that wait runs out.
-  void cancelEndsTheExtraListingSessions() {
+  // One that waits for a greeting that never comes holds nothing up: once
+  // the first session has listed everything, the comparison ends and so
+  // does that session's wait, not when it runs out a minute later.
+  void aListingSessionThatIsNeverGreetedHoldsNothingUp() {
     // Greeted: the fixture's look whether the server is up, the browsing
     // session and the comparison's first session.
     qputenv("PYFTPD_GREETINGS", "3");
@@ -494,14 +495,10 @@ class SyncWindowTest : public QObject {
     InDialog(w, [&](TfmSynchronize& dialog) {
       Choose(dialog, FWork.filePath("extra"), false, false);
       QTest::mouseClick(dialog.btCompare, Qt::LeftButton);
-      // The first session has listed the folder; the walk waits for the other one.
-      QTRY_VERIFY_WITH_TIMEOUT(dialog.laStatus->text().contains("1 folder(s) listed"), 10000);
-      QTest::qWait(200);
-      QVERIFY(w.Sync()->Comparing());
-      QTest::mouseClick(dialog.btCancel, Qt::LeftButton);
-      QCOMPARE(dialog.laStatus->text(), QString("Comparison cancelled."));
+      QTRY_COMPARE_WITH_TIMEOUT(dialog.laStatus->text(), QString("Compared."), 10000);
+      QVERIFY(!w.Sync()->Comparing());
+      QCOMPARE(dialog.tvPlan->topLevelItemCount(), 1);
     });
-    // Far below the minute that the extra session would wait for its greeting.
     QVERIFY(TIdReaper::WaitForAll(std::chrono::seconds(10)));
   }
 
