@@ -6,7 +6,9 @@
 // used with the server. "Compare" plans on a thread of its own (TSyncJob),
 // its progress told to the dialog, and "Cancel" stops it at once;
 // "Synchronize" hands the checked lines to a TSyncRun, which goes on after
-// the dialog is closed.
+// the dialog is closed. "Keep the remote folder up to date" goes on after
+// that synchronize (TSyncKeep) until Stop, the dialog is closed or the
+// session is closed.
 
 #include "window/CommandContext.h"
 
@@ -24,6 +26,7 @@ class QAction;
 class TIdSyncPlanner;
 class TQueueCommands;
 class TSyncJob;
+class TSyncKeep;
 class TSyncRun;
 class TWindowActions;
 class TfmSynchronize;
@@ -46,6 +49,8 @@ class TSyncCommands : public QObject {
   TfmSynchronize& Dialog() const { return *fmSynchronize; }
   // Whether a comparison runs.
   bool Comparing() const { return FComparison != nullptr; }
+  // Whether the remote folder is kept up to date.
+  bool Keeping() const { return FKeep != nullptr; }
 
  private:
   const TCommandContext C;
@@ -61,6 +66,9 @@ class TSyncCommands : public QObject {
   TIdSyncOptions FPlanOptions;
   std::string FPlanLocal;
   QPointer<TSyncRun> FRun;
+  std::unique_ptr<TSyncKeep> FKeep;
+  // Keeping starts once the synchronize that runs has ended.
+  bool FKeepAfterRun = false;
 
   void Wire(TWindowActions& actions);
   // A copy of the browsing session's settings (the password too: wipe it).
@@ -72,4 +80,10 @@ class TSyncCommands : public QObject {
   void Compared(const std::shared_ptr<TIdSyncPlan>& plan, const QString& error);
   void CancelCompare();
   void StartRun();
+  // Whether the synchronize runs before keeping; false when keeping was
+  // refused (lines left unchecked) or started at once (nothing to run).
+  bool RunsBeforeKeeping();
+  void StartKeeping();
+  void StopKeeping();
+  void KeepEnded(const QString& error);
 };

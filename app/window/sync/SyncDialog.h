@@ -4,7 +4,8 @@
 // the source lacks are deleted, exclusions; "Compare" fills the preview (one
 // line per action, each checked) with the totals and what was left alone
 // under it, "Synchronize" sends the checked actions, "Cancel" stops a
-// comparison. The dialog itself talks to no server: its owner does
+// comparison; "Keep the remote folder up to date" (uploads only) goes on
+// after the synchronize, until "Stop". The dialog itself talks to no server: its owner does
 // (TSyncCommands), on the buttons' signals.
 
 #include "IdSyncPlan.h"
@@ -49,12 +50,17 @@ class TfmSynchronize : public QDialog {
   void SetSynchronizing(bool synchronizing);
   // The line above the buttons: progress, an error, what was sent.
   void ShowStatus(const QString& text);
+  // Whether "Keep the remote folder up to date" is asked (an upload's only).
+  bool Keep() const;
+  // While keeping: Stop shown, the rest held.
+  void SetKeeping(bool keeping);
 
   QLineEdit* edLocal;
   QPushButton* btBrowse;
   QComboBox* cbDirection;
   QComboBox* cbCompare;
   QCheckBox* ckDelete;
+  QCheckBox* ckKeep;
   QLineEdit* edExclude;
   QTreeWidget* tvPlan;
   QLabel* laTotals;
@@ -64,18 +70,21 @@ class TfmSynchronize : public QDialog {
   QPushButton* btCancel;
   QPushButton* btSynchronize;
   QPushButton* btClose;
+  QPushButton* btStopKeeping;
 
  signals:
   void BrowseClicked();
   void CompareClicked();
   void CancelClicked();
   void SynchronizeClicked();
+  void StopKeepingClicked();
 
  private:
   QLabel* laRemote;
   bool FHasPlan = false;
   bool FComparing = false;
   bool FSynchronizing = false;
+  bool FKeeping = false;
 
   void CreateChoices();
   void CreatePreview();
