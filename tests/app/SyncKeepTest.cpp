@@ -1,8 +1,9 @@
 // "Keep the remote folder up to date" in the Synchronize dialog, against
 // pyftpdlib: offered for uploads only; after the synchronize each local
-// change reaches the server (a deleted file goes only with the delete box);
-// Stop, closing the dialog and closing the session end keeping at once, and
-// after Stop the dialog compares again and finds only what came later.
+// change reaches the server (a deleted file goes only with the delete box)
+// and a step that failed is shown; Stop, closing the dialog and closing the
+// session end keeping at once, and after Stop the dialog compares again and
+// finds only what came later.
 
 #include "PyFtpdServer.h"
 #include "TestFiles.h"
@@ -192,6 +193,33 @@ class SyncKeepTest : public QObject {
       // The kept times make the folders equal for a comparison.
       Compare(dialog);
       QCOMPARE(Preview(dialog), QStringList());
+    });
+  }
+
+  // The server refuses every delete, and the local folder lacks one of its
+  // files: the dialog shows the failure, and keeping goes on.
+  void aFailedStepIsShown() {
+    qputenv("PYFTPD_PERM", "elrafmwMT");
+    TPyFtpdServer server;
+    qunsetenv("PYFTPD_PERM");
+    const QString remote = QString::fromStdString(server.RootDir());
+    const QString local = FWork.filePath("failing");
+    Write(remote + "/stuck.txt", "s");
+    Write(local + "/a.txt", "a");
+    TWindowDriver w;
+    ConnectTo(w, server);
+    InDialog(w, [&](TfmSynchronize& dialog) {
+      ChooseKeeping(dialog, local, true);
+      QCOMPARE(Preview(dialog), (QStringList{"copy a.txt", "delete stuck.txt"}));
+      StartKeeping(w, dialog);
+      // Keeping's first comparison plans the delete again.
+      QTRY_VERIFY2_WITH_TIMEOUT(
+          dialog.laStatus->text().contains("\nFailed: 1, the latest: stuck.txt: "),
+          qPrintable(dialog.laStatus->text()), KArrives);
+      Write(local + "/b.txt", "b");
+      QTRY_COMPARE_WITH_TIMEOUT(Content(remote + "/b.txt"), QByteArray("b"), KArrives);
+      QVERIFY(w.Sync()->Keeping());
+      QVERIFY(QFile::exists(remote + "/stuck.txt"));
     });
   }
 

@@ -5,7 +5,8 @@ Serves ROOT to USER on a free port of ADDRESS (default 127.0.0.1; ::1 for IPv6),
 own once it listens, and runs until it is terminated. With CERTFILE and
 KEYFILE it serves FTP over TLS (AUTH TLS, PROT P) with that certificate.
 With PYFTPD_RATE set in the environment, data connections move at most that
-many bytes a second each way (a slow link).
+many bytes a second each way (a slow link). With PYFTPD_PERM set, the user
+has those of pyftpdlib's permissions (default: all of "elradfmwMT").
 """
 import logging
 import os
@@ -21,7 +22,7 @@ def main():
     address = sys.argv[4] if len(sys.argv) > 4 else "127.0.0.1"
     logging.basicConfig(level=int(os.environ.get("PYFTPD_LOG", logging.WARNING)))
     authorizer = DummyAuthorizer()
-    authorizer.add_user(user, password, root, perm="elradfmwMT")
+    authorizer.add_user(user, password, root, perm=os.environ.get("PYFTPD_PERM", "elradfmwMT"))
     handler = FTPHandler
     if len(sys.argv) > 6:
         from pyftpdlib.handlers import TLS_FTPHandler
