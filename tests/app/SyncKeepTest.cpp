@@ -1,9 +1,9 @@
 // "Keep the remote folder up to date" in the Synchronize dialog, against
 // pyftpdlib: offered for uploads only; after the synchronize each local
 // change reaches the server (a deleted file goes only with the delete box)
-// and a step that failed is shown; Stop, closing the dialog and closing the
-// session end keeping at once, and after Stop the dialog compares again and
-// finds only what came later.
+// and a step that failed is shown; Stop, closing the dialog, closing the
+// session and the window's end end keeping at once, and after Stop the
+// dialog compares again and finds only what came later.
 
 #include "PyFtpdServer.h"
 #include "TestFiles.h"
@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -81,14 +82,17 @@ class SyncKeepTest : public QObject {
   }
 
   // Runs `inside` in the Synchronize dialog opened from the File menu; the
-  // dialog is closed at the end.
-  static void InDialog(TWindowDriver& w, const std::function<void(TfmSynchronize&)>& inside) {
+  // dialog is closed at the end, or else left as it is (the test's dialogs
+  // then hide it, without its end).
+  static void InDialog(TWindowDriver& w, const std::function<void(TfmSynchronize&)>& inside,
+                       bool close = true) {
     bool shown = false;
     w.Dialogs.ModalAnswers.push_back([&](QDialog& dialog) {
       shown = true;
       auto& sync = static_cast<TfmSynchronize&>(dialog);
       inside(sync);
-      QTest::mouseClick(sync.btClose, Qt::LeftButton);
+      if (close)
+        QTest::mouseClick(sync.btClose, Qt::LeftButton);
     });
     w.File1()->popup(QPoint());
     QVERIFY(w.Sync()->mnSynchronize->isEnabled());
@@ -228,6 +232,7 @@ class SyncKeepTest : public QObject {
     QTest::newRow("Stop") << 0;
     QTest::newRow("closing the dialog") << 1;
     QTest::newRow("closing the session") << 2;
+    QTest::newRow("the window's end") << 3;
   }
   void endingKeepingReturnsAtOnce() {
     QFETCH(int, how);
@@ -235,33 +240,45 @@ class SyncKeepTest : public QObject {
     const QString remote = QString::fromStdString(server.RootDir());
     const QString local = FWork.filePath(QString("ending-%1").arg(how));
     Write(local + "/a.txt", "a");
-    TWindowDriver w;
-    ConnectTo(w, server);
-    InDialog(w, [&](TfmSynchronize& dialog) {
-      ChooseKeeping(dialog, local, false);
-      StartKeeping(w, dialog);
-      // Keeping waits for changes now.
-      Write(local + "/first.txt", "1");
-      QTRY_COMPARE_WITH_TIMEOUT(Content(remote + "/first.txt"), QByteArray("1"), KArrives);
-      QElapsedTimer ending;
-      ending.start();
-      if (how == 0)
-        QTest::mouseClick(dialog.btStopKeeping, Qt::LeftButton);
-      else if (how == 1)
-        QTest::mouseClick(dialog.btClose, Qt::LeftButton);
-      else
-        w.Session().Close();
-      // Generous: keeping's thread is never waited for.
-      QVERIFY2(ending.elapsed() < 2000, qPrintable(QString::number(ending.elapsed()) + " ms"));
-      QVERIFY(!w.Sync()->Keeping());
-      // Its thread ended by itself: nothing uploads any more.
-      QVERIFY(TIdReaper::WaitForAll(std::chrono::seconds(10)));
-      if (how != 0)
-        return;
-      Write(local + "/later.txt", "later");
-      Compare(dialog);
-      QCOMPARE(Preview(dialog), QStringList{"copy later.txt"});
-    });
+    auto w = std::make_unique<TWindowDriver>();
+    ConnectTo(*w, server);
+    QElapsedTimer ending;
+    InDialog(
+        *w,
+        [&](TfmSynchronize& dialog) {
+          ChooseKeeping(dialog, local, false);
+          StartKeeping(*w, dialog);
+          // Keeping waits for changes now.
+          Write(local + "/first.txt", "1");
+          QTRY_COMPARE_WITH_TIMEOUT(Content(remote + "/first.txt"), QByteArray("1"), KArrives);
+          if (how == 3)
+            return;
+          ending.start();
+          if (how == 0)
+            QTest::mouseClick(dialog.btStopKeeping, Qt::LeftButton);
+          else if (how == 1)
+            QTest::mouseClick(dialog.btClose, Qt::LeftButton);
+          else
+            w->Session().Close();
+          // Generous: keeping's thread is never waited for.
+          QVERIFY2(ending.elapsed() < 2000, qPrintable(QString::number(ending.elapsed()) + " ms"));
+          QVERIFY(!w->Sync()->Keeping());
+          // Its thread ended by itself: nothing uploads any more.
+          QVERIFY(TIdReaper::WaitForAll(std::chrono::seconds(10)));
+          if (how != 0)
+            return;
+          Write(local + "/later.txt", "later");
+          Compare(dialog);
+          QCOMPARE(Preview(dialog), QStringList{"copy later.txt"});
+        },
+        how != 3);
+    if (how != 3)
+      return;
+    QVERIFY(w->Sync()->Keeping());
+    ending.start();
+    w.reset();
+    QVERIFY2(ending.elapsed() < 2000, qPrintable(QString::number(ending.elapsed()) + " ms"));
+    QVERIFY(TIdReaper::WaitForAll(std::chrono::seconds(10)));
   }
 };
 
