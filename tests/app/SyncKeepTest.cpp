@@ -1,11 +1,12 @@
 // "Keep the remote folder up to date" in the Synchronize dialog, against
-// pyftpdlib: offered for uploads only; after the synchronize each local
-// change reaches the server (a deleted file goes only with the delete box)
-// and a step that failed is shown; Stop, closing the dialog, closing the
-// session and the window's end end keeping at once, and after Stop the
-// dialog compares again and finds only what came later.
+// pyftpdlib (and OpenSSH's sshd once): offered for uploads only; after the
+// synchronize each local change reaches the server (a deleted file goes only
+// with the delete box) and a step that failed is shown; Stop, closing the
+// dialog, closing the session and the window's end end keeping at once, and
+// after Stop the dialog compares again and finds only what came later.
 
 #include "PyFtpdServer.h"
+#include "SshdServer.h"
 #include "TestFiles.h"
 #include "WindowDriver.h"
 
@@ -65,6 +66,7 @@ class SyncKeepTest : public QObject {
   Q_OBJECT
 
   QTemporaryDir FWork;
+  QTemporaryDir FHome;
 
   static void GoPassive(TWindowDriver& w) {
     w.Dialogs.ModalAnswers.push_back([](QDialog& dialog) {
@@ -119,7 +121,10 @@ class SyncKeepTest : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(FWork.isValid());
+    QVERIFY(FWork.isValid() && FHome.isValid());
+    // The SFTP log-in takes the test server's client key from ~/.ssh.
+    qputenv("HOME", FHome.path().toLocal8Bit());
+    qunsetenv("SSH_AUTH_SOCK");
     QVERIFY(QDir::setCurrent(FWork.path()));
   }
 
@@ -225,6 +230,36 @@ class SyncKeepTest : public QObject {
       QVERIFY(w.Sync()->Keeping());
       QVERIFY(QFile::exists(remote + "/stuck.txt"));
     });
+  }
+
+  // Over SFTP keeping's session and connections trust the host key that the
+  // browsing session accepted, without asking again.
+  void overSftpALocalChangeReachesTheServer() {
+    TSshdServer server;
+    const QString ssh = FHome.filePath(".ssh");
+    QVERIFY(QDir().mkpath(ssh));
+    QFile::remove(ssh + "/id_ed25519");
+    QVERIFY(QFile::copy(QString::fromStdString(server.ClientKeyFile()), ssh + "/id_ed25519"));
+    QVERIFY(QFile::setPermissions(ssh + "/id_ed25519",
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QString remote = QString::fromStdString(server.RootDir());
+    const QString local = FWork.filePath("sftp");
+    Write(local + "/a.txt", "a");
+    TWindowDriver w;
+    w.Dialogs.CertificateAnswers.push_back(caTrustOnce);
+    w.Connect(QString("sftp://127.0.0.1:%1").arg(server.Port()),
+              QString::fromStdString(server.User()), {});
+    QVERIFY(w.Session().Connected());
+    InDialog(w, [&](TfmSynchronize& dialog) {
+      ChooseKeeping(dialog, local, false);
+      StartKeeping(w, dialog);
+      QCOMPARE(Content(remote + "/a.txt"), QByteArray("a"));
+      Write(local + "/sub/new.txt", "new");
+      QTRY_COMPARE_WITH_TIMEOUT(Content(remote + "/sub/new.txt"), QByteArray("new"), KArrives);
+      QTRY_VERIFY2_WITH_TIMEOUT(dialog.laStatus->text().contains("1 file(s) uploaded"),
+                                qPrintable(dialog.laStatus->text()), KArrives);
+    });
+    QCOMPARE(w.Dialogs.CertificateQuestions.size(), std::size_t(1));
   }
 
   void endingKeepingReturnsAtOnce_data() {
