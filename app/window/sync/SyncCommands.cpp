@@ -252,7 +252,8 @@ bool TSyncCommands::RunsBeforeKeeping() {
 }
 
 void TSyncCommands::StartKeeping() {
-  if (FKeep || !C.Session.Connected() || FPlanOptions.Direction != TIdSyncDirection::sdUpload)
+  // On a session of its own: a browsing session that the server closed meanwhile is no matter.
+  if (FKeep || FPlanOptions.Direction != TIdSyncDirection::sdUpload)
     return;
   TSyncKeep::TJob job;
   job.Options = FPlanOptions;
