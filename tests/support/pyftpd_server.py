@@ -9,7 +9,8 @@ many bytes a second each way (a slow link). With PYFTPD_GREETINGS set, only
 that many control connections are greeted: later ones are taken and left
 silent (a server that stops answering new connections). With
 PYFTPD_LATE_GREETING set to "N SECONDS", the Nth control connection is
-greeted that many seconds late.
+greeted that many seconds late. With PYFTPD_PERM set, the user has those
+of pyftpdlib's permissions (default: all of "elradfmwMT").
 """
 import logging
 import os
@@ -47,7 +48,7 @@ def main():
     address = sys.argv[4] if len(sys.argv) > 4 else "127.0.0.1"
     logging.basicConfig(level=int(os.environ.get("PYFTPD_LOG", logging.WARNING)))
     authorizer = DummyAuthorizer()
-    authorizer.add_user(user, password, root, perm="elradfmwMT")
+    authorizer.add_user(user, password, root, perm=os.environ.get("PYFTPD_PERM", "elradfmwMT"))
     handler = FTPHandler
     if len(sys.argv) > 6:
         from pyftpdlib.handlers import TLS_FTPHandler

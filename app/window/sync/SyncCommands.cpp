@@ -15,6 +15,7 @@
 #include "window/queue/QueueCommands.h"
 #include "window/sync/SyncDialog.h"
 #include "window/sync/SyncJob.h"
+#include "window/sync/SyncKeep.h"
 #include "window/sync/SyncRun.h"
 
 #include "IdFTPListItem.h"
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -63,6 +65,10 @@ TSyncCommands::TSyncCommands(const TCommandContext& context, TWindowActions& act
   connect(fmSynchronize, &TfmSynchronize::StopClicked, this, &TSyncCommands::StopRun);
   // Closing the dialog stops a comparison; a synchronize goes on.
   connect(fmSynchronize, &QDialog::finished, this, &TSyncCommands::CancelCompare);
+  // Keeping ends with Stop, the dialog, or the session.
+  connect(fmSynchronize, &TfmSynchronize::StopKeepingClicked, this, &TSyncCommands::StopKeeping);
+  connect(fmSynchronize, &QDialog::finished, this, &TSyncCommands::StopKeeping);
+  connect(&C.Session, &TSession::Closed, this, &TSyncCommands::StopKeeping);
 }
 
 TSyncCommands::~TSyncCommands() = default;
@@ -203,6 +209,8 @@ void TSyncCommands::CancelCompare() {
 void TSyncCommands::StartRun() {
   if (!FPlan || FRun || !C.Session.Connected())
     return;
+  if (fmSynchronize->Keep() && !RunsBeforeKeeping())
+    return;
   TSyncRun::TJob job;
   job.Plan = FPlan;
   job.Chosen = fmSynchronize->Checked();
@@ -224,6 +232,9 @@ void TSyncCommands::StartRun() {
     fmSynchronize->SetSynchronizing(false);
     fmSynchronize->ShowStatus(stopped ? QStringLiteral("Synchronize stopped.")
                                       : QStringLiteral("Synchronized."));
+    // A stopped synchronize is not kept up.
+    if (std::exchange(FKeepAfterRun, false) && !stopped)
+      StartKeeping();
   });
 }
 
@@ -233,4 +244,63 @@ void TSyncCommands::StopRun() {
   // The summary may come at once (Ended): the status says so then.
   fmSynchronize->ShowStatus(QStringLiteral("Stopping..."));
   FRun->Stop();
+}
+
+bool TSyncCommands::RunsBeforeKeeping() {
+  // Keeping makes the remote folder like the local one: a line left out now would be done then.
+  if (fmSynchronize->Checked().size() != FPlan->Steps.size()) {
+    fmSynchronize->ShowStatus(QStringLiteral(
+        "Keeping the remote folder up to date does every line: check them all first."));
+    return false;
+  }
+  if (FPlan->Steps.empty()) {
+    StartKeeping();
+    return false;
+  }
+  FKeepAfterRun = true;
+  return true;
+}
+
+void TSyncCommands::StartKeeping() {
+  // On a session of its own: a browsing session that the server closed meanwhile is no matter.
+  if (FKeep || FPlanOptions.Direction != TIdSyncDirection::sdUpload)
+    return;
+  TSyncKeep::TJob job;
+  job.Options = FPlanOptions;
+  job.RemoteRoot = FRemoteDir;
+  job.LocalRoot = FPlanLocal;
+  job.Connections = std::clamp(C.Session.Settings().Connections, 1, 10);
+  TIdTransferSettings settings = SessionSettings();
+  FKeep = std::make_unique<TSyncKeep>(settings, std::move(job), this);
+  settings.WipePasswords();
+  const QString keeping = QStringLiteral("Keeping the remote folder up to date: ");
+  connect(FKeep.get(), &TSyncKeep::Told, fmSynchronize,
+          [this, keeping](const QString& text) { fmSynchronize->ShowStatus(keeping + text); });
+  connect(FKeep.get(), &TSyncKeep::Ended, this, &TSyncCommands::KeepEnded);
+  // A later synchronize starts from a new comparison.
+  FPlan.reset();
+  fmSynchronize->ClearPlan();
+  fmSynchronize->SetKeeping(true);
+  fmSynchronize->ShowStatus(keeping + FKeep->Summary());
+}
+
+void TSyncCommands::StopKeeping() {
+  FKeepAfterRun = false;
+  if (!FKeep)
+    return;
+  const QString summary = FKeep->Summary();
+  // Its thread ends on its own, never waited for here.
+  FKeep.reset();
+  fmSynchronize->SetKeeping(false);
+  fmSynchronize->ShowStatus(QStringLiteral("Stopped keeping the remote folder up to date: ") +
+                            summary);
+}
+
+void TSyncCommands::KeepEnded(const QString& error) {
+  const QString summary = FKeep->Summary();
+  // Told from the keeper itself: it goes once the call has returned.
+  FKeep.release()->deleteLater();
+  fmSynchronize->SetKeeping(false);
+  fmSynchronize->ShowStatus(QStringLiteral("Keeping the remote folder up to date ended: ") + error +
+                            '\n' + summary);
 }

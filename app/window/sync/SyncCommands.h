@@ -7,6 +7,8 @@
 // its progress told to the dialog, and "Cancel" stops it at once;
 // "Synchronize" hands the checked lines to a TSyncRun, which goes on after
 // the dialog is closed; "Stop" (the same button while it runs) ends it.
+// "Keep the remote folder up to date" goes on after that synchronize
+// (TSyncKeep) until its Stop, the dialog is closed or the session is closed.
 
 #include "window/CommandContext.h"
 
@@ -24,6 +26,7 @@ class QAction;
 class TIdSyncPlanner;
 class TQueueCommands;
 class TSyncJob;
+class TSyncKeep;
 class TSyncRun;
 class TWindowActions;
 class TfmSynchronize;
@@ -46,6 +49,8 @@ class TSyncCommands : public QObject {
   TfmSynchronize& Dialog() const { return *fmSynchronize; }
   // Whether a comparison runs.
   bool Comparing() const { return FComparison != nullptr; }
+  // Whether the remote folder is kept up to date.
+  bool Keeping() const { return FKeep != nullptr; }
 
  private:
   const TCommandContext C;
@@ -61,6 +66,9 @@ class TSyncCommands : public QObject {
   TIdSyncOptions FPlanOptions;
   std::string FPlanLocal;
   QPointer<TSyncRun> FRun;
+  std::unique_ptr<TSyncKeep> FKeep;
+  // Keeping starts once the synchronize that runs has ended.
+  bool FKeepAfterRun = false;
 
   void Wire(TWindowActions& actions);
   // A copy of the browsing session's settings (the password too: wipe it).
@@ -73,4 +81,10 @@ class TSyncCommands : public QObject {
   void CancelCompare();
   void StartRun();
   void StopRun();
+  // Whether the synchronize runs before keeping; false when keeping was
+  // refused (lines left unchecked) or started at once (nothing to run).
+  bool RunsBeforeKeeping();
+  void StartKeeping();
+  void StopKeeping();
+  void KeepEnded(const QString& error);
 };

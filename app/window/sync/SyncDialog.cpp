@@ -91,6 +91,8 @@ void TfmSynchronize::CreateChoices() {
   form->addRow(QStringLiteral("Compare by:"), cbCompare);
   ckDelete = new QCheckBox(QStringLiteral("Delete files that are not in the source"), this);
   form->addRow(QString(), ckDelete);
+  ckKeep = new QCheckBox(QStringLiteral("Keep the remote folder up to date"), this);
+  form->addRow(QString(), ckKeep);
   edExclude = new QLineEdit(this);
   edExclude->setToolTip(
       QStringLiteral("Patterns separated by spaces, such as *.tmp .git/ docs/*.pdf"));
@@ -101,6 +103,13 @@ void TfmSynchronize::CreateChoices() {
   for (QComboBox* box : {cbDirection, cbCompare})
     connect(box, &QComboBox::currentIndexChanged, this, &TfmSynchronize::ClearPlan);
   connect(ckDelete, &QCheckBox::toggled, this, &TfmSynchronize::ClearPlan);
+  // Keeping uploads: a download never keeps.
+  connect(cbDirection, &QComboBox::currentIndexChanged, this, [this](int direction) {
+    if (direction != 1)
+      ckKeep->setChecked(false);
+    EnableButtons();
+  });
+  connect(ckKeep, &QCheckBox::toggled, this, [this] { EnableButtons(); });
   for (QLineEdit* line : {edLocal, edExclude})
     connect(line, &QLineEdit::textEdited, this, &TfmSynchronize::ClearPlan);
 }
@@ -135,6 +144,11 @@ void TfmSynchronize::CreateButtons() {
     button->setAutoDefault(false);
     row->addWidget(button);
   }
+  // Shown only while keeping the remote folder up to date.
+  btStopKeeping = new QPushButton(QStringLiteral("Stop"), this);
+  btStopKeeping->setAutoDefault(false);
+  row->insertWidget(row->indexOf(btClose), btStopKeeping);
+  connect(btStopKeeping, &QPushButton::clicked, this, &TfmSynchronize::StopKeepingClicked);
   static_cast<QVBoxLayout*>(layout())->addLayout(row);
   connect(btCompare, &QPushButton::clicked, this, &TfmSynchronize::CompareClicked);
   connect(btCancel, &QPushButton::clicked, this, &TfmSynchronize::CancelClicked);
@@ -268,12 +282,24 @@ void TfmSynchronize::ShowStatus(const QString& text) {
   laStatus->setText(text);
 }
 
+bool TfmSynchronize::Keep() const {
+  return ckKeep->isChecked() && cbDirection->currentIndex() == 1;
+}
+
+void TfmSynchronize::SetKeeping(bool keeping) {
+  FKeeping = keeping;
+  EnableButtons();
+}
+
 void TfmSynchronize::EnableButtons() {
-  const bool idle = !FComparing && !FSynchronizing;
+  const bool idle = !FComparing && !FSynchronizing && !FKeeping;
   for (QWidget* choice : std::initializer_list<QWidget*>{edLocal, btBrowse, cbDirection, cbCompare,
                                                          ckDelete, edExclude})
     choice->setEnabled(idle);
   btCompare->setEnabled(idle);
   btCancel->setEnabled(FComparing);
-  btSynchronize->setEnabled(FSynchronizing ? !FStopping : idle && FHasPlan && !Checked().empty());
+  // Keeping starts also when there is nothing to do now.
+  btSynchronize->setEnabled(FSynchronizing ? !FStopping : idle && FHasPlan && (!Checked().empty() || Keep()));
+  ckKeep->setEnabled(idle && cbDirection->currentIndex() == 1);
+  btStopKeeping->setVisible(FKeeping);
 }

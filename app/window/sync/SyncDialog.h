@@ -4,8 +4,10 @@
 // the source lacks are deleted, exclusions; "Compare" fills the preview (one
 // line per action, each checked) with the totals and what was left alone
 // under it, "Synchronize" sends the checked actions and, while they run,
-// becomes "Stop", "Cancel" stops a comparison. The dialog itself talks to
-// no server: its owner does (TSyncCommands), on the buttons' signals.
+// becomes "Stop", "Cancel" stops a comparison; "Keep the remote folder up
+// to date" (uploads only) goes on after the synchronize, until "Stop". The
+// dialog itself talks to no server: its owner does (TSyncCommands), on the
+// buttons' signals.
 
 #include "IdSyncPlan.h"
 
@@ -50,12 +52,17 @@ class TfmSynchronize : public QDialog {
   void SetSynchronizing(bool synchronizing);
   // The line above the buttons: progress, an error, what was sent.
   void ShowStatus(const QString& text);
+  // Whether "Keep the remote folder up to date" is asked (an upload's only).
+  bool Keep() const;
+  // While keeping: Stop shown, the rest held.
+  void SetKeeping(bool keeping);
 
   QLineEdit* edLocal;
   QPushButton* btBrowse;
   QComboBox* cbDirection;
   QComboBox* cbCompare;
   QCheckBox* ckDelete;
+  QCheckBox* ckKeep;
   QLineEdit* edExclude;
   QTreeWidget* tvPlan;
   QLabel* laTotals;
@@ -65,6 +72,7 @@ class TfmSynchronize : public QDialog {
   QPushButton* btCancel;
   QPushButton* btSynchronize;
   QPushButton* btClose;
+  QPushButton* btStopKeeping;
 
  signals:
   void BrowseClicked();
@@ -72,6 +80,7 @@ class TfmSynchronize : public QDialog {
   void CancelClicked();
   void SynchronizeClicked();
   void StopClicked();
+  void StopKeepingClicked();
 
  private:
   QLabel* laRemote;
@@ -79,6 +88,7 @@ class TfmSynchronize : public QDialog {
   bool FComparing = false;
   bool FSynchronizing = false;
   bool FStopping = false;
+  bool FKeeping = false;
 
   void CreateChoices();
   void CreatePreview();
