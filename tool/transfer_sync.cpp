@@ -70,6 +70,12 @@ bool Transfers(const TIdSyncPlan& APlan) {
                      [](const TIdSyncStep& AStep) { return AStep.Action != TIdSyncAction::saDelete; });
 }
 
+// Prints the line of AStep, which was done, and counts the bytes it moved into ABytes.
+void PrintDone(const TIdSyncStep& AStep, int64_t& ABytes) {
+  if (AStep.Action != TIdSyncAction::saDelete && AStep.Source && AStep.Source->Size > 0) ABytes += AStep.Source->Size;
+  std::cout << PlanLine(AStep) << std::flush;
+}
+
 // Carries out APlan through AQueue, each step's line printed as it completes
 // and the failures at the end; returns the bytes transferred.
 int64_t CarryOut(const TIdSyncPlan& APlan, TIdRemoteFileSystem& ARemote, const std::string& ARemoteRoot,
@@ -79,9 +85,7 @@ int64_t CarryOut(const TIdSyncPlan& APlan, TIdRemoteFileSystem& ARemote, const s
   int64_t bytes = 0;
   // Failures wait for the end, where they are listed together.
   runner.OnStep = [&bytes](const TIdSyncStep& AStep, const std::string& AError) {
-    if (!AError.empty()) return;
-    if (AStep.Action != TIdSyncAction::saDelete && AStep.Source && AStep.Source->Size > 0) bytes += AStep.Source->Size;
-    std::cout << PlanLine(AStep) << std::flush;
+    if (AError.empty()) PrintDone(AStep, bytes);
   };
   AProblems = !runner.Run(APlan, AQueue);
   for (const TIdSyncRunner::TFailure& failure : runner.Failures())
@@ -136,8 +140,7 @@ int64_t KeepUp(TIdRemoteFileSystem& ARemote, const TIdTransferSettings& ASetting
       std::cerr << PrintedPath(AStep) << ": " << EscapedMessage(AError) << "\n";
       return;
     }
-    if (AStep.Action != TIdSyncAction::saDelete && AStep.Source && AStep.Source->Size > 0) bytes += AStep.Source->Size;
-    std::cout << PlanLine(AStep) << std::flush;
+    PrintDone(AStep, bytes);
   };
   keeper.OnBatchFailed = [](const std::string& AError) {
     std::cerr << "vondrel-transfer: " << EscapedMessage(AError) << "\n";

@@ -30,10 +30,6 @@ std::string LimitMessage(const std::string& ARoot) {
          ": the system's limit of watched folders is reached (fs.inotify.max_user_watches).";
 }
 
-int DepthOf(const std::string& APath) {
-  return APath.empty() ? 0 : static_cast<int>(std::count(APath.begin(), APath.end(), '/')) + 1;
-}
-
 TIdFileDescriptor OpenNotify(const std::string& ARoot) {
   TIdFileDescriptor notify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (notify) return notify;
@@ -134,7 +130,7 @@ std::vector<std::string> TIdSyncLocalWatch::SubfoldersOf(int AFolder, const std:
 void TIdSyncLocalWatch::WatchNew(const std::string& APath, TIdSyncChanges& AChanges) {
   const TIdFileDescriptor folder = SyncLocal::OpenBelow(FTop.Get(), APath);
   if (!folder) return;
-  WatchTree(folder.Get(), APath, DepthOf(APath), &AChanges);
+  WatchTree(folder.Get(), APath, SyncPaths::Depth(APath), &AChanges);
 }
 
 void TIdSyncLocalWatch::Forget(const std::string& APath) {

@@ -29,11 +29,6 @@ TIdSyncNode NodeOf(const TIdFTPListItem& AItem) {
   return node;
 }
 
-// How deep the relative folder APath lies below the top ("" is 0).
-int Depth(const std::string& APath) {
-  return APath.empty() ? 0 : 1 + static_cast<int>(std::count(APath.begin(), APath.end(), '/'));
-}
-
 }  // namespace
 
 TIdSyncRemoteWalk::TIdSyncRemoteWalk(const TIdSyncExcludes& AExcludes, const TIdSyncLimits& ALimits,
@@ -44,7 +39,7 @@ TIdSyncTree TIdSyncRemoteWalk::Walk(TIdRemoteFileSystem& ARemote, const std::str
   FRoot = ARoot;
   FPending.clear();
   for (const std::string& start : Starts.empty() ? std::vector<std::string>{""} : Starts)
-    FPending.push_back({start, Depth(start)});
+    FPending.push_back({start, SyncPaths::Depth(start)});
   FTree = {};
   std::vector<std::thread> threads;
   if (OpenConnection) {

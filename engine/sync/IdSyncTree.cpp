@@ -1,5 +1,7 @@
 #include "IdSyncTree.h"
 
+#include <algorithm>
+
 #include <fnmatch.h>
 
 TIdSyncExcludes::TIdSyncExcludes(const std::vector<std::string>& APatterns) {
@@ -43,6 +45,10 @@ std::string Under(const std::string& ARoot, const std::string& ARelative) {
 std::string Trimmed(std::string APath) {
   while (APath.size() > 1 && APath.back() == '/') APath.pop_back();
   return APath;
+}
+
+int Depth(const std::string& ARelative) {
+  return ARelative.empty() ? 0 : 1 + static_cast<int>(std::count(ARelative.begin(), ARelative.end(), '/'));
 }
 
 std::string ParentOf(const std::string& ARelative) {

@@ -71,6 +71,8 @@ std::string Join(const std::string& ARelative, const std::string& AName);
 std::string Under(const std::string& ARoot, const std::string& ARelative);
 // APath without its trailing slashes ("/" stays).
 std::string Trimmed(std::string APath);
+// How many names deep ARelative lies below the top ("" is 0, "a/b" is 2).
+int Depth(const std::string& ARelative);
 // The folder part of a relative path ("" for a top-level name) and its last name.
 std::string ParentOf(const std::string& ARelative);
 std::string NameOf(const std::string& ARelative);

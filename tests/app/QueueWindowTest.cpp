@@ -60,13 +60,6 @@ bool AllDone(const TTransferQueue& queue) {
   return !items.empty();
 }
 
-bool Told(const TWindowDriver& w, const QString& text) {
-  for (const TScriptedDialogs::TMessage& message : w.Dialogs.Messages)
-    if (message.Text.contains(text))
-      return true;
-  return false;
-}
-
 }  // namespace
 
 class QueueWindowTest : public QObject {
@@ -74,20 +67,9 @@ class QueueWindowTest : public QObject {
 
   QTemporaryDir FWork;
 
-  // Passive data connections: pyftpdlib's active ones can lose a waiting
-  // PORT of one session when another session ends.
-  static void GoPassive(TWindowDriver& w) {
-    w.Dialogs.ModalAnswers.push_back([](QDialog& dialog) {
-      auto& settings = static_cast<TfmSettings&>(dialog);
-      settings.cbDataMode->setCurrentIndex(2);
-      QTest::mouseClick(settings.bbButtons->button(QDialogButtonBox::Ok), Qt::LeftButton);
-    });
-    w.Settings1()->trigger();
-  }
-
   static std::unique_ptr<TWindowDriver> ConnectTo(const TPyFtpdServer& server) {
     auto w = std::make_unique<TWindowDriver>();
-    GoPassive(*w);
+    w->GoPassive();
     w->Connect(server.Port(), QString::fromStdString(server.User()),
                QString::fromStdString(server.Password()));
     return w;
@@ -128,7 +110,7 @@ class QueueWindowTest : public QObject {
 
     QTRY_VERIFY_WITH_TIMEOUT(AllDone(queue), 60000);
     QCOMPARE(Content(Local("big.bin")), big);
-    QTRY_VERIFY_WITH_TIMEOUT(Told(*w, "Download completed"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->Told("Download completed"), 5000);
   }
 
   // Download Folder, Upload Folder and Upload of several files through the
@@ -153,10 +135,10 @@ class QueueWindowTest : public QObject {
     const std::map<QString, QByteArray> expected{
         {"a.txt", "a"}, {"sub/b.txt", "bb"}, {"sub/deeper/c.txt", "ccc"}};
     QTRY_COMPARE_WITH_TIMEOUT(Tree(into + "/docs"), expected, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(Told(*w, "bad\\name.txt"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->Told("bad\\name.txt"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!queue.Busy(), 10000);
     QCOMPARE(w->Dialogs.Messages.size(), std::size_t(1));
-    QVERIFY(Told(*w, "3 file(s) completed, 1 not"));
+    QVERIFY(w->Told("3 file(s) completed, 1 not"));
 
     w->tvDir()->setCurrentItem(w->Node("target"));
     w->Dialogs.FileAnswers.push_back(into + "/docs");
@@ -213,7 +195,7 @@ class QueueWindowTest : public QObject {
     QCOMPARE(servers, (QSet<QString>{QString("ftp://%1@127.0.0.1:%2").arg(user).arg(first->Port()),
                                      QString("ftp://%1@127.0.0.1:%2").arg(user).arg(second.Port())}));
     // Nothing asked, nothing aborted: one summary of both.
-    QTRY_VERIFY_WITH_TIMEOUT(Told(*w, "Download completed"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->Told("Download completed"), 5000);
     QCOMPARE(w->Dialogs.Messages.size(), std::size_t(1));
   }
 
@@ -238,7 +220,7 @@ class QueueWindowTest : public QObject {
       w->Dialogs.MessageAnswers.push_back(QMessageBox::No);
       QVERIFY(!w->Main.close());
       QVERIFY(w->Main.isVisible());
-      QVERIFY(Told(*w, "still in the queue"));
+      QVERIFY(w->Told("still in the queue"));
       w->Dialogs.MessageAnswers.push_back(QMessageBox::Yes);
       QVERIFY(w->Main.close());
     }
@@ -248,17 +230,17 @@ class QueueWindowTest : public QObject {
     QVERIFY(!saved.isEmpty());
     QVERIFY(!saved.contains(QByteArray::fromStdString(server->Password())));
     auto w = std::make_unique<TWindowDriver>();
-    GoPassive(*w);
+    w->GoPassive();
     Write(file, saved);
     QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     w->Dialogs.MessageAnswers.push_back(QMessageBox::Yes);
     w->Connect(server->Port(), QString::fromStdString(server->User()),
                QString::fromStdString(server->Password()));
-    QTRY_VERIFY_WITH_TIMEOUT(Told(*w, "not finished last time"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->Told("not finished last time"), 10000);
     // The question names the server, the number of files and their local folders.
-    QVERIFY(Told(*w, QString("with ftp://%1@").arg(QString::fromStdString(server->User()))));
-    QVERIFY(Told(*w, "1 file(s)"));
-    QVERIFY(Told(*w, "\n" + Local("later") + "\n"));
+    QVERIFY(w->Told(QString("with ftp://%1@").arg(QString::fromStdString(server->User()))));
+    QVERIFY(w->Told("1 file(s)"));
+    QVERIFY(w->Told("\n" + Local("later") + "\n"));
     QTRY_VERIFY_WITH_TIMEOUT(AllDone(w->Queue()->Queue()), 60000);
     QCOMPARE(Content(Local("later/big.bin")), big);
   }

@@ -7,6 +7,7 @@
 
 #include "PyFtpdServer.h"
 #include "SshdServer.h"
+#include "SyncDialogSteps.h"
 #include "TestFiles.h"
 #include "WindowDriver.h"
 
@@ -47,19 +48,6 @@ QStringList Preview(const TfmSynchronize& dialog) {
   return lines;
 }
 
-bool Told(const TWindowDriver& w, const QString& text) {
-  for (const TScriptedDialogs::TMessage& message : w.Dialogs.Messages)
-    if (message.Text.contains(text))
-      return true;
-  return false;
-}
-
-void Compare(TfmSynchronize& dialog) {
-  QTest::mouseClick(dialog.btCompare, Qt::LeftButton);
-  QTRY_VERIFY_WITH_TIMEOUT(dialog.btCompare->isEnabled(), 20000);
-  QVERIFY2(dialog.laStatus->text() == "Compared.", qPrintable(dialog.laStatus->text()));
-}
-
 }  // namespace
 
 class SyncKeepTest : public QObject {
@@ -68,39 +56,10 @@ class SyncKeepTest : public QObject {
   QTemporaryDir FWork;
   QTemporaryDir FHome;
 
-  static void GoPassive(TWindowDriver& w) {
-    w.Dialogs.ModalAnswers.push_back([](QDialog& dialog) {
-      auto& settings = static_cast<TfmSettings&>(dialog);
-      settings.cbDataMode->setCurrentIndex(2);
-      QTest::mouseClick(settings.bbButtons->button(QDialogButtonBox::Ok), Qt::LeftButton);
-    });
-    w.Settings1()->trigger();
-  }
-
   static void ConnectTo(TWindowDriver& w, const TPyFtpdServer& server) {
-    GoPassive(w);
+    w.GoPassive();
     w.Connect(server.Port(), QString::fromStdString(server.User()),
               QString::fromStdString(server.Password()));
-  }
-
-  // Runs `inside` in the Synchronize dialog opened from the File menu; the
-  // dialog is closed at the end, or else left as it is (the test's dialogs
-  // then hide it, without its end).
-  static void InDialog(TWindowDriver& w, const std::function<void(TfmSynchronize&)>& inside,
-                       bool close = true) {
-    bool shown = false;
-    w.Dialogs.ModalAnswers.push_back([&](QDialog& dialog) {
-      shown = true;
-      auto& sync = static_cast<TfmSynchronize&>(dialog);
-      inside(sync);
-      if (close)
-        QTest::mouseClick(sync.btClose, Qt::LeftButton);
-    });
-    w.File1()->popup(QPoint());
-    QVERIFY(w.Sync()->mnSynchronize->isEnabled());
-    w.File1()->hide();
-    w.Sync()->mnSynchronize->trigger();
-    QVERIFY(shown);
   }
 
   // Chooses an upload of `local` kept up to date and compares.
@@ -116,7 +75,7 @@ class SyncKeepTest : public QObject {
   static void StartKeeping(TWindowDriver& w, TfmSynchronize& dialog) {
     QTest::mouseClick(dialog.btSynchronize, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(w.Sync()->Keeping(), 30000);
-    QVERIFY(Told(w, "Synchronize: "));
+    QVERIFY(w.Told("Synchronize: "));
   }
 
  private slots:

@@ -9,6 +9,7 @@
 
 #include "PyFtpdServer.h"
 #include "SshdServer.h"
+#include "SyncDialogSteps.h"
 #include "TestFiles.h"
 #include "TreeFtpServer.h"
 #include "WindowDriver.h"
@@ -67,13 +68,6 @@ QStringList Preview(const TfmSynchronize& dialog) {
   return lines;
 }
 
-bool Told(const TWindowDriver& w, const QString& text) {
-  for (const TScriptedDialogs::TMessage& message : w.Dialogs.Messages)
-    if (message.Text.contains(text))
-      return true;
-  return false;
-}
-
 // The queue's item for the file NAME, if it has one.
 std::optional<TIdQueueItem> ItemFor(const TTransferQueue& queue, const QString& name) {
   for (const TIdQueueItem& item : queue.Items())
@@ -94,13 +88,6 @@ void Choose(TfmSynchronize& dialog, const QString& local, bool upload, bool dele
   dialog.ckDelete->setChecked(deleting);
 }
 
-// Clicks Compare and waits until the preview is there.
-void Compare(TfmSynchronize& dialog) {
-  QTest::mouseClick(dialog.btCompare, Qt::LeftButton);
-  QTRY_VERIFY_WITH_TIMEOUT(dialog.btCompare->isEnabled(), 20000);
-  QVERIFY2(dialog.laStatus->text() == "Compared.", qPrintable(dialog.laStatus->text()));
-}
-
 }  // namespace
 
 class SyncWindowTest : public QObject {
@@ -108,15 +95,6 @@ class SyncWindowTest : public QObject {
 
   QTemporaryDir FWork;
   QTemporaryDir FHome;
-
-  static void GoPassive(TWindowDriver& w) {
-    w.Dialogs.ModalAnswers.push_back([](QDialog& dialog) {
-      auto& settings = static_cast<TfmSettings&>(dialog);
-      settings.cbDataMode->setCurrentIndex(2);
-      QTest::mouseClick(settings.bbButtons->button(QDialogButtonBox::Ok), Qt::LeftButton);
-    });
-    w.Settings1()->trigger();
-  }
 
   // Remote: new.txt, changed.txt, same.txt, sub/deep.txt; local: changed.txt
   // (other bytes), same.txt, gone.txt.
@@ -132,21 +110,6 @@ class SyncWindowTest : public QObject {
   }
 
   // Runs `inside` in the Synchronize dialog opened from the File menu on the folder shown.
-  static void InDialog(TWindowDriver& w, const std::function<void(TfmSynchronize&)>& inside) {
-    bool shown = false;
-    w.Dialogs.ModalAnswers.push_back([&](QDialog& dialog) {
-      shown = true;
-      auto& sync = static_cast<TfmSynchronize&>(dialog);
-      inside(sync);
-      QTest::mouseClick(sync.btClose, Qt::LeftButton);
-    });
-    w.File1()->popup(QPoint());
-    QVERIFY(w.Sync()->mnSynchronize->isEnabled());
-    w.File1()->hide();
-    w.Sync()->mnSynchronize->trigger();
-    QVERIFY(shown);
-  }
-
  private slots:
   void initTestCase() {
     QVERIFY(FWork.isValid() && FHome.isValid());
@@ -206,7 +169,7 @@ class SyncWindowTest : public QObject {
     const QString local = FWork.filePath(QString("preview-%1-%2").arg(upload).arg(deleting));
     MakeSides(remote, local);
     TWindowDriver w;
-    GoPassive(w);
+    w.GoPassive();
     w.Connect(server.Port(), QString::fromStdString(server.User()), QString::fromStdString(server.Password()));
     InDialog(w, [&](TfmSynchronize& dialog) {
       Choose(dialog, local, upload, deleting);
@@ -250,7 +213,7 @@ class SyncWindowTest : public QObject {
     // The line left unchecked: a copy that must not happen.
     const QString left = upload ? "gone.txt" : "new.txt";
     TWindowDriver w;
-    GoPassive(w);
+    w.GoPassive();
     w.Connect(server.Port(), QString::fromStdString(server.User()), QString::fromStdString(server.Password()));
     InDialog(w, [&](TfmSynchronize& dialog) {
       Choose(dialog, local, upload, true);
@@ -260,8 +223,8 @@ class SyncWindowTest : public QObject {
       QVERIFY(row >= 0);
       dialog.tvPlan->topLevelItem(row)->setCheckState(TfmSynchronize::pcAction, Qt::Unchecked);
       QTest::mouseClick(dialog.btSynchronize, Qt::LeftButton);
-      QTRY_VERIFY_WITH_TIMEOUT(Told(w, "Synchronize: "), 30000);
-      QVERIFY2(Told(w, summary), qPrintable(w.Dialogs.Messages.back().Text));
+      QTRY_VERIFY_WITH_TIMEOUT(w.Told("Synchronize: "), 30000);
+      QVERIFY2(w.Told(summary), qPrintable(w.Dialogs.Messages.back().Text));
       // The copies and updates went through the window's queue.
       bool queued = false;
       for (const TIdQueueItem& item : w.Queue()->Queue().Items())
@@ -303,7 +266,7 @@ class SyncWindowTest : public QObject {
       QVERIFY2(message.Title == "Synchronize", qPrintable(message.Title + ": " + message.Text));
     // A download queued as ever keeps the queue's message.
     w.Queue()->Download("/same.txt", FWork.filePath(QString("plain-%1.txt").arg(upload)).toStdString(), 4);
-    QTRY_VERIFY_WITH_TIMEOUT(Told(w, "Download completed"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.Told("Download completed"), 10000);
     QCOMPARE(w.Dialogs.Messages.back().Title, QString("Information"));
   }
 
@@ -332,7 +295,7 @@ class SyncWindowTest : public QObject {
       QCOMPARE(shown, (QStringList{"copy new.txt", "copy sub/deep.txt", "delete gone.txt", "update changed.txt"}));
       QTest::mouseClick(dialog.btSynchronize, Qt::LeftButton);
       QTRY_VERIFY_WITH_TIMEOUT(dialog.btCompare->isEnabled(), 30000);
-      QVERIFY(Told(w, "Synchronize: 2 copied, 1 updated, 1 deleted."));
+      QVERIFY(w.Told("Synchronize: 2 copied, 1 updated, 1 deleted."));
       Compare(dialog);
       QCOMPARE(Preview(dialog), QStringList());
     });
@@ -359,7 +322,7 @@ class SyncWindowTest : public QObject {
       WriteAt(remote + name, big);
     WriteAt(local + "/gone.txt", "gone");
     TWindowDriver w;
-    GoPassive(w);
+    w.GoPassive();
     w.Connect(server.Port(), QString::fromStdString(server.User()), QString::fromStdString(server.Password()));
     TTransferQueue& queue = w.Queue()->Queue();
     // Not the run's: queued before it, it moves on the queue's first connection.
@@ -383,9 +346,9 @@ class SyncWindowTest : public QObject {
       QCOMPARE(StateOf(queue, "big-two.bin"), TIdQueueState::qsQueued);
       queue.Remove(ItemFor(queue, "big-two.bin")->Id);
       QVERIFY(!ItemFor(queue, "big-two.bin"));
-      QVERIFY(!Told(w, "Synchronize"));
+      QVERIFY(!w.Told("Synchronize"));
       QTest::mouseClick(dialog.btSynchronize, Qt::LeftButton);
-      QTRY_VERIFY_WITH_TIMEOUT(Told(w, "Synchronize"), 10000);
+      QTRY_VERIFY_WITH_TIMEOUT(w.Told("Synchronize"), 10000);
       QCOMPARE(w.Dialogs.Messages.back().Text,
                QString("Synchronize stopped: 1 copied, 0 updated, 0 deleted; 2 not done.\nFailed:\n"
                        "big-two.bin: Taken out of the queue."));
@@ -412,7 +375,7 @@ class SyncWindowTest : public QObject {
     const QString local = FWork.filePath("stopped-early");
     MakeSides(QString::fromStdString(server.RootDir()), local);
     TWindowDriver w;
-    GoPassive(w);
+    w.GoPassive();
     w.Connect(server.Port(), QString::fromStdString(server.User()), QString::fromStdString(server.Password()));
     InDialog(w, [&](TfmSynchronize& dialog) {
       Choose(dialog, local, false, true);
@@ -420,9 +383,9 @@ class SyncWindowTest : public QObject {
       QCOMPARE(Preview(dialog).size(), 4);
       QTest::mouseClick(dialog.btSynchronize, Qt::LeftButton);
       QTest::qWait(200);
-      QVERIFY(!Told(w, "Synchronize"));
+      QVERIFY(!w.Told("Synchronize"));
       QTest::mouseClick(dialog.btSynchronize, Qt::LeftButton);
-      QVERIFY(Told(w, "Synchronize"));
+      QVERIFY(w.Told("Synchronize"));
       QCOMPARE(w.Dialogs.Messages.back().Text,
                QString("Synchronize stopped: 0 copied, 0 updated, 0 deleted; 4 not done."));
       QCOMPARE(dialog.laStatus->text(), QString("Synchronize stopped."));
@@ -453,7 +416,7 @@ class SyncWindowTest : public QObject {
     const QString local = FWork.filePath(QString("kept-%1").arg(elsewhere));
     MakeSides(QString::fromStdString(server.RootDir()), local);
     TWindowDriver w;
-    GoPassive(w);
+    w.GoPassive();
     w.Connect(server.Port(), QString::fromStdString(server.User()), QString::fromStdString(server.Password()));
     InDialog(w, [&](TfmSynchronize& dialog) {
       Choose(dialog, local, false, true);
@@ -467,8 +430,8 @@ class SyncWindowTest : public QObject {
       w.Disconnect1()->trigger();
       QVERIFY(!w.Session().Connected());
     }
-    QVERIFY(!Told(w, "Synchronize"));
-    QTRY_VERIFY_WITH_TIMEOUT(Told(w, "Synchronize"), 30000);
+    QVERIFY(!w.Told("Synchronize"));
+    QTRY_VERIFY_WITH_TIMEOUT(w.Told("Synchronize"), 30000);
     QCOMPARE(w.Dialogs.Messages.back().Text, QString("Synchronize: 2 copied, 1 updated, 1 deleted."));
     QCOMPARE(Read(local + "/new.txt"), QByteArray("new"));
     QCOMPARE(Read(local + "/changed.txt"), QByteArray("the remote one"));
@@ -489,7 +452,7 @@ class SyncWindowTest : public QObject {
     qunsetenv("PYFTPD_GREETINGS");
     WriteAt(QString::fromStdString(server.RootDir()) + "/one.txt", "1");
     TWindowDriver w;
-    GoPassive(w);
+    w.GoPassive();
     w.Connect(server.Port(), QString::fromStdString(server.User()), QString::fromStdString(server.Password()));
     QVERIFY(w.Session().Connected());
     InDialog(w, [&](TfmSynchronize& dialog) {

@@ -5,12 +5,15 @@
 // file list. Also the server transcript helper the window tests share.
 
 #include "dialogs/Login.h"
+#include "dialogs/SettingsDialog.h"
 #include "ScriptedDialogs.h"
 #include "ScriptedFtpServer.h"
 #include "TestConfigFolder.h"
 #include "WindowParts.h"
 #include "window/main.h"
 
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -85,6 +88,24 @@ class TWindowDriver : public TDrivenWindows, public TWindowParts {
     Connect(QString("127.0.0.1:%1").arg(port), user, password);
   }
   void Connect(const TScriptedFtpServer& server) { Connect(server.Port()); }
+
+  // Passive data connections, chosen in the Settings dialog: pyftpdlib's
+  // active ones can lose a waiting PORT of one session when another ends.
+  void GoPassive() {
+    Dialogs.ModalAnswers.push_back([](QDialog& dialog) {
+      auto& settings = static_cast<TfmSettings&>(dialog);
+      settings.cbDataMode->setCurrentIndex(2);
+      QTest::mouseClick(settings.bbButtons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+    Settings1()->trigger();
+  }
+  // Whether a message told so far holds `text`.
+  bool Told(const QString& text) const {
+    for (const TScriptedDialogs::TMessage& message : Dialogs.Messages)
+      if (message.Text.contains(text))
+        return true;
+    return false;
+  }
 
   // The texts of Panel, in order.
   QStringList PanelTexts() const {
